@@ -1,0 +1,56 @@
+# Entry points for building, testing and running the app. `make test` is what
+# CI runs on a fresh machine: it installs what is missing first.
+BUILD := build
+NATIVE_SOURCES = $(shell find native -name '*.cc' -o -name '*.h' 2>/dev/null)
+
+.PHONY: setup build page native test lint test-native test-page test-browser test-desktop bench run clean format
+
+setup:
+	scripts/setup
+
+page:
+	npx vite build
+
+$(BUILD)/build.ninja: CMakeLists.txt
+	cmake -S . -B $(BUILD) -G Ninja
+
+native: page $(BUILD)/build.ninja
+	cmake --build $(BUILD)
+
+build: setup
+	$(MAKE) native
+
+lint:
+	npx tsc --noEmit -p tsconfig.json
+	npx eslint .
+	@if [ -n "$(NATIVE_SOURCES)" ]; then clang-format --dry-run --Werror $(NATIVE_SOURCES); fi
+
+format:
+	@if [ -n "$(NATIVE_SOURCES)" ]; then clang-format -i $(NATIVE_SOURCES); fi
+
+test-native:
+	ctest --test-dir $(BUILD) --output-on-failure -j2
+
+test-page:
+	npx vitest run
+
+test-browser:
+	@if ls tests/browser/*.test.ts >/dev/null 2>&1; then npx vitest run -c vitest.browser.config.ts; fi
+
+test-desktop:
+	@if ls tests/desktop/*.test.ts >/dev/null 2>&1; then scripts/with-display npx vitest run -c vitest.desktop.config.ts; fi
+
+# Every suite runs even when an earlier one fails; the target fails if any did.
+test: build
+	@status=0; \
+	for t in lint test-native test-page test-browser test-desktop; do \
+	  echo "== $$t"; $(MAKE) --no-print-directory $$t || { echo "== $$t FAILED"; status=1; }; \
+	done; exit $$status
+
+bench: build
+	@for b in $(BUILD)/native/*/*_bench $(BUILD)/native/*/*/*_bench; do [ -x "$$b" ] && { echo "== $$b"; "$$b"; }; done; true
+	npx vitest bench --run
+	@for s in bench/*.mjs bench/*.ts; do [ -f "$$s" ] && { echo "== $$s"; npx tsx "$$s" 2>/dev/null || node "$$s"; }; done; true
+
+clean:
+	rm -rf $(BUILD)
