@@ -1,0 +1,412 @@
+// The text algebra of live editing: operations over UTF-16 code units that
+// can be applied, composed and transformed against concurrent ones.
+//
+// This module is pure and imports nothing, so the sync server can load the
+// very same file and agree with every client on results and tie-breaks.
+//
+// Canonical form, kept by every function here that builds an operation:
+//   - no component of zero size (retain or delete not above 0, empty insert);
+//   - no two neighbours of the same kind;
+//   - at any position an insert comes before a delete (an insert appended
+//     after a delete is moved in front of it).
+// Operations are built component by component in that form, never
+// normalised afterwards. Input operations need not be canonical.
+
+/** A delete component: remove the next `d` code units. */
+export interface DeleteComponent {
+  readonly d: number;
+}
+
+/**
+ * One step of an operation: a positive integer retains that many code units,
+ * a non-empty string inserts itself, `{ d: n }` deletes n code units.
+ */
+export type OperationComponent = number | string | DeleteComponent;
+
+/**
+ * An ordered list of components read from the start of the text; whatever
+ * follows the last component stays unchanged. This is also the JSON form.
+ */
+export type TextOperation = OperationComponent[];
+
+// Kinds of the component a walker currently holds. NONE means "fetch the
+// next one" or, once the list is used up, "exhausted".
+const NONE = 0;
+const RETAIN = 1;
+const INSERT = 2;
+const DELETE = 3;
+
+function pushRetain(out: TextOperation, n: number): void {
+  if (!(n > 0)) return;
+  const last = out.length - 1;
+  const prev = out[last];
+  if (typeof prev === 'number') out[last] = prev + n;
+  else out.push(n);
+}
+
+function pushInsert(out: TextOperation, s: string): void {
+  if (s.length === 0) return;
+  const last = out.length - 1;
+  const prev = out[last];
+  if (typeof prev === 'string') {
+    out[last] = prev + s;
+  } else if (prev !== undefined && typeof prev === 'object') {
+    // Insert before the delete; join onto an insert already in front of it.
+    const before = out[last - 1];
+    if (typeof before === 'string') {
+      out[last - 1] = before + s;
+    } else {
+      out[last] = s;
+      out.push(prev);
+    }
+  } else {
+    out.push(s);
+  }
+}
+
+function pushDelete(out: TextOperation, n: number): void {
+  if (!(n > 0)) return;
+  const last = out.length - 1;
+  const prev = out[last];
+  // Replaced rather than mutated: the object may be shared with a caller.
+  if (prev !== undefined && typeof prev === 'object') out[last] = { d: prev.d + n };
+  else out.push({ d: n });
+}
+
+/**
+ * Whether `value` is a well-formed operation as it arrives in JSON: an array
+ * of positive integers, non-empty strings and objects `{ d }` with `d` a
+ * positive integer. Canonical form is not required.
+ */
+export function isTextOperation(value: unknown): value is TextOperation {
+  if (!Array.isArray(value)) return false;
+  for (const c of value) {
+    if (typeof c === 'number') {
+      if (!Number.isSafeInteger(c) || c <= 0) return false;
+    } else if (typeof c === 'string') {
+      if (c.length === 0) return false;
+    } else if (c !== null && typeof c === 'object' && !Array.isArray(c)) {
+      const keys = Object.keys(c);
+      const d: unknown = (c as Record<string, unknown>).d;
+      if (keys.length !== 1 || typeof d !== 'number' || !Number.isSafeInteger(d) || d <= 0) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+/**
+ * The operation that, on a text of `length` code units, removes `deleted`
+ * units at `offset` and inserts `inserted` there.
+ */
+export function operationFromEdit(length: number, offset: number, deleted: number, inserted: string): TextOperation {
+  const out: TextOperation = [];
+  pushRetain(out, offset);
+  pushInsert(out, inserted);
+  pushDelete(out, deleted);
+  pushRetain(out, length - offset - deleted);
+  return out;
+}
+
+/**
+ * An operation turning `oldText` into `newText`: the middle between their
+ * common prefix and common suffix (compared code unit by code unit, the
+ * suffix never overlapping the prefix) is replaced. Equal texts give the
+ * identity.
+ */
+export function diffToOperation(oldText: string, newText: string): TextOperation {
+  const oldLength = oldText.length;
+  const newLength = newText.length;
+  const shorter = oldLength < newLength ? oldLength : newLength;
+  let prefix = 0;
+  while (prefix < shorter && oldText.charCodeAt(prefix) === newText.charCodeAt(prefix)) prefix++;
+  const room = shorter - prefix;
+  let suffix = 0;
+  while (suffix < room && oldText.charCodeAt(oldLength - 1 - suffix) === newText.charCodeAt(newLength - 1 - suffix)) {
+    suffix++;
+  }
+  return operationFromEdit(oldLength, prefix, oldLength - prefix - suffix, newText.slice(prefix, newLength - suffix));
+}
+
+/** True when the operation holds only retains (or nothing): it changes no text. */
+export function isIdentityOperation(op: readonly OperationComponent[]): boolean {
+  for (let i = 0; i < op.length; i++) if (typeof op[i] !== 'number') return false;
+  return true;
+}
+
+/**
+ * Applies `op` to `text`. No length checks: a retain or delete past the end
+ * uses what there is, and text after the last component is kept.
+ */
+export function applyOperation(text: string, op: readonly OperationComponent[]): string {
+  let out = '';
+  let pos = 0;
+  for (let i = 0; i < op.length; i++) {
+    const c = op[i];
+    if (typeof c === 'number') {
+      if (c > 0) {
+        out += text.slice(pos, pos + c);
+        pos += c;
+      }
+    } else if (typeof c === 'string') {
+      out += c;
+    } else if (c.d > 0) {
+      pos += c.d;
+    }
+  }
+  return pos === 0 ? out + text : out + text.slice(pos);
+}
+
+/**
+ * One operation with the effect of `a` followed by `b` (`b` applies to the
+ * text `a` produces).
+ */
+export function composeOperations(a: readonly OperationComponent[], b: readonly OperationComponent[]): TextOperation {
+  const out: TextOperation = [];
+  const aLength = a.length;
+  const bLength = b.length;
+  let ia = 0;
+  let ib = 0;
+  // Current component of each side; a partly used one keeps its remainder.
+  let aKind = NONE;
+  let aSize = 0;
+  let aText = '';
+  let bKind = NONE;
+  let bSize = 0;
+  let bText = '';
+  for (;;) {
+    while (aKind === NONE && ia < aLength) {
+      const c = a[ia++];
+      if (typeof c === 'number') {
+        if (c > 0) {
+          aKind = RETAIN;
+          aSize = c;
+        }
+      } else if (typeof c === 'string') {
+        if (c.length > 0) {
+          aKind = INSERT;
+          aText = c;
+        }
+      } else if (c.d > 0) {
+        aKind = DELETE;
+        aSize = c.d;
+      }
+    }
+    while (bKind === NONE && ib < bLength) {
+      const c = b[ib++];
+      if (typeof c === 'number') {
+        if (c > 0) {
+          bKind = RETAIN;
+          bSize = c;
+        }
+      } else if (typeof c === 'string') {
+        if (c.length > 0) {
+          bKind = INSERT;
+          bText = c;
+        }
+      } else if (c.d > 0) {
+        bKind = DELETE;
+        bSize = c.d;
+      }
+    }
+    if (aKind === NONE && bKind === NONE) break;
+
+    if (aKind === DELETE) {
+      pushDelete(out, aSize);
+      aKind = NONE;
+    } else if (bKind === INSERT) {
+      pushInsert(out, bText);
+      bKind = NONE;
+    } else if (aKind === NONE) {
+      // b reaches past a's end, where a keeps the text as it is.
+      if (bKind === RETAIN) pushRetain(out, bSize);
+      else pushDelete(out, bSize);
+      bKind = NONE;
+    } else if (bKind === NONE) {
+      if (aKind === RETAIN) pushRetain(out, aSize);
+      else pushInsert(out, aText);
+      aKind = NONE;
+    } else if (aKind === RETAIN) {
+      const m = aSize < bSize ? aSize : bSize;
+      if (bKind === RETAIN) pushRetain(out, m);
+      else pushDelete(out, m);
+      aSize -= m;
+      bSize -= m;
+      // `!(x > 0)` also ends a NaN remainder, so malformed sizes cannot loop.
+      if (!(aSize > 0)) aKind = NONE;
+      if (!(bSize > 0)) bKind = NONE;
+    } else {
+      // a inserts; b deletes or retains part of that inserted text.
+      const length = aText.length;
+      if (bKind === DELETE) {
+        if (length > bSize) {
+          aText = aText.slice(bSize);
+          bKind = NONE;
+        } else {
+          bSize -= length;
+          aKind = NONE;
+          if (!(bSize > 0)) bKind = NONE;
+        }
+      } else if (length <= bSize) {
+        pushInsert(out, aText);
+        bSize -= length;
+        aKind = NONE;
+        if (!(bSize > 0)) bKind = NONE;
+      } else {
+        pushInsert(out, aText.slice(0, bSize));
+        aText = aText.slice(bSize);
+        bKind = NONE;
+      }
+    }
+  }
+  return out;
+}
+
+/**
+ * Transforms two operations made on the same text against each other: the
+ * result [a', b'] has a' apply after b and b' after a, both orders giving the
+ * same text. Where both insert at one position, `a`'s text comes first.
+ */
+export function transformOperations(
+  a: readonly OperationComponent[],
+  b: readonly OperationComponent[],
+): [TextOperation, TextOperation] {
+  const aOut: TextOperation = [];
+  const bOut: TextOperation = [];
+  const aLength = a.length;
+  const bLength = b.length;
+  let ia = 0;
+  let ib = 0;
+  let aKind = NONE;
+  let aSize = 0;
+  let aText = '';
+  let bKind = NONE;
+  let bSize = 0;
+  let bText = '';
+  for (;;) {
+    while (aKind === NONE && ia < aLength) {
+      const c = a[ia++];
+      if (typeof c === 'number') {
+        if (c > 0) {
+          aKind = RETAIN;
+          aSize = c;
+        }
+      } else if (typeof c === 'string') {
+        if (c.length > 0) {
+          aKind = INSERT;
+          aText = c;
+        }
+      } else if (c.d > 0) {
+        aKind = DELETE;
+        aSize = c.d;
+      }
+    }
+    while (bKind === NONE && ib < bLength) {
+      const c = b[ib++];
+      if (typeof c === 'number') {
+        if (c > 0) {
+          bKind = RETAIN;
+          bSize = c;
+        }
+      } else if (typeof c === 'string') {
+        if (c.length > 0) {
+          bKind = INSERT;
+          bText = c;
+        }
+      } else if (c.d > 0) {
+        bKind = DELETE;
+        bSize = c.d;
+      }
+    }
+    if (aKind === NONE && bKind === NONE) break;
+
+    if (aKind === INSERT) {
+      // Checked before b's insert: this order is the tie-break.
+      pushInsert(aOut, aText);
+      pushRetain(bOut, aText.length);
+      aKind = NONE;
+    } else if (bKind === INSERT) {
+      pushRetain(aOut, bText.length);
+      pushInsert(bOut, bText);
+      bKind = NONE;
+    } else if (aKind === NONE) {
+      if (bKind === RETAIN) pushRetain(bOut, bSize);
+      else pushDelete(bOut, bSize);
+      bKind = NONE;
+    } else if (bKind === NONE) {
+      if (aKind === RETAIN) pushRetain(aOut, aSize);
+      else pushDelete(aOut, aSize);
+      aKind = NONE;
+    } else {
+      const m = aSize < bSize ? aSize : bSize;
+      if (aKind === RETAIN) {
+        if (bKind === RETAIN) {
+          pushRetain(aOut, m);
+          pushRetain(bOut, m);
+        } else {
+          pushDelete(bOut, m);
+        }
+      } else if (bKind === RETAIN) {
+        pushDelete(aOut, m);
+      }
+      // Both deleting: the other side already removed that text.
+      aSize -= m;
+      bSize -= m;
+      if (!(aSize > 0)) aKind = NONE;
+      if (!(bSize > 0)) bKind = NONE;
+    }
+  }
+  return [aOut, bOut];
+}
+
+/**
+ * Moves an offset through `op`. An insert exactly at the offset pushes it
+ * past the inserted text; a deletion covering it moves it to the deletion's
+ * start. Never below 0.
+ */
+export function transformOffset(offset: number, op: readonly OperationComponent[]): number {
+  let x = offset;
+  // Position in the text being built; once past x nothing can move x.
+  let r = 0;
+  for (let i = 0; i < op.length && r <= x; i++) {
+    const c = op[i];
+    if (typeof c === 'number') {
+      if (c > 0) r += c;
+    } else if (typeof c === 'string') {
+      x += c.length;
+      r += c.length;
+    } else if (r < x && c.d > 0) {
+      const span = x - r;
+      x -= c.d < span ? c.d : span;
+    }
+  }
+  return x > 0 ? x : 0;
+}
+
+/**
+ * True when `op` changes text at or inside `range` (offsets in the text
+ * before the operation). For a caret (from = to): an insert at it, or a
+ * deletion covering it, ends included. For a range: an insert strictly
+ * inside, or a deletion overlapping it.
+ */
+export function operationTouches(range: { from: number; to: number }, op: readonly OperationComponent[]): boolean {
+  const from = range.from;
+  const to = range.to;
+  const caret = from === to;
+  let r = 0;
+  for (let i = 0; i < op.length && r <= to; i++) {
+    const c = op[i];
+    if (typeof c === 'number') {
+      if (c > 0) r += c;
+    } else if (typeof c === 'string') {
+      if (c.length > 0 && (caret ? r === from : from < r && r < to)) return true;
+    } else {
+      const n = c.d;
+      if (!(n > 0)) continue;
+      if (caret ? r <= from && r + n >= to : r < to && r + n > from) return true;
+      r += n;
+    }
+  }
+  return false;
+}
