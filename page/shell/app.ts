@@ -1,0 +1,1001 @@
+import { convertLegacyNoteId, createNoteId } from '../store/noteId';
+import type { Note, NoteStore, NoteSummary, Snapshot } from '../store/noteStore';
+import { notePreview, noteTags, noteTitle } from '../store/noteText';
+import { ActionMenu, type MenuItem } from './action-menu';
+import { h, setText } from './dom';
+import { Drafts, type ListedDraft } from './drafts';
+import type { CaretPosition, ShellEditor, ShellEditorFactory, ShellEditorSnapshot } from './editor-surface';
+import { buildHistoryPane, type HistoryEntry } from './history-pane';
+import { buildShell, NARROW_QUERY, safeGet, safeSet, SidebarControl, type ShellElements } from './layout';
+import { buildListView, upsertEntry, type CacheEntry, type ListEntry } from './list-model';
+import { NotesList } from './notes-list';
+import { StoredPins, type PinSet } from './pins';
+import { SaveLoop } from './save-loop';
+import { SettingsPanel } from './settings-panel';
+import { noteScope, preferenceScope, readSyncConfig, storageOrigin, type SyncConfig } from './sync-config';
+import type { Timers } from './timers';
+import { Toast } from './toast';
+import { WarningBar } from './warning-bar';
+
+export const FATAL_START_MESSAGE = 'Could not open your vault. Check browser storage and reload. Do not clear site data.';
+export const ACTIVE_NOTE_KEY = 'zelvaquip:activeNote:v2';
+export const NOT_SAVED_WARNING = 'Not saved — retry or copy your text before leaving';
+export const APP_NAME = 'Zelva Quip';
+
+/** Written once into a new local vault. */
+export const WELCOME_NOTE =
+  [
+    '# Welcome to Zelva Quip',
+    '',
+    'This is your first note. Edit it here, or start a new one from **Notes**.',
+    '',
+    '## Try it out',
+    '',
+    '- [ ] Type "/" on a new line to add a list or table',
+    '- [ ] Hold a word on your phone to select and copy it',
+    '- [ ] Type [[ to link another note',
+    '',
+    'Your notes are saved on this device. Sign in to open a separate, synced notebook.',
+  ].join('\n') + '\n';
+
+const TYPING_MS = 1400;
+const UNDO_TOAST_MS = 5000;
+const BACK_LIMIT = 50;
+
+/** Callbacks the shell gives the sync client. */
+export interface ShellSyncCallbacks {
+  onStatusChange(status: string, message?: string): void;
+  onRemoteChanges(ids: string[]): void;
+  isDirty(id: string): boolean;
+  editorText(id: string): string | undefined;
+}
+
+/** The sync client as the shell drives it. */
+export interface ShellSyncClient {
+  start(): void;
+  syncNow(): Promise<void>;
+  isLive(): boolean;
+  hasSyncedNote(id: string): boolean;
+  confirmedRevision(id: string, text: string): number | undefined | null;
+  editorSaved(note: Note): Promise<void>;
+  deleteNote(id: string): Promise<void>;
+  history(): Promise<Snapshot[]>;
+}
+
+export interface SyncStartOptions {
+  serverUrl: string;
+  storageOrigin: string;
+  vaultKey: string;
+  token: string;
+  pollIntervalMs: number;
+}
+
+/** A change the folder mirror made to the vault. */
+export interface MirrorChange {
+  scope: string;
+  changedIds: string[];
+}
+
+/** Everything the page start needs from the platform; tests pass their own. */
+export interface AppEnvironment {
+  storage: Storage;
+  timers: Timers;
+  nativeShell: boolean;
+  createNoteStore(scope: string): NoteStore;
+  createEditor: ShellEditorFactory;
+  writeClipboard(text: string): Promise<void>;
+  matchMedia(query: string): MediaQueryList;
+  /** Starts cloud sync for a configured account; absent until sync is available. */
+  createSyncClient?: (store: NoteStore, options: SyncStartOptions, callbacks: ShellSyncCallbacks) => ShellSyncClient;
+  /** Subscribes to the folder mirror's changes; absent outside the desktop shell. */
+  onMirrorChanged?: (handler: (change: MirrorChange) => void) => () => void;
+  /** Opens the quick dialog in a mode; absent until it exists. */
+  quickOpen?: (app: App, mode: 'notes' | 'actions') => void;
+}
+
+interface ViewMemory {
+  cursor: CaretPosition;
+  scroll: number;
+}
+
+/**
+ * The running app shell: owns the store, the notes list, the active note and
+ * the operations that open, create, delete and copy notes. Every await that
+ * touches a store is followed by a check that the store, list and dirty state
+ * are still the ones the step started with.
+ */
+export class App {
+  readonly els: ShellElements;
+  readonly toast: Toast;
+  readonly warning = new WarningBar();
+  readonly settings: SettingsPanel;
+  readonly scope: string;
+  store: NoteStore;
+  list: ListEntry[] = [];
+  readonly cache = new Map<string, CacheEntry>();
+  activeId = '';
+  unsavedNew = false;
+  tagFilter: string | null = null;
+  tagsOn: boolean;
+  listStylePreview: boolean;
+  readonly folderMode = false;
+  readonly backStack: string[] = [];
+  readonly forwardStack: string[] = [];
+  private readonly viewMemory = new Map<string, ViewMemory>();
+  private readonly notesList: NotesList;
+  private readonly menu: ActionMenu;
+  private readonly sidebar: SidebarControl;
+  private readonly saveLoop: SaveLoop<Note>;
+  private readonly drafts: Drafts;
+  private readonly pins: PinSet;
+  private editor!: ShellEditor;
+  private lastSeenVersion = -1;
+  private programmatic = false;
+  private typingTimer: unknown = null;
+  private refreshing: Promise<void> | null = null;
+  private refreshAgain = false;
+  private sync: ShellSyncClient | null = null;
+  private readonly narrow: MediaQueryList;
+
+  constructor(
+    private readonly root: HTMLElement,
+    private readonly env: AppEnvironment,
+    private readonly config: SyncConfig | null,
+  ) {
+    const storage = env.storage;
+    this.scope = noteScope(config, env.nativeShell);
+    const prefScope = preferenceScope(config, env.nativeShell);
+    this.store = env.createNoteStore(this.scope);
+    this.narrow = env.matchMedia(NARROW_QUERY);
+    this.tagsOn = safeGet(storage, 'zelvaquip:tags:v1') !== '0';
+    const style = safeGet(storage, 'zelvaquip:sidebarStyle:v1');
+    this.listStylePreview = style ? style === 'preview' : this.narrow.matches;
+    this.els = buildShell();
+    this.toast = new Toast(env.timers);
+    this.menu = new ActionMenu(this.els.overlays);
+    this.settings = new SettingsPanel((open) => {
+      this.els.sidebar.inert = open || !this.sidebar.open;
+      this.els.main.inert = open;
+    });
+    this.pins = new StoredPins(storage, this.scope, config ? prefScope : '', config?.vaultKey ?? '', () => this.renderList());
+    this.drafts = new Drafts(storage, this.scope, createNoteId(env.timers.now()), config?.vaultKey ?? '');
+    this.notesList = new NotesList({
+      open: (id) => void this.openNote(id, true, true),
+      actions: (id, button) => this.showNoteActions(id, button),
+      leaveTop: () => this.els.search.focus(),
+      longPress: (id, row) => this.showNoteActions(id, row.querySelector<HTMLElement>('.zelvaquip-row-actions') ?? row),
+      useLongPress: (e) => e.pointerType === 'touch' || this.narrow.matches,
+    });
+    this.sidebar = new SidebarControl(this.els, storage, () => this.narrow.matches, () => undefined);
+    this.saveLoop = new SaveLoop<Note>({
+      timers: env.timers,
+      getText: () => this.editor.getText(),
+      write: (text) => this.writeActive(text),
+      written: (record, text, stillDirty) => this.afterWrite(record, text, stillDirty),
+      succeeded: () => this.afterSave(),
+      failed: () => this.saveFailed(),
+    });
+    this.warning.setRetry(() => {
+      if (!this.saveLoop.dirty) return false;
+      void this.save();
+      return true;
+    });
+  }
+
+  // ---- start -------------------------------------------------------------
+
+  /** Lists the notes, picks the active one, builds the shell and mounts the editor. */
+  async start(): Promise<void> {
+    const env = this.env;
+    const theme = safeGet(env.storage, 'zelvaquip:theme:v2') ?? (env.matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light');
+    document.documentElement.dataset.theme = theme;
+    document.documentElement.dataset.font = safeGet(env.storage, 'zelvaquip:font:v2') ?? 'lexend';
+    document.documentElement.dataset.uiFont = safeGet(env.storage, 'zelvaquip:uiFont:v1') ?? 'lexend';
+
+    const vaultKey = this.config?.vaultKey ?? '';
+    const remembered = safeGet(env.storage, ACTIVE_NOTE_KEY + this.scope);
+    const rememberedId = remembered ? convertLegacyNoteId(vaultKey, remembered) : '';
+    const list = await this.store.listNotes();
+    let text = '';
+    if (list.length > 0) {
+      this.list = list.map(summary);
+      this.activeId = this.list.some((e) => e.id === rememberedId) ? rememberedId : this.list[0].id;
+      const note = await this.store.readNote(this.activeId);
+      if (!note) throw new Error('Could not load note');
+      this.cacheNote(note);
+      text = note.content;
+    } else if (this.config) {
+      this.activeId = createNoteId(env.timers.now());
+      this.unsavedNew = true;
+    } else {
+      const note = await this.store.writeNote(createNoteId(env.timers.now()), WELCOME_NOTE);
+      this.cacheNote(note);
+      this.list = [summary(note)];
+      this.activeId = note.id;
+      text = note.content;
+    }
+    if (!this.unsavedNew) this.rememberActive();
+
+    this.root.replaceChildren(this.els.root);
+    this.els.warningSlot.appendChild(this.warning.el);
+    this.els.listScroller.appendChild(this.notesList.el);
+    this.els.overlays.append(this.settings.el, this.toast.el);
+    this.els.root.classList.toggle('zelvaquip-sidebar-preview', this.listStylePreview);
+    this.wireShell();
+    this.sidebar.setOpen(this.sidebar.initialOpen());
+    this.registerHistoryPane();
+
+    const viewPref = safeGet(env.storage, 'zelvaquip:viewMode:v2');
+    const vim = safeGet(env.storage, 'zelvaquip:vim');
+    const vimOn = vim === '1' || (vim == null && !env.matchMedia('(pointer: coarse)').matches);
+    this.els.root.classList.toggle('zelvaquip-mode-source', viewPref === 'source' || viewPref === 'split');
+    this.editor = env.createEditor({
+      initialText: text,
+      viewMode: viewPref === 'source' || viewPref === 'split' ? 'source' : 'hybrid',
+      initialVimMode: vimOn ? 'normal' : 'insert',
+      getLinkCandidates: () => this.list.map((e) => ({ id: e.id, title: e.title })),
+      onOpenWikiLink: (target) => void this.openByLink(target),
+      onClickTag: (tag) => this.filterByTag(tag),
+      onJumpHistory: (direction) => void (direction === 'back' ? this.back() : this.forward()),
+      onChange: (snapshot) => this.onEditorChange(snapshot),
+    });
+    this.lastSeenVersion = this.editor.getSnapshot().version;
+    this.editor.mount(this.els.editorHost);
+    this.renderList();
+    void this.refreshCache();
+    if (!this.narrow.matches) this.editor.focus();
+    this.refreshDraftIndicator();
+
+    if (env.onMirrorChanged) env.onMirrorChanged((change) => void this.onMirrorChanged(change));
+    if (this.config) this.startSync(this.config);
+    else this.setSyncIndicator('Sign in to sync', null);
+  }
+
+  private startSync(config: SyncConfig): void {
+    if (!this.env.createSyncClient) {
+      this.setSyncIndicator('Disconnected', 'disconnected');
+      return;
+    }
+    this.setSyncIndicator('Connecting…', 'syncing');
+    this.sync = this.env.createSyncClient(
+      this.store,
+      { serverUrl: config.serverUrl, storageOrigin: storageOrigin(config.serverUrl, this.env.nativeShell), vaultKey: config.vaultKey, token: config.token, pollIntervalMs: 12000 },
+      {
+        onStatusChange: (status, message) => this.setSyncIndicator(syncLabel(status) + (message ? ' — ' + message : ''), status),
+        onRemoteChanges: (ids) => void this.onExternalChanges(ids, false),
+        isDirty: (id) => this.folderMode || (this.saveLoop.dirty && id === this.activeId),
+        editorText: (id) => (id === this.activeId ? this.editor.getText() : undefined),
+      },
+    );
+    this.sync.start();
+  }
+
+  private setSyncIndicator(text: string, status: string | null): void {
+    setText(this.els.syncIndicator, text);
+    if (status) this.els.syncIndicator.dataset.status = status;
+    else delete this.els.syncIndicator.dataset.status;
+  }
+
+  // ---- wiring ------------------------------------------------------------
+
+  private wireShell(): void {
+    const els = this.els;
+    els.newNote.addEventListener('click', () => void this.newNote('', undefined, true));
+    els.search.addEventListener('input', () => {
+      els.listScroller.scrollTop = 0;
+      this.renderList();
+    });
+    els.search.addEventListener('keydown', (e) => this.onSearchKey(e));
+    els.clearSearch.addEventListener('click', () => {
+      els.search.value = '';
+      this.renderList();
+      els.search.focus();
+    });
+    els.tagTrigger.addEventListener('click', () => this.showTagMenu());
+    els.clearTag.addEventListener('click', () => {
+      this.tagFilter = null;
+      this.renderList();
+      els.tagTrigger.focus();
+    });
+    els.settings.addEventListener('click', () => this.settings.open());
+    els.toggle.addEventListener('click', () => this.toggleNotes());
+    els.noteActions.hidden = !this.env.quickOpen;
+    els.noteActions.addEventListener('click', () => this.env.quickOpen?.(this, 'actions'));
+    els.page.addEventListener('pointerdown', (e) => {
+      if (e.target === els.page) {
+        e.preventDefault();
+        this.editor.focus();
+      }
+    });
+    window.addEventListener('keydown', (e) => this.onWindowKey(e));
+    window.addEventListener('popstate', () => {
+      if (this.narrow.matches) this.sidebar.setOpen(!isEditorEntry());
+    });
+    this.narrow.addEventListener('change', () => {
+      if (!safeGet(this.env.storage, 'zelvaquip:sidebarStyle:v1')) {
+        this.listStylePreview = this.narrow.matches;
+        els.root.classList.toggle('zelvaquip-sidebar-preview', this.listStylePreview);
+        this.renderList();
+      }
+      this.sidebar.setOpen(this.sidebar.initialOpen());
+    });
+    window.addEventListener('beforeunload', (e) => {
+      if (!this.saveLoop.dirty || this.folderMode) return;
+      this.drafts.write(this.activeId, this.editor.getText(), this.env.timers.now());
+      e.preventDefault();
+      e.returnValue = '';
+    });
+    window.addEventListener('pagehide', () => this.putAway());
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState === 'hidden') this.putAway();
+    });
+  }
+
+  /** The page is being hidden or discarded: keep a copy, then try to save. */
+  private putAway(): void {
+    if (!this.saveLoop.dirty || this.folderMode) return;
+    this.drafts.write(this.activeId, this.editor.getText(), this.env.timers.now());
+    void this.save();
+  }
+
+  private onSearchKey(e: KeyboardEvent): void {
+    if (e.isComposing) return;
+    const els = this.els;
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      const first = this.notesList.firstId();
+      if (first) void this.openNote(first, true, true);
+    } else if (e.key === 'ArrowDown') {
+      if (this.notesList.focusFirst()) e.preventDefault();
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      if (els.search.value) {
+        els.search.value = '';
+        this.renderList();
+      } else if (this.tagFilter != null) {
+        this.tagFilter = null;
+        this.renderList();
+      } else if (this.narrow.matches) {
+        els.search.blur();
+      } else {
+        this.editor.focus();
+      }
+    }
+  }
+
+  private onWindowKey(e: KeyboardEvent): void {
+    if (e.defaultPrevented) return;
+    if (this.menu.open) return;
+    const mod = e.metaKey || e.ctrlKey;
+    if (!mod || e.altKey || e.isComposing) return;
+    const key = e.key.toLowerCase();
+    if ((key === 'n' || key === 'p' || key === 'k') && !e.repeat) {
+      if (this.settings.isOpen) this.settings.close();
+      if (key === 'n' && !e.shiftKey) {
+        e.preventDefault();
+        void this.newNote('', undefined, true);
+      } else if (this.env.quickOpen) {
+        e.preventDefault();
+        this.env.quickOpen(this, key === 'p' && !e.shiftKey ? 'notes' : 'actions');
+      }
+      return;
+    }
+    if (e.key === ',') {
+      e.preventDefault();
+      if (this.settings.isOpen) this.settings.close();
+      else this.settings.open();
+      return;
+    }
+    if (this.settings.isOpen) return;
+    if (e.key === '\\') {
+      e.preventDefault();
+      this.toggleNotes();
+    } else if (key === 'f' && e.shiftKey) {
+      e.preventDefault();
+      if (!this.sidebar.open) this.sidebar.setOpen(true);
+      this.els.search.focus();
+      this.els.search.select();
+    }
+  }
+
+  /** The top bar's toggle and mod+backslash. */
+  toggleNotes(): void {
+    if (!this.narrow.matches) {
+      this.sidebar.toggleWide();
+      this.editor.focus();
+    } else if (this.sidebar.open) {
+      this.revealEditor();
+    } else if (isEditorEntry()) {
+      history.back();
+    } else {
+      this.sidebar.setOpen(true);
+    }
+  }
+
+  /** Narrow layout with the notes page shown: push the editor page. */
+  revealEditor(): void {
+    if (!this.narrow.matches || !this.sidebar.open) return;
+    history.pushState({ ...(history.state as object | null), zelvaquipEditor: true }, '');
+    this.sidebar.setOpen(false);
+  }
+
+  private revealOrFocus(reveal: boolean): void {
+    if (reveal) this.revealEditor();
+    if (!this.narrow.matches || !this.sidebar.open) this.editor.focus();
+  }
+
+  // ---- editor changes and saving ----------------------------------------
+
+  private onEditorChange(snapshot: ShellEditorSnapshot): void {
+    this.updateStatus(snapshot);
+    if (!this.editor || this.programmatic || snapshot.version === this.lastSeenVersion) return;
+    this.lastSeenVersion = snapshot.version;
+    const root = this.els.root;
+    root.classList.add('zelvaquip-typing');
+    if (this.typingTimer != null) this.env.timers.clearTimeout(this.typingTimer);
+    this.typingTimer = this.env.timers.setTimeout(() => {
+      this.typingTimer = null;
+      root.classList.remove('zelvaquip-typing');
+    }, TYPING_MS);
+    if (this.unsavedNew) {
+      this.clearSearchAndFilter();
+      this.els.listScroller.scrollTop = 0;
+      void this.saveLoop.editedNow();
+    } else {
+      this.saveLoop.edited();
+    }
+  }
+
+  private updateStatus(snapshot: ShellEditorSnapshot): void {
+    const { words, characters, readingMinutes } = snapshot.stats;
+    setText(this.els.wordCount, `${words} ${words === 1 ? 'word' : 'words'}`);
+    this.els.wordCount.title = `${characters} characters · ${readingMinutes} min read`;
+    this.els.page.classList.toggle('zelvaquip-empty', characters === 0);
+  }
+
+  /** Sets the editor's text without it counting as an edit. */
+  private setEditorText(text: string, cursor?: CaretPosition): void {
+    this.programmatic = true;
+    try {
+      this.editor.setText(text, cursor);
+    } finally {
+      this.programmatic = false;
+    }
+    this.lastSeenVersion = this.editor.getSnapshot().version;
+  }
+
+  private replaceEditorText(text: string): void {
+    this.programmatic = true;
+    try {
+      this.editor.replaceTextPreservingCursor(text);
+    } finally {
+      this.programmatic = false;
+    }
+    this.lastSeenVersion = this.editor.getSnapshot().version;
+  }
+
+  /** True when everything typed so far is stored. */
+  save(): Promise<boolean> {
+    return this.saveLoop.save();
+  }
+
+  get dirty(): boolean {
+    return this.saveLoop.dirty;
+  }
+
+  private writeActive(text: string): Promise<Note> {
+    const id = this.activeId;
+    const confirmed = this.sync?.confirmedRevision(id, text) ?? undefined;
+    return this.store.writeNote(id, text, false, confirmed);
+  }
+
+  private afterWrite(record: Note, text: string, stillDirty: boolean): void {
+    if (record.id === this.activeId && this.unsavedNew) {
+      this.unsavedNew = false;
+      if (!this.folderMode) this.rememberActive();
+    }
+    this.cache.set(record.id, { rev: record.rev, updatedAt: record.updatedAt, content: text, preview: notePreview(text), tags: noteTags(text) });
+    this.list = upsertEntry(this.list, summary(record));
+    this.renderList();
+    if (!stillDirty && this.sync) void this.sync.editorSaved(record).catch(() => undefined);
+  }
+
+  private afterSave(): void {
+    this.drafts.clearOwn();
+    this.warning.hide();
+    const sync = this.sync;
+    if (sync && !(sync.isLive() && sync.hasSyncedNote(this.activeId))) void sync.syncNow().catch(() => undefined);
+  }
+
+  private saveFailed(): void {
+    if (!this.folderMode) this.drafts.write(this.activeId, this.editor.getText(), this.env.timers.now());
+    this.warning.show(NOT_SAVED_WARNING);
+    this.refreshDraftIndicator();
+  }
+
+  // ---- the notes list ---------------------------------------------------
+
+  /** Rebuilds what the list shows from list, cache, search and tag filter; rows are kept. */
+  renderList(): void {
+    const query = this.els.search.value.trim().toLowerCase();
+    const view = buildListView(this.list, this.cache, {
+      query,
+      tagFilter: this.tagFilter,
+      tagsOn: this.tagsOn,
+      isPinned: (id) => !this.folderMode && this.pins.has(id),
+      previewStyle: this.listStylePreview,
+    });
+    this.tagFilter = view.tagFilter;
+    this.notesList.render(view.items, this.activeId, query);
+    const active = this.list.find((e) => e.id === this.activeId);
+    document.title = active && active.title ? `${active.title} — ${APP_NAME}` : APP_NAME;
+    this.els.clearSearch.hidden = this.els.search.value === '';
+    const hasTags = this.tagsOn && view.tagCounts.size > 0;
+    this.els.tagTrigger.hidden = !hasTags;
+    setText(this.els.tagTrigger, this.tagFilter != null ? '#' + this.tagFilter : 'Tags');
+    this.els.tagTrigger.title = this.tagFilter != null ? 'Change filter · #' + this.tagFilter : 'Filter by tag';
+    this.els.clearTag.hidden = this.tagFilter == null;
+    this.tagCounts = view.tagCounts;
+  }
+
+  private tagCounts = new Map<string, number>();
+
+  private clearSearchAndFilter(): void {
+    const changed = this.els.search.value !== '' || this.tagFilter != null;
+    this.els.search.value = '';
+    this.tagFilter = null;
+    if (changed) this.renderList();
+  }
+
+  private filterByTag(tag: string): void {
+    if (!this.tagsOn) {
+      this.tagsOn = true;
+      safeSet(this.env.storage, 'zelvaquip:tags:v1', '1');
+    }
+    if (!this.sidebar.open) this.sidebar.setOpen(true);
+    this.els.search.value = '';
+    this.tagFilter = this.tagFilter === tag ? null : tag;
+    this.renderList();
+  }
+
+  private showTagMenu(): void {
+    const tags = [...this.tagCounts.entries()].sort((a, b) => b[1] - a[1] || a[0].localeCompare(b[0]));
+    this.menu.show({
+      title: 'Filter by tag',
+      opener: this.els.tagTrigger,
+      sheet: this.narrow.matches,
+      items: tags.map(([tag, count]) => ({
+        label: '#' + tag,
+        detail: String(count),
+        pressed: tag === this.tagFilter,
+        run: () => {
+          this.tagFilter = tag === this.tagFilter ? null : tag;
+          this.renderList();
+        },
+      })),
+    });
+  }
+
+  private showNoteActions(id: string, opener: HTMLElement): void {
+    const entry = this.list.find((e) => e.id === id);
+    const title = entry?.title || 'Untitled';
+    const items: MenuItem[] = [];
+    if (!this.folderMode) {
+      const pinned = this.pins.has(id);
+      items.push({
+        label: pinned ? 'Unpin note' : 'Pin note',
+        run: () => {
+          if (this.pins.has(id) === pinned) this.pins.toggle(id);
+        },
+      });
+    }
+    items.push({ label: 'Copy Markdown', run: () => void this.copyNote(id) });
+    items.push({ label: 'Move to trash', danger: true, run: () => void this.deleteNote(id) });
+    this.menu.show({ title, items, opener, sheet: this.narrow.matches });
+  }
+
+  /**
+   * Fills the cache for listed notes whose rev or time changed. One refresh
+   * at a time; a refresh asked for meanwhile runs once more afterwards.
+   */
+  refreshCache(): Promise<void> {
+    if (this.refreshing) {
+      this.refreshAgain = true;
+      return this.refreshing;
+    }
+    const run = (async () => {
+      try {
+        do {
+          this.refreshAgain = false;
+          await this.refreshOnce();
+        } while (this.refreshAgain);
+      } finally {
+        this.refreshing = null;
+      }
+    })();
+    this.refreshing = run;
+    return run;
+  }
+
+  private async refreshOnce(): Promise<void> {
+    const store = this.store;
+    const list = this.list;
+    const stale = list.filter((e) => {
+      const c = this.cache.get(e.id);
+      return !c || c.rev !== e.rev || c.updatedAt !== e.updatedAt;
+    });
+    let stored = false;
+    const failed: string[] = [];
+    for (const entry of stale) {
+      if (this.store !== store || this.list !== list) {
+        this.refreshAgain = true;
+        break;
+      }
+      let note: Note | null;
+      try {
+        note = await this.store.readNote(entry.id);
+      } catch {
+        failed.push(entry.id);
+        continue;
+      }
+      // A note deleted meanwhile is simply skipped; the next listing drops it.
+      if (!note) continue;
+      if (note.rev === entry.rev && note.updatedAt === entry.updatedAt) {
+        this.cacheNote(note);
+        stored = true;
+      }
+    }
+    if (failed.length && this.store === store) {
+      // A read that failed because the note is gone is no failure either.
+      let live: Set<string> | null = null;
+      try {
+        live = new Set((await store.listNotes()).map((s) => s.id));
+      } catch {
+        live = null;
+      }
+      if (!live || failed.some((id) => live.has(id))) this.warning.show('Some notes could not be searched. Try again.');
+    }
+    if (stored) this.renderList();
+  }
+
+  private cacheNote(note: Note): void {
+    this.cache.set(note.id, { rev: note.rev, updatedAt: note.updatedAt, content: note.content, preview: notePreview(note.content), tags: noteTags(note.content) });
+  }
+
+  // ---- note operations --------------------------------------------------
+
+  /** Shows another note, saving the current one first. */
+  async openNote(id: string, recordHistory = true, reveal = false): Promise<void> {
+    if (id === this.activeId) {
+      this.revealOrFocus(reveal);
+      return;
+    }
+    if (recordHistory && this.activeId && !this.unsavedNew) this.pushBack(this.activeId);
+    if (!(await this.save())) return;
+    const store = this.store;
+    let note: Note | null;
+    try {
+      note = await store.readNote(id);
+    } catch {
+      this.warning.show('Could not read note.');
+      return;
+    }
+    if (!note || this.saveLoop.dirty || this.store !== store) return;
+    this.rememberView();
+    this.cacheNote(note);
+    this.unsavedNew = false;
+    this.activeId = id;
+    if (!this.folderMode) this.rememberActive();
+    const memory = this.viewMemory.get(id);
+    this.setEditorText(note.content, memory?.cursor);
+    if (!(this.narrow.matches && this.sidebar.open)) this.els.scroller.scrollTop = memory?.scroll ?? 0;
+    this.renderList();
+    this.revealOrFocus(reveal);
+  }
+
+  /** Opens the note a wiki link names, or creates it. */
+  async openByLink(target: string): Promise<void> {
+    const trimmed = target.trim();
+    if (!trimmed) return;
+    const lower = trimmed.toLowerCase();
+    const bare = lower.endsWith('.md') ? lower.slice(0, -3) : lower;
+    const found = this.list.find((e) => {
+      const t = e.title.toLowerCase();
+      return e.id === lower || t === lower || t === bare;
+    });
+    if (found) {
+      await this.openNote(found.id);
+      return;
+    }
+    this.pushBack(this.activeId);
+    await this.newNote(trimmed);
+  }
+
+  back(): Promise<void> {
+    return this.jump(this.backStack, this.forwardStack);
+  }
+
+  forward(): Promise<void> {
+    return this.jump(this.forwardStack, this.backStack);
+  }
+
+  private async jump(from: string[], to: string[]): Promise<void> {
+    const id = from.pop();
+    if (id === undefined) return;
+    to.push(this.activeId);
+    await this.openNote(id, false);
+  }
+
+  private pushBack(id: string): void {
+    this.backStack.push(id);
+    if (this.backStack.length > BACK_LIMIT) this.backStack.shift();
+    this.forwardStack.length = 0;
+  }
+
+  /** Creates a note; without title and content starts an unsaved empty one. False when nothing was created. */
+  async newNote(title = '', content?: string, reveal = false): Promise<boolean> {
+    if (this.saveLoop.dirty || this.saveLoop.saving) {
+      if (!(await this.save())) return false;
+    }
+    const name = title.trim();
+    const id = createNoteId(this.env.timers.now());
+    const text = content ?? (name ? `# ${name}\n\n` : '');
+    if (!name && !text && !this.folderMode) {
+      this.rememberView();
+      this.unsavedNew = true;
+      this.activeId = id;
+      this.setEditorText('');
+      this.els.scroller.scrollTop = 0;
+      this.renderList();
+      this.revealOrFocus(reveal);
+      return true;
+    }
+    const store = this.store;
+    let note: Note;
+    try {
+      note = await store.writeNote(id, text);
+    } catch {
+      this.warning.show('Could not create note. Check storage.');
+      return false;
+    }
+    if (this.store !== store) return false;
+    this.cacheNote(note);
+    if (this.saveLoop.dirty) {
+      this.list = upsertEntry(this.list, summary(note));
+      this.renderList();
+      return true;
+    }
+    this.clearSearchAndFilter();
+    this.els.listScroller.scrollTop = 0;
+    this.rememberView();
+    this.unsavedNew = false;
+    this.activeId = note.id;
+    if (!this.folderMode) this.rememberActive();
+    this.list = upsertEntry(this.list, summary(note));
+    this.setEditorText(text, endOf(text));
+    this.els.scroller.scrollTop = 0;
+    this.renderList();
+    this.revealOrFocus(reveal);
+    return true;
+  }
+
+  /** Moves a note to the trash and offers "Undo" (a new note with its text). */
+  async deleteNote(id: string): Promise<void> {
+    if (!(await this.save())) return;
+    let text: string | null = null;
+    if (id === this.activeId) text = this.editor.getText();
+    else {
+      try {
+        text = (await this.store.readNote(id))?.content ?? null;
+      } catch {
+        text = null;
+      }
+    }
+    try {
+      if (this.sync) await this.sync.deleteNote(id);
+      else await this.store.deleteNote(id);
+    } catch {
+      this.warning.show('Could not move note to Trash. Try again.');
+      return;
+    }
+    this.list = this.list.filter((e) => e.id !== id);
+    this.viewMemory.delete(id);
+    this.cache.delete(id);
+    this.renderList();
+    if (text != null) {
+      const kept = text;
+      this.toast.show('Moved to trash', { label: 'Undo', run: () => void this.newNote('', kept, true) }, UNDO_TOAST_MS);
+    }
+    if (id === this.activeId && !this.saveLoop.dirty) {
+      const first = this.list[0];
+      if (first) await this.openNote(first.id, false);
+      else await this.newNote();
+    }
+  }
+
+  /** Puts a note's Markdown on the clipboard. */
+  async copyNote(id: string): Promise<void> {
+    let text: string | null = null;
+    if (id === this.activeId) text = this.editor.getText();
+    else {
+      try {
+        text = (await this.store.readNote(id))?.content ?? null;
+      } catch {
+        text = null;
+      }
+    }
+    if (text == null) {
+      this.warning.show('Could not read note.');
+      return;
+    }
+    try {
+      await this.env.writeClipboard(text);
+      this.toast.show('Copied Markdown to clipboard');
+    } catch {
+      this.warning.show('Could not copy Markdown. Check clipboard permissions.');
+    }
+  }
+
+  private rememberActive(): void {
+    safeSet(this.env.storage, ACTIVE_NOTE_KEY + this.scope, this.activeId);
+  }
+
+  private rememberView(): void {
+    if (!this.activeId) return;
+    this.viewMemory.set(this.activeId, { cursor: this.editor.getSnapshot().selection.head, scroll: this.els.scroller.scrollTop });
+  }
+
+  // ---- changes made elsewhere ------------------------------------------
+
+  private async onMirrorChanged(change: MirrorChange): Promise<void> {
+    if (change.scope !== this.scope || !change.changedIds?.length || this.folderMode) return;
+    await this.onExternalChanges(change.changedIds, true);
+    void this.sync?.syncNow().catch(() => undefined);
+  }
+
+  /** Another device or the mirror folder changed notes: list again and follow the open note. */
+  private async onExternalChanges(ids: string[], readChanged: boolean): Promise<void> {
+    if (this.folderMode) return;
+    const store = this.store;
+    let listed: NoteSummary[];
+    try {
+      listed = await store.listNotes();
+    } catch {
+      return;
+    }
+    if (this.store !== store) return;
+    this.list = listed.map(summary);
+    if (readChanged) {
+      for (const id of ids) {
+        try {
+          const note = await store.readNote(id);
+          if (note) this.cacheNote(note);
+          else this.cache.delete(id);
+        } catch {
+          // Left to the cache refresh below.
+        }
+      }
+    }
+    this.renderList();
+    void this.refreshCache();
+    if (this.saveLoop.dirty || this.unsavedNew) return;
+    if (!this.list.some((e) => e.id === this.activeId)) {
+      const first = this.list[0];
+      if (first) await this.openNote(first.id, false);
+      else if (ids.includes(this.activeId)) await this.newNote();
+      return;
+    }
+    if (!ids.includes(this.activeId)) return;
+    const id = this.activeId;
+    let note: Note | null = null;
+    try {
+      note = await store.readNote(id);
+    } catch {
+      return;
+    }
+    if (note && !this.saveLoop.dirty && this.activeId === id && this.editor.getText() !== note.content) this.replaceEditorText(note.content);
+  }
+
+  // ---- drafts and the history pane --------------------------------------
+
+  /** Drafts of earlier pages in this scope (none in folder mode). */
+  listDrafts(): { drafts: ListedDraft[]; unreadable: number } {
+    if (this.folderMode) return { drafts: [], unreadable: 0 };
+    return this.drafts.list();
+  }
+
+  /** Shows whether drafts of earlier pages wait in "Trash & history". */
+  refreshDraftIndicator(): void {
+    const any = this.listDrafts().drafts.length > 0;
+    const label = any ? 'Settings · Unsaved drafts available' : 'Settings';
+    this.els.settings.title = label;
+    this.els.settings.setAttribute('aria-label', label);
+    const dot = this.els.settings.querySelector<HTMLElement>('.zelvaquip-dot');
+    if (dot) dot.hidden = !any;
+    this.settings.setBadge('history', any ? 'Drafts' : null);
+  }
+
+  private registerHistoryPane(): void {
+    let stop: (() => void) | null = null;
+    const formatter = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
+    this.settings.register({
+      id: 'history',
+      label: 'Trash & history',
+      build: (pane) => {
+        const store = this.store;
+        const sync = this.sync;
+        stop = buildHistoryPane(pane, {
+          listDrafts: () => this.listDrafts(),
+          localHistory: store.history ? () => store.history!() : null,
+          cloudHistory: sync ? () => sync.history() : null,
+          titleOf: noteTitle,
+          formatTime: (ms) => formatter.format(ms),
+          restore: (entry, draft) => this.restore(entry, draft),
+        });
+      },
+      leave: () => stop?.(),
+    });
+  }
+
+  private async restore(entry: HistoryEntry, draft: ListedDraft | null): Promise<void> {
+    if (!(await this.save())) throw new Error('not saved');
+    if (!(await this.newNote('', entry.content))) throw new Error('not created');
+    if (draft && this.drafts.removeIfUnchanged(draft)) this.refreshDraftIndicator();
+    this.settings.close();
+    this.revealOrFocus(true);
+    this.toast.show('Restored as a new note');
+  }
+
+  /** The editor, for the parts of the shell that drive it. */
+  get activeEditor(): ShellEditor {
+    return this.editor;
+  }
+}
+
+function summary(n: NoteSummary): ListEntry {
+  return { id: n.id, title: n.title, rev: n.rev, updatedAt: n.updatedAt };
+}
+
+function endOf(text: string): CaretPosition {
+  const lines = text.split('\n');
+  return { line: lines.length - 1, col: lines[lines.length - 1].length };
+}
+
+function isEditorEntry(): boolean {
+  const state = history.state as Record<string, unknown> | null;
+  return !!state && state.zelvaquipEditor === true;
+}
+
+function syncLabel(status: string): string {
+  switch (status) {
+    case 'disconnected':
+      return 'Disconnected';
+    case 'syncing':
+      return 'Syncing…';
+    case 'synced':
+      return 'Synced';
+    case 'offline':
+      return 'Offline';
+    case 'error':
+      return 'Sync failed';
+    default:
+      return status;
+  }
+}
+
+/**
+ * Runs the page: reads the sync configuration, opens the scope's store and
+ * builds the shell in root. Rejects when the vault cannot be opened; the
+ * caller then shows FATAL_START_MESSAGE.
+ */
+export async function startApp(root: HTMLElement, env: AppEnvironment): Promise<App> {
+  const config = readSyncConfig(env.storage);
+  const app = new App(root, env, config);
+  await app.start();
+  return app;
+}
+
+/** Replaces the root's content with the message shown when the vault cannot be opened. */
+export function showFatalStart(root: HTMLElement): void {
+  root.replaceChildren(h('p', { class: 'zelvaquip-fatal', role: 'alert' }, FATAL_START_MESSAGE));
+}

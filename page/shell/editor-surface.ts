@@ -1,0 +1,161 @@
+import { h } from './dom';
+
+/** A caret position: line and column in UTF-16 code units. */
+export interface CaretPosition {
+  line: number;
+  col: number;
+}
+
+/** The part of an editor snapshot the shell reads. */
+export interface ShellEditorSnapshot {
+  version: number;
+  selection: { anchor: CaretPosition; head: CaretPosition };
+  stats: { words: number; characters: number; readingMinutes: number };
+}
+
+/** What the shell hands an editor when it creates one. */
+export interface ShellEditorOptions {
+  initialText: string;
+  viewMode: 'hybrid' | 'source';
+  initialVimMode: 'normal' | 'insert';
+  getLinkCandidates: () => { id: string; title: string }[];
+  onOpenWikiLink: (target: string) => void;
+  onClickTag: (tag: string) => void;
+  onJumpHistory: (direction: 'back' | 'forward') => void;
+  onChange: (snapshot: ShellEditorSnapshot) => void;
+}
+
+/**
+ * The editor as the shell uses it. The Markdown editor's controller has
+ * these members with these meanings; any editor that has them can be mounted.
+ */
+export interface ShellEditor {
+  mount(host: HTMLElement): () => void;
+  getText(): string;
+  getSnapshot(): ShellEditorSnapshot;
+  /** Loads another note; the caret goes to `caret` (clamped). */
+  setText(text: string, caret?: CaretPosition): void;
+  /** The open note changed from outside; keeps the caret where it can. */
+  replaceTextPreservingCursor(text: string): void;
+  focus(): void;
+}
+
+export type ShellEditorFactory = (options: ShellEditorOptions) => ShellEditor;
+
+function positionAt(text: string, offset: number): CaretPosition {
+  const before = text.slice(0, offset);
+  const line = before.split('\n').length - 1;
+  return { line, col: offset - (before.lastIndexOf('\n') + 1) };
+}
+
+function offsetAt(text: string, pos: CaretPosition): number {
+  let at = 0;
+  for (let l = 0; l < pos.line; l++) {
+    const nl = text.indexOf('\n', at);
+    if (nl < 0) return text.length;
+    at = nl + 1;
+  }
+  const end = text.indexOf('\n', at);
+  return Math.min(at + pos.col, end < 0 ? text.length : end);
+}
+
+function countWords(text: string): number {
+  let n = 0;
+  for (const line of text.split('\n')) n += line.split(/[ \t\r]+/).filter(Boolean).length;
+  return n;
+}
+
+/**
+ * A plain-text surface used until the formatting editor is available: a
+ * textarea with the same members. It formats nothing. Ctrl/⌘+Enter opens
+ * the [[wiki link]] under the caret, and Alt+←/→ move back and forward
+ * through the notes visited.
+ */
+export class PlainTextEditor implements ShellEditor {
+  private readonly area: HTMLTextAreaElement;
+  private version = 0;
+
+  constructor(private readonly options: ShellEditorOptions) {
+    this.area = h('textarea', { class: 'zelvaquip-plain-editor', 'aria-label': 'Note text', spellcheck: 'true' });
+    this.area.value = options.initialText;
+    this.area.addEventListener('input', () => {
+      this.version++;
+      this.publish();
+    });
+    this.area.addEventListener('keydown', (e) => this.onKey(e));
+  }
+
+  mount(host: HTMLElement): () => void {
+    host.classList.add('zelvaquip-host');
+    host.appendChild(this.area);
+    this.publish();
+    return () => this.area.remove();
+  }
+
+  getText(): string {
+    return this.area.value;
+  }
+
+  getSnapshot(): ShellEditorSnapshot {
+    const text = this.area.value;
+    const anchor = positionAt(text, this.area.selectionStart);
+    const head = positionAt(text, this.area.selectionEnd);
+    const words = countWords(text);
+    return {
+      version: this.version,
+      selection: { anchor, head },
+      stats: { words, characters: text.length, readingMinutes: Math.max(1, Math.ceil(words / 220)) },
+    };
+  }
+
+  setText(text: string, caret: CaretPosition = { line: 0, col: 0 }): void {
+    this.area.value = text;
+    const at = offsetAt(text, caret);
+    this.area.setSelectionRange(at, at);
+    this.version++;
+    this.publish();
+  }
+
+  replaceTextPreservingCursor(text: string): void {
+    const start = Math.min(this.area.selectionStart, text.length);
+    const end = Math.min(this.area.selectionEnd, text.length);
+    this.area.value = text;
+    this.area.setSelectionRange(start, end);
+    this.version++;
+    this.publish();
+  }
+
+  focus(): void {
+    this.area.focus({ preventScroll: true });
+  }
+
+  private publish(): void {
+    this.options.onChange(this.getSnapshot());
+  }
+
+  private onKey(e: KeyboardEvent): void {
+    if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) {
+      const target = wikiLinkAt(this.area.value, this.area.selectionStart);
+      if (target != null) {
+        e.preventDefault();
+        this.options.onOpenWikiLink(target);
+      }
+    } else if (e.altKey && !e.ctrlKey && !e.metaKey && (e.key === 'ArrowLeft' || e.key === 'ArrowRight')) {
+      e.preventDefault();
+      this.options.onJumpHistory(e.key === 'ArrowLeft' ? 'back' : 'forward');
+    }
+  }
+}
+
+/** The target of the [[wiki link]] containing offset, without a "|label". */
+export function wikiLinkAt(text: string, offset: number): string | null {
+  const lineStart = text.lastIndexOf('\n', offset - 1) + 1;
+  const nl = text.indexOf('\n', offset);
+  const line = text.slice(lineStart, nl < 0 ? text.length : nl);
+  const col = offset - lineStart;
+  for (const m of line.matchAll(/\[\[([^[\]]+?)\]\]/g)) {
+    const from = m.index;
+    if (col >= from && col <= from + m[0].length) return m[1].split('|')[0];
+  }
+  return null;
+}

@@ -1,0 +1,135 @@
+import { findFolded, fold, snippetAt, type Folded } from './search';
+
+/** One listed note, as the store's `listNotes` gives it. */
+export interface ListEntry {
+  id: string;
+  title: string;
+  rev: number;
+  updatedAt: number;
+}
+
+/** What the shell remembers of a listed note's text, for search, tags and previews. */
+export interface CacheEntry {
+  rev: number;
+  updatedAt: number;
+  content: string;
+  preview: string;
+  tags: string[];
+  /** Lower-cased text, made on the first search that needs it. */
+  folded?: Folded;
+}
+
+export interface ListQuery {
+  /** Search text, trimmed and lower-cased. */
+  query: string;
+  tagFilter: string | null;
+  tagsOn: boolean;
+  isPinned: (id: string) => boolean;
+  /** "preview" shows a second line on every row. */
+  previewStyle: boolean;
+}
+
+export interface RowItem {
+  kind: 'row';
+  key: string;
+  id: string;
+  title: string;
+  /** Second line, or null for none. */
+  line: string | null;
+}
+export interface HeadingItem {
+  kind: 'heading';
+  key: string;
+  text: string;
+}
+export interface EmptyItem {
+  kind: 'empty';
+  key: string;
+  text: string;
+}
+export type ListItem = RowItem | HeadingItem | EmptyItem;
+
+export interface ListView {
+  items: ListItem[];
+  /** Tag to number of listed notes carrying it; empty when tags are off. */
+  tagCounts: Map<string, number>;
+  /** The filter after dropping a tag that no longer occurs. */
+  tagFilter: string | null;
+  /** How many notes are shown. */
+  count: number;
+}
+
+/** Lower-cased text of a cached note, made once per cache entry. */
+export function foldedContent(entry: CacheEntry): Folded {
+  if (!entry.folded) entry.folded = fold(entry.content);
+  return entry.folded;
+}
+
+/**
+ * Decides which notes the list shows, in which sections and with which second
+ * line. Pure: the DOM side only reconciles the items it returns.
+ */
+export function buildListView(list: readonly ListEntry[], cache: ReadonlyMap<string, CacheEntry>, q: ListQuery): ListView {
+  const tagCounts = new Map<string, number>();
+  if (q.tagsOn) {
+    for (const e of list) {
+      const c = cache.get(e.id);
+      if (!c) continue;
+      for (const t of c.tags) tagCounts.set(t, (tagCounts.get(t) ?? 0) + 1);
+    }
+  }
+  const tagFilter = q.tagsOn && q.tagFilter != null && tagCounts.has(q.tagFilter) ? q.tagFilter : null;
+  const query = q.query;
+  const tagQuery = query.startsWith('#') ? query.slice(1) : query;
+
+  const rows: RowItem[] = [];
+  for (const e of list) {
+    const c = cache.get(e.id);
+    let snippet: string | null = null;
+    if (query) {
+      let pass = e.title.toLowerCase().includes(query) || e.id === query;
+      if (!pass && c) {
+        const m = findFolded(foldedContent(c), query);
+        if (m) {
+          pass = true;
+          snippet = snippetAt(c.content, m);
+        }
+      }
+      if (!pass && c && tagQuery) pass = c.tags.some((t) => t.includes(tagQuery));
+      if (!pass) continue;
+    }
+    if (tagFilter != null && !(c && c.tags.includes(tagFilter))) continue;
+    const line = snippet != null ? snippet : q.previewStyle ? (c?.preview ?? '') : null;
+    rows.push({ kind: 'row', key: e.id, id: e.id, title: e.title || 'Untitled', line });
+  }
+
+  const items: ListItem[] = [];
+  if (rows.length === 0) {
+    items.push({ kind: 'empty', key: ':empty', text: query ? 'No matching notes' : 'No notes yet' });
+  } else if (query || tagFilter != null) {
+    items.push({ kind: 'heading', key: ':results', text: rows.length === 1 ? '1 note' : `${rows.length} notes` });
+    items.push(...rows);
+  } else {
+    const pinned = rows.filter((r) => q.isPinned(r.id));
+    const rest = pinned.length ? rows.filter((r) => !q.isPinned(r.id)) : rows;
+    if (pinned.length) items.push({ kind: 'heading', key: ':pinned', text: 'Pinned' }, ...pinned);
+    if (rest.length) {
+      if (list.length > 1) items.push({ kind: 'heading', key: ':recent', text: 'Recent' });
+      items.push(...rest);
+    }
+  }
+  return { items, tagCounts, tagFilter, count: rows.length };
+}
+
+/** Puts an entry in the list (replacing one with its id), newest first. */
+export function upsertEntry(list: ListEntry[], entry: ListEntry): ListEntry[] {
+  const at = list.findIndex((e) => e.id === entry.id);
+  const next = list.slice();
+  if (at >= 0) next.splice(at, 1);
+  // The list is kept sorted, so the entry's place is found by one scan
+  // instead of sorting ten thousand entries on every save.
+  let i = 0;
+  while (i < next.length && next[i].updatedAt > entry.updatedAt) i++;
+  next.splice(i, 0, entry);
+  return next;
+}

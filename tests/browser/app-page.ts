@@ -1,0 +1,37 @@
+/**
+ * The shipped page, built once per test file with the repository's Vite
+ * config into a temporary folder and served on 127.0.0.1.
+ */
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { build } from 'vite';
+import { REPO_ROOT, type Harness } from './harness';
+
+export interface AppServer {
+  url: string;
+  remove(): Promise<void>;
+}
+
+/** Builds page/index.html as production does and serves the result. */
+export async function serveBuiltApp(harness: Harness): Promise<AppServer> {
+  const work = await mkdtemp(join(tmpdir(), 'zq-app-'));
+  await build({
+    configFile: join(REPO_ROOT, 'vite.config.ts'),
+    logLevel: 'warn',
+    build: { outDir: join(work, 'dist'), emptyOutDir: true },
+  });
+  const url = await harness.serveDirectory(join(work, 'dist'));
+  return { url: url + '/', remove: () => rm(work, { recursive: true, force: true }) };
+}
+
+/** Waits until the shell has started and shows its editor. */
+export async function waitForApp(page: Page): Promise<void> {
+  await page.waitForSelector('.zelvaquip-shell .zelvaquip-host');
+}
+
+/** The titles of the listed rows, in order. */
+export function rowTitles(page: Page): Promise<string[]> {
+  return page.locator('.zelvaquip-row-title').allInnerTexts();
+}
