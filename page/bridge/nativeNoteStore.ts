@@ -1,0 +1,59 @@
+// The note store inside the desktop shell: each operation is one call of
+// the native vault. Titles are computed here, by the same rule every other
+// store uses; the vault checks ids and keeps history itself.
+import type { Deletion, Note, NoteStore, NoteSummary, Snapshot } from '../store/noteStore';
+import { noteTitle } from '../store/noteText';
+
+/** Calls a bound native method by name; rejects with the native error text. */
+export type NativeCall = (name: string, ...args: unknown[]) => Promise<unknown>;
+
+/**
+ * `NoteStore` over the "Vault.*" bridge methods for one scope. It has no
+ * `confirmNote`: the vault keeps no confirmation, so a confirmed revision
+ * given to `writeNote` is dropped. A delete without a base sends 0, which
+ * leaves no pending deletion.
+ */
+export class NativeNoteStore implements NoteStore {
+  readonly scope: string;
+  private readonly call: NativeCall;
+
+  constructor(scope: string, call: NativeCall) {
+    this.scope = scope;
+    this.call = call;
+  }
+
+  /** The vault's records with empty content; only the summary fields are meant. */
+  async listNotes(): Promise<NoteSummary[]> {
+    return ((await this.call('Vault.List', this.scope)) as NoteSummary[] | null) ?? [];
+  }
+
+  async readNote(id: string): Promise<Note | null> {
+    return ((await this.call('Vault.Read', this.scope, id)) as Note | null) ?? null;
+  }
+
+  async writeNote(id: string, content: string, force = false, _confirmedRev?: number): Promise<Note> {
+    return (await this.call('Vault.Write', this.scope, id, noteTitle(content), content, force)) as Note;
+  }
+
+  async deleteNote(id: string, deleteBaseRev?: number): Promise<void> {
+    await this.call('Vault.Delete', this.scope, id, deleteBaseRev ?? 0);
+  }
+
+  async pendingDeletes(): Promise<Deletion[]> {
+    return ((await this.call('Vault.Pending', this.scope)) as Deletion[] | null) ?? [];
+  }
+
+  async history(): Promise<Snapshot[]> {
+    return ((await this.call('Vault.History', this.scope)) as Snapshot[] | null) ?? [];
+  }
+
+  /** Sync-state keys already name their server and vault, so no scope is sent. */
+  async readSyncState(key: string): Promise<string | null> {
+    const value = await this.call('Vault.ReadSyncState', key);
+    return typeof value === 'string' && value !== '' ? value : null;
+  }
+
+  async writeSyncState(key: string, value: string): Promise<void> {
+    await this.call('Vault.WriteSyncState', key, value);
+  }
+}
