@@ -23,8 +23,8 @@ export class MemoryAssetStore implements AssetStorage {
     this.naming = options.naming ?? platformNaming;
   }
 
-  async putAsset(data: Blob, fileName?: string, path?: string): Promise<string> {
-    if (path !== undefined && !isAssetPath(path)) throw new Error(INVALID_ASSET_PATH);
+  async putAsset(data: Blob, fileName?: string, path?: string | null): Promise<string> {
+    if (path != null && !isAssetPath(path)) throw new Error(INVALID_ASSET_PATH);
     const target = path ?? (await assetPathFor(data, fileName, this.naming));
     this.data.set(target, data);
     this.urlFor(target, data);

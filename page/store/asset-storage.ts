@@ -9,11 +9,11 @@
  */
 export interface AssetStorage {
   /**
-   * Stores `data` and resolves with its path: `path` when given, else a new
-   * one from assetPathFor(data, fileName). Storing under an existing path
-   * replaces the data.
+   * Stores `data` and resolves with its path: `path` when given (not null),
+   * else a new one from assetPathFor(data, fileName). Storing under an
+   * existing path replaces the data; a URL already cached for it is kept.
    */
-  putAsset(data: Blob, fileName?: string, path?: string): Promise<string>;
+  putAsset(data: Blob, fileName?: string, path?: string | null): Promise<string>;
   /** The URL already made for `path` in this page, else null. Synchronous. */
   getCachedUrl(path: string): string | null;
   /** A displayable URL for `path`, or null when the store has no such asset. */

@@ -51,6 +51,7 @@ describe.each(subjects)('%s', (_name, make) => {
   it('keeps a given path and makes its URL displayable at once', async () => {
     const { store, urls } = make();
     const data = png('downloaded');
+    expect(await store.putAsset(png('null path'), 'n.png', null)).toMatch(/^assets\/[0-9a-f]{16}\.png$/);
     expect(await store.putAsset(data, 'n.png', 'assets/0123456789abcdef.png')).toBe('assets/0123456789abcdef.png');
     const url = store.getCachedUrl('assets/0123456789abcdef.png');
     expect(url).not.toBeNull();

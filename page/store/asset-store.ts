@@ -68,8 +68,8 @@ export class AssetStore implements AssetStorage {
     this.now = options.now ?? (() => Date.now());
   }
 
-  async putAsset(data: Blob, fileName?: string, path?: string): Promise<string> {
-    if (path !== undefined && !isAssetPath(path)) throw new Error(INVALID_ASSET_PATH);
+  async putAsset(data: Blob, fileName?: string, path?: string | null): Promise<string> {
+    if (path != null && !isAssetPath(path)) throw new Error(INVALID_ASSET_PATH);
     const target = path ?? (await assetPathFor(data, fileName, this.naming));
     const deletions = this.deletionCount(target);
     const record: AssetRecord = {

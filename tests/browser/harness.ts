@@ -7,6 +7,7 @@
  *     stylesheets: ['page/styles/app.css'],        // optional, repo-relative
  *   });
  *   await page.evaluate(() => ...);                // the module ran before `load`
+ *                                                  // (not its top-level awaits)
  *   expect(harness.pageErrors).toEqual([]);
  *   await harness.close();                         // in afterAll; never throws
  *
