@@ -1,0 +1,75 @@
+// @vitest-environment happy-dom
+import { describe, expect, it } from 'vitest';
+import type { ListedDraft } from './drafts';
+import { buildHistoryPane, UNREADABLE_VERSIONS, type HistoryEntry, type HistoryPaneHost } from './history-pane';
+
+const NOTE = '0190a000-0000-7000-8000-000000000001';
+const entry = (content: string, savedAt: number, deleted = false): HistoryEntry => ({ id: NOTE, content, savedAt, deleted });
+const draft = (content: string, savedAt: number): ListedDraft => ({ key: 'k' + savedAt, raw: 'r', draft: entry(content, savedAt) });
+
+async function settle() {
+  for (let i = 0; i < 10; i++) await new Promise((ok) => setTimeout(ok, 0));
+}
+
+function host(over: Partial<HistoryPaneHost>): HistoryPaneHost {
+  return {
+    listDrafts: () => ({ drafts: [], unreadable: 0 }),
+    localHistory: null,
+    cloudHistory: null,
+    titleOf: (t) => t.split('\n')[0],
+    formatTime: (ms) => String(ms),
+    restore: async () => undefined,
+    ...over,
+  };
+}
+
+const shown = (pane: HTMLElement) =>
+  [...pane.querySelectorAll('details')].map((d) => `${d.querySelector('.zelvaquip-history-title')!.textContent}|${d.querySelector('.zelvaquip-badge')!.textContent}`);
+const status = (pane: HTMLElement) => pane.querySelector('.zelvaquip-history-status')!.textContent;
+
+describe('the Trash & history pane', () => {
+  it('lists readable drafts beside an unreadable one and says some versions could not be loaded', async () => {
+    const pane = document.createElement('div');
+    buildHistoryPane(pane, host({ listDrafts: () => ({ drafts: [draft('Draft text', 5000)], unreadable: 1 }), localHistory: async () => [entry('Old', 1000)] }));
+    await settle();
+    expect(shown(pane)).toEqual(['Draft text|Draft', 'Old|Local']);
+    expect(status(pane)).toBe(UNREADABLE_VERSIONS);
+  });
+
+  it('shows a version known locally and in the cloud once, marks deletions, and keeps going after a failing source', async () => {
+    const pane = document.createElement('div');
+    buildHistoryPane(
+      pane,
+      host({
+        localHistory: async () => [entry('Same', 10_400), entry('Gone', 9000, true)],
+        cloudHistory: async () => [entry('Same', 10_900), entry('Cloud only', 8000)],
+      }),
+    );
+    await settle();
+    expect(shown(pane)).toEqual(['Same|Local', 'Gone|Trash', 'Cloud only|Cloud']);
+    expect(status(pane)).toBe('');
+
+    const failing = document.createElement('div');
+    buildHistoryPane(failing, host({ localHistory: async () => Promise.reject(new Error('x')), cloudHistory: async () => [entry('Cloud', 1)] }));
+    await settle();
+    expect(shown(failing)).toEqual(['Cloud|Cloud']);
+    expect(status(failing)).toBe(UNREADABLE_VERSIONS);
+  });
+
+  it('reads "No saved versions yet." when every source is empty, and reports a failed restore', async () => {
+    const pane = document.createElement('div');
+    buildHistoryPane(pane, host({ localHistory: async () => [] }));
+    await settle();
+    expect(status(pane)).toBe('No saved versions yet.');
+
+    const other = document.createElement('div');
+    buildHistoryPane(other, host({ localHistory: async () => [entry('T', 1)], restore: () => Promise.reject(new Error('no')) }));
+    await settle();
+    const button = other.querySelector('button')!;
+    button.click();
+    expect(button.disabled).toBe(true);
+    await settle();
+    expect(button.disabled).toBe(false);
+    expect(status(other)).toBe('Restore failed. Copy the text or retry.');
+  });
+});

@@ -1,0 +1,55 @@
+// @vitest-environment happy-dom
+import { describe, expect, it } from 'vitest';
+import type { ListItem } from './list-model';
+import { NotesList } from './notes-list';
+
+const row = (id: string, title: string, line: string | null = null): ListItem => ({ kind: 'row', key: id, id, title, line });
+
+function make() {
+  const opened: string[] = [];
+  const list = new NotesList({ open: (id) => opened.push(id), actions: () => undefined, leaveTop: () => opened.push('top') });
+  document.body.replaceChildren(list.el);
+  return { list, opened };
+}
+
+describe('the notes list view', () => {
+  it('keeps row elements across renders, moves them to follow the order, and keeps the focus', () => {
+    const { list } = make();
+    list.render([row('a', 'A'), row('b', 'B'), row('c', 'C')], 'a', '');
+    const c = list.rowButton('c')!;
+    c.focus();
+    list.render([row('c', 'C edited'), row('a', 'A'), row('b', 'B')], 'c', '');
+    expect(list.rowButton('c')).toBe(c);
+    expect(document.activeElement).toBe(c);
+    expect([...list.el.querySelectorAll('.zelvaquip-row-title')].map((e) => e.textContent)).toEqual(['C edited', 'A', 'B']);
+    expect(c.getAttribute('aria-current')).toBe('page');
+    expect(list.rowButton('a')!.hasAttribute('aria-current')).toBe(false);
+    list.render([row('b', 'B')], 'b', '');
+    expect(list.el.children.length).toBe(1);
+    expect(list.rowButton('a')).toBeNull();
+  });
+
+  it('never parses stored text as markup and marks the query as text', () => {
+    const { list } = make();
+    list.render([row('x', '<img src=x onerror=alert(1)>', 'a <b>bold</b> Query here')], null, 'query');
+    expect(list.el.querySelector('img')).toBeNull();
+    expect(list.el.querySelector('b')).toBeNull();
+    expect(list.el.querySelector('.zelvaquip-row-title')!.textContent).toBe('<img src=x onerror=alert(1)>');
+    expect(list.el.querySelector('mark')!.textContent).toBe('Query');
+    expect(list.el.querySelector('.zelvaquip-row-actions')!.getAttribute('aria-label')).toBe('Actions for <img src=x onerror=alert(1)>');
+  });
+
+  it('moves through rows with the arrow keys and leaves the top for the search field', () => {
+    const { list, opened } = make();
+    list.render([{ kind: 'heading', key: ':r', text: 'Recent' }, row('a', 'A'), row('b', 'B')], null, '');
+    list.rowButton('a')!.focus();
+    list.rowButton('a')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
+    expect(document.activeElement).toBe(list.rowButton('b'));
+    list.rowButton('b')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true }));
+    list.rowButton('a')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true }));
+    expect(opened).toEqual(['top']);
+    list.rowButton('b')!.click();
+    expect(opened).toEqual(['top', 'b']);
+    expect(list.firstId()).toBe('a');
+  });
+});
