@@ -14,7 +14,7 @@ function vault(notes: { title: string; content: string; tags?: string[] }[]) {
 const base: ListQuery = { query: '', tagFilter: null, tagsOn: true, isPinned: () => false, previewStyle: false };
 
 const rows = (v: ReturnType<typeof buildListView>) => v.items.filter((i) => i.kind === 'row').map((i) => (i.kind === 'row' ? i.title : ''));
-const headings = (v: ReturnType<typeof buildListView>) => v.items.filter((i) => i.kind !== 'row').map((i) => (i.kind === 'row' ? '' : i.text));
+const headings = (v: ReturnType<typeof buildListView>) => v.items.flatMap((i) => (i.kind === 'row' ? [] : [i.text]));
 
 describe('the notes list model', () => {
   const { list, cache } = vault([
