@@ -35,6 +35,9 @@ describe('mergeThreeWay', () => {
     ['different inserts at one place, local first', lines('a', 'b'), lines('a', 'L', 'b'), lines('a', 'R1', 'R2', 'b'), lines('a', 'L', 'R1', 'R2', 'b'), false],
     ['overlapping blocks', lines('a', 'b', 'c', 'd'), lines('a', 'x', 'd'), lines('a', 'b', 'y', 'z', 'd'), lines('a', 'b', 'y', 'z', 'd'), true],
     ['a deletion and an edit of the same line', lines('a', 'b', 'c'), lines('a', 'c'), lines('a', 'B', 'c', 'd'), lines('a', 'B', 'c', 'd'), true],
+    ['empty lines put in at both ends', 'x', lines('', 'x'), lines('x', ''), lines('', 'x', ''), false],
+    ['empty lines put in at one place', lines('a', 'b'), lines('a', '', 'b'), lines('a', '', '', '', 'b'), lines('a', '', '', '', 'b'), false],
+    ['an empty text and a line', '', lines('', 'l'), lines('r', ''), lines('r', '', 'l'), false],
     // The remote text already holds the local change (it reached the server
     // though its acknowledgement was lost) with more edits around it.
     ['remote holds the local insert, plus a line after', lines('p', 'q'), lines('p', 'X', 'q'), lines('p', 'X', 'q', 'r'), lines('p', 'X', 'q', 'r'), false],
@@ -46,6 +49,26 @@ describe('mergeThreeWay', () => {
     ['remote kept a line local replaced', lines('a', 'b', 'c'), lines('a', 'X', 'c'), lines('a', 'X', 'b', 'c', 'd'), lines('a', 'X', 'b', 'c', 'd'), true],
   ])('%s', (_name, base, local, remote, merged, hasConflict) => {
     expect(mergeThreeWay(base, local, remote)).toEqual({ merged, hasConflict });
+  });
+
+  it('merges equal line counts as each line alone would', () => {
+    const line = fc.constantFrom('', 'a', 'b', '\r', 'a\r', '😀');
+    const input = fc.integer({ min: 1, max: 10 }).chain((n) =>
+      fc.tuple(...[0, 1, 2].map(() => fc.array(line, { minLength: n, maxLength: n }))),
+    );
+    fc.assert(
+      fc.property(input, ([base, local, remote]) => {
+        let merged: string[] | null = [];
+        for (let i = 0; i < base.length && merged; i++) {
+          if (local[i] === remote[i] || remote[i] === base[i]) merged.push(local[i]);
+          else if (local[i] === base[i]) merged.push(remote[i]);
+          else merged = null;
+        }
+        const expected = merged ? { merged: merged.join('\n'), hasConflict: false } : { merged: remote.join('\n'), hasConflict: true };
+        expect(mergeThreeWay(base.join('\n'), local.join('\n'), remote.join('\n'))).toEqual(expected);
+      }),
+      { seed, numRuns: runs },
+    );
   });
 
   // Lines are unique (a counter, with emoji around it) so that where a change

@@ -32,16 +32,8 @@ export function mergeThreeWay(base: string, local: string, remote: string): Merg
 
   const count = baseLines.length;
   if (localLines.length === count && remoteLines.length === count) {
-    const merged = new Array<string>(count);
-    for (let i = 0; i < count; i++) {
-      const l = localLines[i];
-      const r = remoteLines[i];
-      const b = baseLines[i];
-      if (l === r || r === b) merged[i] = l;
-      else if (l === b) merged[i] = r;
-      else return conflict;
-    }
-    return { merged: merged.join('\n'), hasConflict: false };
+    const merged = mergeLineByLine(baseLines, local, localLines, remote, remoteLines);
+    return merged === null ? conflict : { merged, hasConflict: false };
   }
 
   const localBlock = changedBlock(baseLines, localLines);
@@ -53,10 +45,16 @@ export function mergeThreeWay(base: string, local: string, remote: string): Merg
     return { merged: local, hasConflict: false };
   }
   if (localBlock.baseEnd <= remoteBlock.start) {
-    return { merged: joinBlocks(baseLines, localLines, localBlock, remoteLines, remoteBlock), hasConflict: false };
+    return {
+      merged: joinBlocks(base, baseLines, local, localLines, localBlock, remote, remoteLines, remoteBlock),
+      hasConflict: false,
+    };
   }
   if (remoteBlock.baseEnd <= localBlock.start) {
-    return { merged: joinBlocks(baseLines, remoteLines, remoteBlock, localLines, localBlock), hasConflict: false };
+    return {
+      merged: joinBlocks(base, baseLines, remote, remoteLines, remoteBlock, local, localLines, localBlock),
+      hasConflict: false,
+    };
   }
   return conflict;
 }
@@ -126,19 +124,87 @@ function sameLines(a: readonly string[], aStart: number, b: readonly string[], b
   return true;
 }
 
+// The merged text is cut from the inputs in runs of whole lines rather than
+// joined line by line: joining ten thousand lines costs more than the rest of
+// the merge.
+
+/** Equal line counts: each line from the side that changed it; null on a conflict. */
+function mergeLineByLine(
+  baseLines: readonly string[],
+  local: string,
+  localLines: readonly string[],
+  remote: string,
+  remoteLines: readonly string[],
+): string | null {
+  let merged = '';
+  let any = false;
+  // The current run takes lines [runLine, i) from one side, starting at
+  // runStart in that side's text; localAt and remoteAt are where line i starts.
+  let fromLocal = true;
+  let runLine = 0;
+  let runStart = 0;
+  let localAt = 0;
+  let remoteAt = 0;
+  const count = baseLines.length;
+  for (let i = 0; i < count; i++) {
+    const l = localLines[i];
+    const r = remoteLines[i];
+    let takeLocal: boolean;
+    if (l === r) takeLocal = fromLocal;
+    else if (r === baseLines[i]) takeLocal = true;
+    else if (l === baseLines[i]) takeLocal = false;
+    else return null;
+    if (takeLocal !== fromLocal) {
+      if (i > runLine) {
+        const piece = (fromLocal ? local : remote).slice(runStart, (fromLocal ? localAt : remoteAt) - 1);
+        merged = any ? merged + '\n' + piece : piece;
+        any = true;
+      }
+      fromLocal = takeLocal;
+      runLine = i;
+      runStart = takeLocal ? localAt : remoteAt;
+    }
+    localAt += l.length + 1;
+    remoteAt += r.length + 1;
+  }
+  const piece = (fromLocal ? local : remote).slice(runStart);
+  return any ? merged + '\n' + piece : piece;
+}
+
+/** Where line `index` starts in `text`; one past the end for `lines.length`. */
+function lineStart(text: string, lines: readonly string[], index: number): number {
+  let at = 0;
+  if (index <= lines.length >> 1) {
+    for (let i = 0; i < index; i++) at += lines[i].length + 1;
+    return at;
+  }
+  for (let i = index; i < lines.length; i++) at += lines[i].length + 1;
+  return text.length + 1 - at;
+}
+
 /** Base lines with `first`'s block and then `second`'s block put in. */
 function joinBlocks(
-  base: readonly string[],
-  first: readonly string[],
+  base: string,
+  baseLines: readonly string[],
+  first: string,
+  firstLines: readonly string[],
   fb: Block,
-  second: readonly string[],
+  second: string,
+  secondLines: readonly string[],
   sb: Block,
 ): string {
-  const out: string[] = [];
-  for (let i = 0; i < fb.start; i++) out.push(base[i]);
-  for (let i = fb.start; i < fb.end; i++) out.push(first[i]);
-  for (let i = fb.baseEnd; i < sb.start; i++) out.push(base[i]);
-  for (let i = sb.start; i < sb.end; i++) out.push(second[i]);
-  for (let i = sb.baseEnd; i < base.length; i++) out.push(base[i]);
-  return out.join('\n');
+  let merged = '';
+  let any = false;
+  const add = (text: string, lines: readonly string[], from: number, to: number): void => {
+    if (to <= from) return;
+    const piece = text.slice(lineStart(text, lines, from), lineStart(text, lines, to) - 1);
+    merged = any ? merged + '\n' + piece : piece;
+    any = true;
+  };
+  add(base, baseLines, 0, fb.start);
+  add(first, firstLines, fb.start, fb.end);
+  add(base, baseLines, fb.baseEnd, sb.start);
+  add(second, secondLines, sb.start, sb.end);
+  add(base, baseLines, sb.baseEnd, baseLines.length);
+  return merged;
 }
