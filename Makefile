@@ -50,7 +50,7 @@ test: build
 bench: build
 	@for b in $(BUILD)/native/*/*_bench $(BUILD)/native/*/*/*_bench; do [ -x "$$b" ] && { echo "== $$b"; "$$b"; }; done; true
 	npx vitest bench --run
-	@for s in bench/*.mjs bench/*.ts; do [ -f "$$s" ] && { echo "== $$s"; npx tsx "$$s" 2>/dev/null || node "$$s"; }; done; true
+	@for s in bench/*.mjs; do [ -f "$$s" ] && { echo "== $$s"; node "$$s"; }; done; true
 
 clean:
 	rm -rf $(BUILD)
