@@ -89,6 +89,8 @@ export interface AppEnvironment {
   createSyncClient?: (store: NoteStore, options: SyncStartOptions, callbacks: ShellSyncCallbacks) => ShellSyncClient;
   /** Subscribes to the folder mirror's changes; absent outside the desktop shell. */
   onMirrorChanged?: (handler: (change: MirrorChange) => void) => () => void;
+  /** Called right after the theme is put on the document (the Android host colours its bars). */
+  themeApplied?: () => void;
   /** Opens the quick dialog in a mode; absent until it exists. */
   quickOpen?: (app: App, mode: 'notes' | 'actions') => void;
 }
@@ -189,6 +191,7 @@ export class App {
     const env = this.env;
     const theme = safeGet(env.storage, 'zelvaquip:theme:v2') ?? (env.matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light');
     document.documentElement.dataset.theme = theme;
+    env.themeApplied?.();
     document.documentElement.dataset.font = safeGet(env.storage, 'zelvaquip:font:v2') ?? 'lexend';
     document.documentElement.dataset.uiFont = safeGet(env.storage, 'zelvaquip:uiFont:v1') ?? 'lexend';
 

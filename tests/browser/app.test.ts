@@ -47,3 +47,103 @@ describe('first start and reload', () => {
     expect(harness.pageErrors).toEqual([]);
   });
 });
+
+/** Makes a note through the UI and waits until it is listed. */
+async function makeNote(page: Page, text: string): Promise<void> {
+  const before = await page.locator('.zelvaquip-row').count();
+  await page.getByRole('button', { name: 'New note' }).click();
+  await editor(page).pressSequentially(text);
+  await page.clock.runFor(400);
+  await expect.poll(() => page.locator('.zelvaquip-row').count()).toBe(before + 1);
+}
+
+const search = (page: Page) => page.getByRole('searchbox', { name: 'Search notes' });
+const activeTitle = (page: Page) => page.locator('[aria-current="page"] .zelvaquip-row-title').innerText();
+
+describe('searching', () => {
+  it('finds notes by title, text, tag and exact id; Enter opens the first; Escape clears text, then the filter, then leaves', async () => {
+    const page = await openApp();
+    await makeNote(page, 'Garden\nplant tulips in İstanbul style #outdoors');
+    await makeNote(page, 'Work\nquarterly plan #work');
+    const gardenId = await page.locator('.zelvaquip-row', { hasText: 'Garden' }).getAttribute('data-id');
+
+    const cases: [string, string[]][] = [
+      ['garden', ['Garden']],
+      ['TULIPS', ['Garden']],
+      ['#work', ['Work']],
+      [gardenId!, ['Garden']],
+      ['no such words', []],
+    ];
+    for (const [query, titles] of cases) {
+      await search(page).fill(query);
+      expect(await rowTitles(page), query).toEqual(titles);
+    }
+    await search(page).fill('tulips');
+    expect(await page.locator('.zelvaquip-row-line mark').innerText()).toBe('tulips');
+    expect(await page.locator('.zelvaquip-row-line').innerText()).toBe('plant tulips in İstanbul style #outdoors');
+    await search(page).press('Enter');
+    expect(await editor(page).inputValue()).toContain('plant tulips');
+
+    await search(page).fill('');
+    await page.getByRole('button', { name: 'Tags' }).click();
+    await page.getByRole('menuitem', { name: /#work/ }).click();
+    expect(await rowTitles(page)).toEqual(['Work']);
+    await search(page).fill('zzz');
+    await search(page).press('Escape');
+    expect(await search(page).inputValue()).toBe('');
+    expect(await rowTitles(page)).toEqual(['Work']);
+    await search(page).press('Escape');
+    expect(await rowTitles(page)).toEqual(['Work', 'Garden', 'Welcome to Zelva Quip']);
+    await search(page).press('Escape');
+    expect(await editor(page).evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(harness.pageErrors).toEqual([]);
+  });
+});
+
+describe('note operations', () => {
+  it('deletes with Undo, opens and creates by wiki link, and goes back and forward', async () => {
+    const page = await openApp();
+    await makeNote(page, 'Garden\ntulips');
+    await makeNote(page, 'Index\nsee [[garden.md]] and [[Ideas]]');
+
+    // Open an existing note by its title with ".md", then create a missing one.
+    await editor(page).evaluate((el: HTMLTextAreaElement) => el.setSelectionRange(12, 12));
+    await editor(page).press('Control+Enter');
+    await expect.poll(() => activeTitle(page)).toBe('Garden');
+    await page.keyboard.press('Alt+ArrowLeft');
+    await expect.poll(() => activeTitle(page)).toBe('Index');
+    await page.keyboard.press('Alt+ArrowRight');
+    await expect.poll(() => activeTitle(page)).toBe('Garden');
+    await page.keyboard.press('Alt+ArrowLeft');
+    await expect.poll(() => activeTitle(page)).toBe('Index');
+    const text = await editor(page).inputValue();
+    await editor(page).evaluate((el: HTMLTextAreaElement, at: number) => el.setSelectionRange(at, at), text.indexOf('Ideas') + 1);
+    await editor(page).press('Control+Enter');
+    await expect.poll(() => activeTitle(page)).toBe('Ideas');
+    expect(await editor(page).inputValue()).toBe('# Ideas\n\n');
+    await page.keyboard.press('Alt+ArrowLeft');
+    await expect.poll(() => activeTitle(page)).toBe('Index');
+
+    // Delete the open note, then take it back.
+    await page.getByRole('button', { name: 'Actions for Index' }).click();
+    await page.getByRole('menuitem', { name: 'Move to trash' }).click();
+    await expect.poll(() => rowTitles(page)).toEqual(['Ideas', 'Garden', 'Welcome to Zelva Quip']);
+    expect(await page.locator('.zelvaquip-toast').innerText()).toContain('Moved to trash');
+    await page.getByRole('button', { name: 'Undo' }).click();
+    await expect.poll(() => rowTitles(page)).toEqual(['Index', 'Ideas', 'Garden', 'Welcome to Zelva Quip']);
+    expect(await editor(page).inputValue()).toBe('Index\nsee [[garden.md]] and [[Ideas]]');
+    expect(harness.pageErrors).toEqual([]);
+  });
+
+  it('leaves an unsaved empty note after deleting the only note, and Undo brings the text back as a new note', async () => {
+    const page = await openApp();
+    const welcomeId = await page.locator('.zelvaquip-row').getAttribute('data-id');
+    await page.getByRole('button', { name: 'Actions for Welcome to Zelva Quip' }).click();
+    await page.getByRole('menuitem', { name: 'Move to trash' }).click();
+    await expect.poll(() => page.locator('.zelvaquip-notes-empty').innerText()).toBe('No notes yet');
+    expect(await editor(page).inputValue()).toBe('');
+    await page.getByRole('button', { name: 'Undo' }).click();
+    await expect.poll(() => rowTitles(page)).toEqual(['Welcome to Zelva Quip']);
+    expect(await page.locator('.zelvaquip-row').getAttribute('data-id')).not.toBe(welcomeId);
+  });
+});
