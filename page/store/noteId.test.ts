@@ -151,6 +151,8 @@ describe('vaultKeyOfScope', () => {
     [':["https://sync.example","vault-1"]', 'vault-1'],
     [':["https://sync.example"]', ''],
     [':[not json', ''],
+    [': [ "https://sync.example" , "spaced" ]', 'spaced'],
+    [':"just a string"', ''],
     ['local', ''],
   ])('%j → %j', (scope, key) => {
     expect(vaultKeyOfScope(scope)).toBe(key);

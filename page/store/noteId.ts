@@ -55,12 +55,13 @@ export function convertLegacyNoteId(vaultKey: string, id: string): string {
 
 /**
  * The vault key inside a scope: the second element of the JSON array after
- * the leading ":" of an account scope, "" for the local scope. A scope that
- * does not decode gives "" as well; scopes are formed by the page itself, so
- * that only happens to data no account can reach anyway.
+ * the leading ":" of an account scope, "" for the local scope. The page forms
+ * account scopes as ":" and compact JSON; a scope whose JSON is spaced out
+ * still decodes, as in the native vault, so both sides agree on every scope.
+ * A scope that does not decode gives "": such data belongs to no account.
  */
 export function vaultKeyOfScope(scope: string): string {
-  if (!scope.startsWith(':[')) return '';
+  if (!scope.startsWith(':')) return '';
   try {
     const parts: unknown = JSON.parse(scope.slice(1));
     if (Array.isArray(parts) && typeof parts[1] === 'string') return parts[1];
