@@ -147,3 +147,99 @@ describe('note operations', () => {
     expect(await page.locator('.zelvaquip-row').getAttribute('data-id')).not.toBe(welcomeId);
   });
 });
+
+/** Lets a test make every IndexedDB write of the page fail until the next load. */
+async function openFailableApp(): Promise<Page> {
+  const page = await harness.openPage();
+  page.on('dialog', (d) => void d.accept());
+  await page.addInitScript(() => {
+    const put = IDBObjectStore.prototype.put;
+    IDBObjectStore.prototype.put = function (this: IDBObjectStore, ...args: Parameters<IDBObjectStore['put']>) {
+      if ((globalThis as { zqFailWrites?: boolean }).zqFailWrites) throw new DOMException('Quota exceeded', 'QuotaExceededError');
+      return put.apply(this, args);
+    };
+  });
+  await page.clock.install();
+  await page.goto(app.url);
+  await waitForApp(page);
+  return page;
+}
+
+const failWrites = (page: Page, on: boolean) => page.evaluate((v) => ((globalThis as { zqFailWrites?: boolean }).zqFailWrites = v), on);
+const warningBar = (page: Page) => page.locator('.zelvaquip-warning');
+
+describe('failed saves', () => {
+  it('warns, keeps a draft that the next page offers, and restores it as a new note', async () => {
+    const page = await openFailableApp();
+    await makeNote(page, 'Keep me');
+    await failWrites(page, true);
+    await editor(page).press('End');
+    await editor(page).pressSequentially(' and this too');
+    await page.clock.runFor(400);
+    await expect.poll(() => warningBar(page).innerText()).toBe('Not saved — retry or copy your text before leaving');
+    const drafts = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('zelvaquip:draft::')));
+    expect(drafts).toHaveLength(1);
+
+    await page.reload();
+    await waitForApp(page);
+    expect(await editor(page).inputValue()).toBe('Keep me');
+    const settings = page.locator('.zelvaquip-settings-button');
+    expect(await settings.getAttribute('aria-label')).toBe('Settings · Unsaved drafts available');
+    await settings.click();
+    await expect.poll(() => page.locator('.zelvaquip-history-entry').count()).toBeGreaterThan(0);
+    const draftEntry = page.locator('.zelvaquip-history-entry[data-source="Draft"]');
+    expect(await draftEntry.locator('.zelvaquip-badge').innerText()).toBe('Draft');
+    await draftEntry.locator('summary').click();
+    expect(await draftEntry.locator('pre').innerText()).toBe('Keep me and this too');
+    await draftEntry.getByRole('button', { name: 'Restore as new note' }).click();
+    await expect.poll(() => rowTitles(page)).toEqual(['Keep me and this too', 'Keep me', 'Welcome to Zelva Quip']);
+    expect(await page.locator('.zelvaquip-toast').innerText()).toContain('Restored as a new note');
+    expect(await page.locator('.zelvaquip-settings').isHidden()).toBe(true);
+    expect(await settings.getAttribute('aria-label')).toBe('Settings');
+    expect(await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('zelvaquip:draft:')).length)).toBe(0);
+
+    // A click on the warning retries the save once the store works again.
+    await failWrites(page, true);
+    await editor(page).press('End');
+    await editor(page).pressSequentially('!');
+    await page.clock.runFor(400);
+    await expect.poll(() => warningBar(page).isVisible()).toBe(true);
+    await failWrites(page, false);
+    await warningBar(page).click();
+    await expect.poll(() => warningBar(page).isVisible()).toBe(false);
+    expect(await rowTitles(page)).toEqual(['Keep me and this too!', 'Keep me', 'Welcome to Zelva Quip']);
+  });
+});
+
+describe('never losing text', () => {
+  it('keeps what was typed, in the note or in a listed draft, across reloads at random moments', async () => {
+    const seed = Number(process.env.ZQ_SEED ?? Date.now() % 100000);
+    let state = seed;
+    const random = () => ((state = (state * 48271) % 2147483647) / 2147483647);
+    const page = await harness.openPage();
+    page.on('dialog', (d) => void d.accept());
+    await page.goto(app.url);
+    await waitForApp(page);
+    await page.getByRole('button', { name: 'New note' }).click();
+    await editor(page).pressSequentially('Journal');
+    let expected = 'Journal';
+    for (let round = 0; round < 20; round++) {
+      const word = ` w${round}`;
+      await editor(page).press('End');
+      await editor(page).pressSequentially(word, { delay: Math.floor(random() * 30) });
+      expected += word;
+      await page.waitForTimeout(Math.floor(random() * 600));
+      await page.reload();
+      await waitForApp(page);
+      const shown = await editor(page).inputValue();
+      const drafts = await page.evaluate(() =>
+        Object.keys(localStorage)
+          .filter((k) => k.startsWith('zelvaquip:draft::'))
+          .map((k) => (JSON.parse(localStorage.getItem(k)!) as { content: string }).content),
+      );
+      expect(shown === expected || drafts.includes(expected), `seed ${seed}, round ${round}: "${expected}" lost`).toBe(true);
+      expected = shown;
+    }
+    expect(harness.pageErrors).toEqual([]);
+  });
+});
