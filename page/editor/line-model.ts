@@ -1,0 +1,255 @@
+// The classified lines of the open note and the tables among them, kept in
+// step with the text buffer. After an edit only the touched lines, the lines
+// whose code-block state changed as a consequence, and a window of lines
+// around the edit for tables are examined again.
+//
+// Invariant: after `update` the entries, kinds, tables and map are exactly
+// those that `rebuild` gives for the same text.
+
+import { blockStatesEqual, classifyLine, INITIAL_BLOCK_STATE, isCodeKind, isTableKind } from './line-classifier';
+import type { BlockState, LineKind, ParsedLine, TableLineKind } from './line-classifier';
+import { buildTable, parseDelimiterRow, splitTableCells } from './markdown-table';
+import type { TableModel } from './markdown-table';
+import type { TextBuffer } from './text-buffer';
+
+export { tableTemplate } from './markdown-table';
+
+/** One line of the model. */
+export interface LineEntry {
+  raw: string;
+  parsed: ParsedLine;
+  /** The block state after the line. */
+  endState: BlockState;
+}
+
+/** Which lines `rebuild` or `update` examined. */
+export interface LineModelChange {
+  changedFromLine: number;
+  changedToLine: number;
+  reparsedCount: number;
+}
+
+interface Entry extends LineEntry {
+  /** The classifier's own result, which a table kind overrides in `parsed`. */
+  classified: ParsedLine;
+}
+
+const BODY_BREAKERS: ReadonlySet<LineKind> = new Set<LineKind>(['empty', 'code-fence-open', 'code-line', 'heading', 'hr']);
+
+export class LineModel {
+  private entries: Entry[] = [];
+  private tables: TableModel[] = [];
+  private readonly tableByLine = new Map<number, TableModel>();
+
+  constructor(buffer: TextBuffer) {
+    this.rebuild(buffer);
+  }
+
+  get lineCount(): number {
+    return this.entries.length;
+  }
+
+  /** The ParsedLine of line `i` (an index inside the text). */
+  getLine(i: number): ParsedLine {
+    return this.entries[i].parsed;
+  }
+
+  /** The entry of line `i`: its text, ParsedLine and the block state after it. */
+  getEntry(i: number): LineEntry {
+    return this.entries[i];
+  }
+
+  /** The tables in order of `startLine`. */
+  getTables(): readonly TableModel[] {
+    return this.tables;
+  }
+
+  getTableAtLine(line: number): TableModel | null {
+    return this.tableByLine.get(line) ?? null;
+  }
+
+  /** Classifies every line from the top and finds all tables. */
+  rebuild(buffer: TextBuffer): LineModelChange {
+    const lines = buffer.getLines();
+    const entries: Entry[] = new Array(lines.length);
+    let state = INITIAL_BLOCK_STATE;
+    for (let i = 0; i < lines.length; i++) {
+      const entry = classify(lines[i], state);
+      entries[i] = entry;
+      state = entry.endState;
+    }
+    this.entries = entries;
+    this.recomputeTables(buffer);
+    return { changedFromLine: 0, changedToLine: Math.max(0, lines.length - 1), reparsedCount: lines.length };
+  }
+
+  /**
+   * Brings the model in step after one change, given the EditResult's
+   * `dirtyFromLine`, `dirtyToLine` and `lineDelta` (new-text coordinates).
+   */
+  update(buffer: TextBuffer, firstLine: number, lastLine: number, lineDelta: number): LineModelChange {
+    const lines = buffer.getLines();
+    const count = lines.length;
+    const a = clamp(firstLine, 0, count - 1);
+    // Inserted placeholders are null: they never end the walk below.
+    let list: (Entry | null)[] = this.entries;
+    if (lineDelta > 0) {
+      const fill = new Array<null>(lineDelta).fill(null);
+      if (lineDelta < 10_000) list.splice(a, 0, ...fill);
+      else list = list.slice(0, a).concat(fill, list.slice(a));
+    } else if (lineDelta < 0) {
+      list.splice(a, -lineDelta);
+    }
+    // Every placeholder is replaced before the walk can stop.
+    this.entries = list as Entry[];
+    if (list.length !== count) return this.rebuild(buffer);
+    const last = clamp(lastLine, 0, count - 1);
+    let state = a === 0 ? INITIAL_BLOCK_STATE : (list[a - 1] as Entry).endState;
+    let s = a;
+    let reparsed = 0;
+    for (; s < count; s++) {
+      const old = list[s];
+      const entry = classify(lines[s], state);
+      list[s] = entry;
+      reparsed++;
+      state = entry.endState;
+      if (s >= last && old !== null && blockStatesEqual(state, old.endState)) break;
+    }
+    const changedTo = Math.max(last, Math.min(s, count - 1));
+    this.updateTablesIncremental(buffer, a, changedTo, lineDelta);
+    return { changedFromLine: a, changedToLine: changedTo, reparsedCount: reparsed };
+  }
+
+  /**
+   * Re-finds the tables around lines `a` … `n` after an edit that changed
+   * the line count by `d`; tables elsewhere are kept (moved by `d` when
+   * they lie after the edit).
+   */
+  updateTablesIncremental(buffer: TextBuffer, a: number, n: number, d: number): void {
+    const lines = buffer.getLines();
+    const count = lines.length;
+    const moved = new Set<TableModel>();
+    if (d !== 0) {
+      for (const table of this.tables) {
+        if (table.startLine > n - d) {
+          shiftTable(table, d);
+          moved.add(table);
+        }
+      }
+      // Stale tables come first in the list, so moved ones win a shared line.
+      this.tableByLine.clear();
+      for (const table of this.tables) this.mapTable(table);
+    }
+    let from = clamp(a - 2, 0, count - 1);
+    let to = clamp(n + 2, 0, count - 1);
+    const taken = new Set<TableModel>();
+    const take = (table: TableModel) => {
+      taken.add(table);
+      const last = Math.min(table.endLine, count - 1);
+      for (let line = Math.max(0, table.startLine); line <= last; line++) {
+        if (this.tableByLine.get(line) === table) this.tableByLine.delete(line);
+      }
+    };
+    // A table that began among removed lines is stale even outside the
+    // window; taking one out widens the window, which may reach another.
+    for (let changed = true; changed; ) {
+      changed = false;
+      for (const table of this.tables) {
+        if (taken.has(table)) continue;
+        const overlaps = table.startLine <= to && table.endLine >= from;
+        const stale = d !== 0 && !moved.has(table) && table.endLine >= from;
+        if (overlaps || stale) {
+          take(table);
+          from = Math.min(from, clamp(table.startLine, 0, count - 1));
+          to = Math.max(to, clamp(table.endLine, 0, count - 1));
+          changed = true;
+        }
+      }
+    }
+    // Lines with pipes after the window may now join a table found in it.
+    while (to + 1 < count && lines[to + 1].includes('|')) {
+      to++;
+      const kept = this.tableByLine.get(to);
+      if (kept && !taken.has(kept)) {
+        take(kept);
+        to = Math.max(to, clamp(kept.endLine, 0, count - 1));
+      }
+    }
+    if (taken.size > 0) this.tables = this.tables.filter((t) => !taken.has(t));
+    for (let line = from; line <= to; line++) this.restoreKind(line);
+    const found = this.scanTablesInRange(buffer, from, to);
+    if (found.length > 0) {
+      this.tables.push(...found);
+      this.tables.sort((x, y) => x.startLine - y.startLine);
+    }
+  }
+
+  /** Forgets all tables, restores the lines' own kinds and scans the whole text. */
+  recomputeTables(buffer: TextBuffer): void {
+    this.tables = [];
+    this.tableByLine.clear();
+    for (let line = 0; line < this.entries.length; line++) this.restoreKind(line);
+    this.tables = this.scanTablesInRange(buffer, 0, this.entries.length - 1);
+  }
+
+  /** Finds the tables among lines `from` … `to`, marks their lines and maps them. */
+  scanTablesInRange(buffer: TextBuffer, from: number, to: number): TableModel[] {
+    const lines = buffer.getLines();
+    const found: TableModel[] = [];
+    let i = from;
+    while (i + 1 <= to) {
+      if (isCodeKind(this.entries[i].parsed.kind) || isCodeKind(this.entries[i + 1].parsed.kind)) {
+        i++;
+        continue;
+      }
+      const alignments = lines[i + 1].includes('|') ? parseDelimiterRow(lines[i + 1]) : null;
+      const header = alignments ? splitTableCells(lines[i]) : null;
+      if (!alignments || !header || header.length !== alignments.length) {
+        i++;
+        continue;
+      }
+      let end = i + 1;
+      while (end + 1 <= to && !BODY_BREAKERS.has(this.entries[end + 1].parsed.kind) && splitTableCells(lines[end + 1])) end++;
+      const table = buildTable(lines, i, end, alignments);
+      this.markLine(i, 'table-header');
+      this.markLine(i + 1, 'table-delimiter');
+      for (let line = i + 2; line <= end; line++) this.markLine(line, 'table-row');
+      this.mapTable(table);
+      found.push(table);
+      i = end + 1;
+    }
+    return found;
+  }
+
+  private mapTable(table: TableModel): void {
+    const last = Math.min(table.endLine, this.entries.length - 1);
+    for (let line = Math.max(0, table.startLine); line <= last; line++) this.tableByLine.set(line, table);
+  }
+
+  private markLine(line: number, kind: TableLineKind): void {
+    const entry = this.entries[line];
+    entry.parsed = { ...entry.classified, kind };
+  }
+
+  /** Gives a table line back the kind the classifier gave it. */
+  private restoreKind(line: number): void {
+    const entry = this.entries[line];
+    if (isTableKind(entry.parsed.kind)) entry.parsed = entry.classified;
+  }
+}
+
+function classify(raw: string, before: BlockState): Entry {
+  const { parsed, state } = classifyLine(raw, before);
+  return { raw, parsed, endState: state, classified: parsed };
+}
+
+function shiftTable(table: TableModel, d: number): void {
+  table.startLine += d;
+  table.endLine += d;
+  for (const cell of table.header) cell.line += d;
+  for (const row of table.rows) for (const cell of row) cell.line += d;
+}
+
+function clamp(value: number, low: number, high: number): number {
+  return value < low ? low : value > high ? high : value;
+}

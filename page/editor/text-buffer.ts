@@ -1,0 +1,214 @@
+// The text of the open note as an array of lines. Every change goes through
+// `apply`, which returns what it changed together with the exact inverse, so
+// that undo, the line model and the view all work from the same record.
+
+import { nextCodePointBoundary, prevCodePointBoundary } from './code-point';
+import { comparePositions, copyPosition, normalizeLineEndings, orderedRange } from './position';
+import type { Position, Range } from './position';
+
+/** Replace the text of `range` (ends in either order) by `text` (any line endings). */
+export interface TextEdit {
+  range: Range;
+  text: string;
+}
+
+/** What one `apply` did. Dirty lines are in the coordinates of the new text. */
+export interface EditResult {
+  version: number;
+  /** The edits as applied: clamped, ordered, normalised, ascending. */
+  changes: TextEdit[];
+  /** For each change, the edit that undoes it, ascending. */
+  inverseChanges: TextEdit[];
+  dirtyFromLine: number;
+  dirtyToLine: number;
+  lineDelta: number;
+}
+
+/** Invariant: `lines` is never empty and no line holds "\n" or "\r". */
+export class TextBuffer {
+  private lines: string[];
+  private versionValue = 0;
+
+  constructor(text = '') {
+    this.lines = normalizeLineEndings(text).split('\n');
+  }
+
+  /** Raised by one by every `apply` given at least one edit. */
+  get version(): number {
+    return this.versionValue;
+  }
+
+  get lineCount(): number {
+    return this.lines.length;
+  }
+
+  /** The text of line `i`; throws a RangeError outside 0 … lineCount − 1. */
+  getLine(i: number): string {
+    this.checkIndex(i);
+    return this.lines[i];
+  }
+
+  getLineLength(i: number): number {
+    this.checkIndex(i);
+    return this.lines[i].length;
+  }
+
+  /** The live list of lines, for reading only. */
+  getLines(): readonly string[] {
+    return this.lines;
+  }
+
+  getText(): string {
+    return this.lines.join('\n');
+  }
+
+  /** The line clamped into the text, then the column into that line. */
+  clampPosition(p: Position): Position {
+    const line = clamp(Math.trunc(p.line) || 0, 0, this.lines.length - 1);
+    const col = clamp(Math.trunc(p.col) || 0, 0, this.lines[line].length);
+    return { line, col };
+  }
+
+  getRangeText(range: Range): string {
+    const { from, to } = orderedRange(this.clampPosition(range.from), this.clampPosition(range.to));
+    if (from.line === to.line) return this.lines[from.line].slice(from.col, to.col);
+    const parts = [this.lines[from.line].slice(from.col)];
+    for (let i = from.line + 1; i < to.line; i++) parts.push(this.lines[i]);
+    parts.push(this.lines[to.line].slice(0, to.col));
+    return parts.join('\n');
+  }
+
+  positionToOffset(p: Position): number {
+    const { line, col } = this.clampPosition(p);
+    let offset = col;
+    for (let i = 0; i < line; i++) offset += this.lines[i].length + 1;
+    return offset;
+  }
+
+  /** An offset on a line break maps to the end of the line before it. */
+  offsetToPosition(offset: number): Position {
+    let rest = Math.max(0, Math.trunc(offset) || 0);
+    for (let i = 0; i < this.lines.length; i++) {
+      const len = this.lines[i].length;
+      if (len >= rest) return { line: i, col: rest };
+      rest -= len + 1;
+    }
+    const last = this.lines.length - 1;
+    return { line: last, col: this.lines[last].length };
+  }
+
+  /**
+   * The position one character after `p`: over a whole code point, or to
+   * the start of the next line from a line's end. The end of the text stays.
+   */
+  positionAfter(p: Position): Position {
+    const { line, col } = this.clampPosition(p);
+    const text = this.lines[line];
+    if (col < text.length) return { line, col: nextCodePointBoundary(text, col) };
+    return line + 1 < this.lines.length ? { line: line + 1, col: 0 } : { line, col };
+  }
+
+  /** The position one character before `p` (see `positionAfter`). */
+  positionBefore(p: Position): Position {
+    const { line, col } = this.clampPosition(p);
+    if (col > 0) return { line, col: prevCodePointBoundary(this.lines[line], col) };
+    return line > 0 ? { line: line - 1, col: this.lines[line - 1].length } : { line, col };
+  }
+
+  /** Applies one edit or a list of non-overlapping edits. */
+  apply(edits: TextEdit | readonly TextEdit[]): EditResult {
+    const list = isEditList(edits) ? edits : [edits];
+    if (list.length === 0) {
+      return {
+        version: this.versionValue,
+        changes: [],
+        inverseChanges: [],
+        dirtyFromLine: 0,
+        dirtyToLine: 0,
+        lineDelta: 0,
+      };
+    }
+    const oldCount = this.lines.length;
+    const normalized = list.map((e) => ({
+      range: orderedRange(this.clampPosition(e.range.from), this.clampPosition(e.range.to)),
+      text: normalizeLineEndings(e.text),
+    }));
+    // Last first, so that applying one edit never moves those still to come.
+    const order = normalized.map((_, i) => i).sort((a, b) => comparePositions(normalized[b].range.from, normalized[a].range.from) || b - a);
+    const inverses: TextEdit[] = new Array(normalized.length);
+    let dirtyFrom = Number.MAX_SAFE_INTEGER;
+    let dirtyTo = -1;
+    for (const idx of order) {
+      const { range, text } = normalized[idx];
+      const { from, to } = range;
+      const removed = this.getRangeText(range);
+      const pieces = text.split('\n');
+      const k = pieces.length - 1;
+      const prefix = this.lines[from.line].slice(0, from.col);
+      const suffix = this.lines[to.line].slice(to.col);
+      let end: Position;
+      if (k === 0) {
+        this.replaceLines(from.line, to.line, [prefix + pieces[0] + suffix]);
+        end = { line: from.line, col: from.col + pieces[0].length };
+      } else {
+        const replacement = pieces.slice();
+        replacement[0] = prefix + pieces[0];
+        replacement[k] = pieces[k] + suffix;
+        this.replaceLines(from.line, to.line, replacement);
+        end = { line: from.line + k, col: pieces[k].length };
+      }
+      inverses[idx] = { range: { from: copyPosition(from), to: end }, text: removed };
+      dirtyFrom = Math.min(dirtyFrom, from.line);
+      if (dirtyTo >= 0) dirtyTo += k - (to.line - from.line);
+      dirtyTo = Math.max(dirtyTo, end.line);
+    }
+    this.versionValue++;
+    const last = this.lines.length - 1;
+    // Ascending by start; equal starts keep the caller's order.
+    const ascending = normalized.map((_, i) => i).sort((a, b) => comparePositions(normalized[a].range.from, normalized[b].range.from) || a - b);
+    return {
+      version: this.versionValue,
+      changes: ascending.map((i) => normalized[i]),
+      inverseChanges: ascending.map((i) => inverses[i]),
+      dirtyFromLine: clamp(dirtyFrom, 0, last),
+      dirtyToLine: clamp(dirtyTo, 0, last),
+      lineDelta: this.lines.length - oldCount,
+    };
+  }
+
+  /** Replaces the whole text by one ordinary edit. */
+  reset(text: string): EditResult {
+    const last = this.lines.length - 1;
+    return this.apply({ range: { from: { line: 0, col: 0 }, to: { line: last, col: this.lines[last].length } }, text });
+  }
+
+  private replaceLines(fromLine: number, toLine: number, replacement: string[]): void {
+    const removeCount = toLine - fromLine + 1;
+    if (replacement.length === 1 && removeCount === 1) {
+      this.lines[fromLine] = replacement[0];
+    } else if (replacement.length < 10_000) {
+      this.lines.splice(fromLine, removeCount, ...replacement);
+    } else {
+      // A huge argument list would overflow the call stack; rebuild in place
+      // so that the list handed out by getLines stays the live one.
+      const tail = this.lines.slice(toLine + 1);
+      this.lines.length = fromLine;
+      for (const line of replacement) this.lines.push(line);
+      for (const line of tail) this.lines.push(line);
+    }
+  }
+
+  private checkIndex(i: number): void {
+    if (!(i >= 0 && i < this.lines.length) || !Number.isInteger(i)) {
+      throw new RangeError(`Line index ${i} out of bounds (0..${this.lines.length - 1})`);
+    }
+  }
+}
+
+function isEditList(edits: TextEdit | readonly TextEdit[]): edits is readonly TextEdit[] {
+  return Array.isArray(edits);
+}
+
+function clamp(value: number, low: number, high: number): number {
+  return value < low ? low : value > high ? high : value;
+}
