@@ -1,0 +1,12 @@
+#include "clock.h"
+
+#include <chrono>
+
+namespace zq {
+
+int64_t systemMillis() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace zq

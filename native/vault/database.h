@@ -1,0 +1,125 @@
+#pragma once
+
+// One SQLite database used through exactly one connection. Every statement
+// and transaction of the process takes the connection's lock first, so they
+// run one at a time; a Database::Lock is that exclusive use.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "result.h"
+
+namespace zq {
+
+class Statement;
+
+class Database {
+ public:
+  /// Opens (creating when missing) the database file at path. A file that
+  /// this call creates, and its -wal and -shm companions, are readable and
+  /// writable by the owner only; an existing file and companions are
+  /// narrowed to that as well.
+  static Result<std::unique_ptr<Database>> open(const std::string& path);
+
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  /// Exclusive use of the connection until the Lock is destroyed. Statements
+  /// prepared through it must not outlive it.
+  class Lock {
+   public:
+    explicit Lock(Database& db) : db_(&db), guard_(db.mu_) {}
+
+    /// Runs one or more statements without parameters or results.
+    Status exec(const char* sql);
+    /// A prepared statement for fixed SQL text; prepared once per
+    /// connection, then reused.
+    Result<Statement> prepare(const char* sql);
+    /// The text of the connection's last error.
+    Error lastError() const;
+    /// Rows changed by the last INSERT, UPDATE or DELETE.
+    int64_t changes() const { return sqlite3_changes64(db_->handle_); }
+    sqlite3* handle() const { return db_->handle_; }
+
+   private:
+    Database* db_;
+    std::unique_lock<std::mutex> guard_;
+  };
+
+  Lock lock() { return Lock(*this); }
+
+ private:
+  explicit Database(sqlite3* handle) : handle_(handle) {}
+
+  std::mutex mu_;
+  sqlite3* handle_;
+  std::unordered_map<std::string, sqlite3_stmt*> cache_;  // by SQL text
+};
+
+/// A cached statement bound to a Lock's connection. Destroying it resets the
+/// statement and clears its bindings so the next user starts clean.
+class Statement {
+ public:
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(Statement&& o) noexcept : db_(o.db_), stmt_(o.stmt_) { o.stmt_ = nullptr; }
+  Statement& operator=(Statement&&) = delete;
+  ~Statement();
+
+  /// Binds parameters 1..n in order.
+  template <typename... Args>
+  Statement& bind(const Args&... args) {
+    int i = 1;
+    (bindOne(i++, args), ...);
+    return *this;
+  }
+
+  /// Advances to the next row: true when one is available, false when done.
+  Result<bool> step();
+  /// Steps until done, for statements without results.
+  Status run();
+
+  int64_t int64(int col) const { return sqlite3_column_int64(stmt_, col); }
+  bool isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+  std::string text(int col) const;
+
+ private:
+  void bindOne(int i, int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+  void bindOne(int i, int v) { sqlite3_bind_int64(stmt_, i, v); }
+  void bindOne(int i, bool v) { sqlite3_bind_int(stmt_, i, v ? 1 : 0); }
+  void bindOne(int i, std::string_view v) {
+    sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  }
+  void bindOne(int i, const std::string& v) { bindOne(i, std::string_view(v)); }
+  void bindOne(int i, const char* v) { bindOne(i, std::string_view(v)); }
+
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
+};
+
+/// A transaction on a locked connection that rolls back unless committed.
+class Transaction {
+ public:
+  explicit Transaction(Database::Lock& lock) : lock_(lock) {}
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  /// Begins an immediate transaction, so a writer never has to upgrade a
+  /// read snapshot that another process has made stale.
+  Status begin();
+  Status commit();
+  Status rollback();
+
+ private:
+  Database::Lock& lock_;
+  bool open_ = false;
+};
+
+}  // namespace zq

@@ -1,0 +1,53 @@
+#pragma once
+
+// The records the vault hands to its callers, with their JSON forms as the
+// page sees them (lower camel case keys; times in ms since the Unix epoch).
+
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+
+namespace zq {
+
+/// A note of one scope. rev is 1 on the first write and rises by one on
+/// every write and delete. deletedAt is always empty in what the vault
+/// returns: it never returns deleted notes.
+struct Note {
+  std::string id;
+  std::string title;
+  std::string content;
+  int64_t rev = 0;
+  int64_t createdAt = 0;
+  int64_t updatedAt = 0;
+  std::optional<int64_t> deletedAt;
+
+  bool operator==(const Note&) const = default;
+};
+
+/// A history checkpoint: the text a note had before the change that took it.
+struct Snapshot {
+  std::string id;
+  std::string content;
+  int64_t savedAt = 0;
+  bool deleted = false;
+
+  bool operator==(const Snapshot&) const = default;
+};
+
+/// A deletion still to be sent to the sync server, based on deleteBaseRev.
+struct Deletion {
+  std::string id;
+  int64_t deleteBaseRev = 0;
+
+  bool operator==(const Deletion&) const = default;
+};
+
+void to_json(nlohmann::json& j, const Note& n);
+void from_json(const nlohmann::json& j, Note& n);
+void to_json(nlohmann::json& j, const Snapshot& s);
+void from_json(const nlohmann::json& j, Snapshot& s);
+void to_json(nlohmann::json& j, const Deletion& d);
+void from_json(const nlohmann::json& j, Deletion& d);
+
+}  // namespace zq

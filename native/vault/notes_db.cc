@@ -1,0 +1,46 @@
+#include "notes_db.h"
+
+#include "migration.h"
+
+namespace zq {
+
+const char* const kOpeningScript =
+    "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA busy_timeout=5000;\n"
+    " CREATE TABLE IF NOT EXISTS notes(scope TEXT NOT NULL,id TEXT NOT NULL,title TEXT NOT "
+    "NULL,content TEXT NOT NULL,rev INTEGER NOT NULL,created INTEGER NOT NULL,updated INTEGER NOT "
+    "NULL,deleted INTEGER,delete_base INTEGER,PRIMARY KEY(scope,id));\n"
+    " CREATE TABLE IF NOT EXISTS history(scope TEXT NOT NULL,id TEXT NOT NULL,content TEXT NOT "
+    "NULL,saved INTEGER NOT NULL,deleted INTEGER NOT NULL);\n"
+    " CREATE TABLE IF NOT EXISTS sync_state(key TEXT PRIMARY KEY, value TEXT NOT NULL);\n"
+    " CREATE INDEX IF NOT EXISTS checkpoints ON history(scope,id,saved);\n"
+    " CREATE INDEX IF NOT EXISTS expiry ON history(saved);";
+
+namespace {
+
+const char* const kMirrorTable =
+    "CREATE TABLE IF NOT EXISTS mirror_config(scope TEXT PRIMARY KEY, dir TEXT NOT NULL);";
+
+// Note rows keep their text before the columns the list needs, so reading a
+// list from the table walks every long note's overflow pages. This index
+// holds everything the list reads, in its order. Created only after a
+// successful migration, so a failed opening leaves an old file as it was.
+const char* const kListingIndex =
+    "CREATE INDEX IF NOT EXISTS listing ON notes(scope,deleted,updated,id,title,rev);";
+
+}  // namespace
+
+Result<std::shared_ptr<Database>> openDB(const std::string& path) {
+  auto opened = Database::open(path);
+  if (!opened) return opened.error();
+  std::shared_ptr<Database> db = std::move(opened).value();
+  {
+    auto conn = db->lock();
+    if (auto st = conn.exec(kOpeningScript); !st) return st.error();
+    if (auto st = conn.exec(kMirrorTable); !st) return st.error();
+    if (auto st = migrateNoteIDs(conn); !st) return st.error();
+    if (auto st = conn.exec(kListingIndex); !st) return st.error();
+  }
+  return db;
+}
+
+}  // namespace zq

@@ -1,0 +1,88 @@
+#pragma once
+
+// The note vault: notes of every account scope with revisions, a 30-day
+// history of replaced texts, soft deletes that wait for sync, and the sync
+// client's opaque state, all in one notes database.
+//
+// Thread-safe: calls may come from any thread; the database connection runs
+// them one at a time. Every writing call is one transaction.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "database.h"
+#include "note.h"
+#include "result.h"
+
+namespace zq {
+
+class Vault {
+ public:
+  /// Told of every committed Write (deleted false, the new content) and
+  /// Delete (deleted true, empty content). It runs on the writer's thread
+  /// after the commit and after the connection is released, so it may itself
+  /// use the vault or wait on anything that does; it cannot fail the write.
+  using ChangeHandler = std::function<void(const std::string& scope, const std::string& id,
+                                           const std::string& content, bool deleted)>;
+
+  /// History checkpoints of one note are at least this far apart, unless
+  /// forced or the text shrinks to less than half.
+  static constexpr int64_t kCheckpointInterval = 60'000;
+  /// Snapshots older than this are no longer listed and get pruned.
+  static constexpr int64_t kHistoryRetention = 2'592'000'000;
+
+  explicit Vault(std::shared_ptr<Database> db, Clock clock = systemMillis);
+
+  /// Installs the change notification (empty to remove it).
+  void setOnChange(ChangeHandler handler);
+
+  /// The database, for other stores that keep tables in it.
+  Database& db() { return *db_; }
+
+  /// Live notes of scope, most recently updated first, with id, title, rev
+  /// and updatedAt only (content empty, createdAt 0). Never reads texts.
+  Result<std::vector<Note>> List(const std::string& scope);
+  /// The live note, or nothing when it is missing or deleted.
+  Result<std::optional<Note>> Read(const std::string& scope, const std::string& id);
+  /// Creates or replaces a note (reviving a deleted one) with a new rev,
+  /// taking a history checkpoint of the replaced text when one is due (always
+  /// when force is set and the text changes), then notifies.
+  Result<Note> Write(const std::string& scope, const std::string& id, const std::string& title,
+                     const std::string& content, bool force);
+  /// Soft-deletes a note with a new rev; the deletion is pending for sync
+  /// unless baseRev is 0. Deleting a note that never existed succeeds and
+  /// creates nothing. Then notifies.
+  Status Delete(const std::string& scope, const std::string& id, int64_t baseRev);
+  /// Deletions waiting to be sent to the sync server.
+  Result<std::vector<Deletion>> Pending(const std::string& scope);
+  /// Snapshots of all of scope's notes from the last 30 days, newest first.
+  Result<std::vector<Snapshot>> History(const std::string& scope);
+  /// The stored value, or the empty string when the key is absent.
+  Result<std::string> ReadSyncState(const std::string& key);
+  Status WriteSyncState(const std::string& key, const std::string& value);
+
+  /// Write and Delete without the change notification, for the mirror's own
+  /// imports.
+  Result<Note> writeNoNotify(const std::string& scope, const std::string& id,
+                             const std::string& title, const std::string& content, bool force);
+  Status deleteNoNotify(const std::string& scope, const std::string& id, int64_t baseRev);
+
+ private:
+  Result<Note> change(const std::string& scope, const std::string& id, const std::string& title,
+                      const std::string& content, bool deleted, bool force, int64_t base);
+  void notify(const std::string& scope, const std::string& id, const std::string& content,
+              bool deleted);
+
+  std::shared_ptr<Database> db_;
+  Clock clock_;
+  std::mutex handlerMu_;  // guards onChange_ only; never held while it runs
+  ChangeHandler onChange_;
+};
+
+}  // namespace zq
