@@ -50,7 +50,6 @@ Result<std::unique_ptr<Database>> Database::open(const std::string& path) {
     sqlite3_close_v2(handle);
     return err;
   }
-  sqlite3_extended_result_codes(handle, 0);
   return std::unique_ptr<Database>(new Database(handle));
 }
 

@@ -40,7 +40,8 @@ class Database {
     /// Runs one or more statements without parameters or results.
     Status exec(const char* sql);
     /// A prepared statement for fixed SQL text; prepared once per
-    /// connection, then reused.
+    /// connection, then reused. At most one Statement per SQL text may be
+    /// alive at a time, since they share the prepared statement.
     Result<Statement> prepare(const char* sql);
     /// The text of the connection's last error.
     Error lastError() const;

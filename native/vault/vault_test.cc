@@ -402,7 +402,10 @@ TEST_F(VaultTest, ListReadsOnlyTheCoveringIndex) {
 
 TEST(VaultFiles, DatabaseFilesAreOwnerOnly) {
   TempDir dir;
-  const mode_t old = umask(022);
+  struct UmaskGuard {
+    mode_t old = umask(022);
+    ~UmaskGuard() { umask(old); }
+  } permissive;
   auto mode = [](const std::string& path) {
     struct stat st;
     EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
@@ -435,7 +438,6 @@ TEST(VaultFiles, DatabaseFilesAreOwnerOnly) {
       EXPECT_EQ(mode(older + suffix), 0600u) << suffix;
   }
   sqlite3_close(raw);
-  umask(old);
 }
 
 TEST(VaultJSON, RecordsUseThePageKeys) {
