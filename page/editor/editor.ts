@@ -1,0 +1,1264 @@
+// The controller of the Markdown editor. It owns the text (buffer, undo
+// history, line model, statistics), the selection, the menus, the commands
+// and the agents' drafts, and turns every input into edits.
+//
+// Invariants:
+// - Every local change of the text goes through `applyChange`, which keeps
+//   buffer, line model, statistics, history and drafts in step and reports
+//   the change as an operation: applying it to the text before gives the
+//   text after.
+// - `stats.totalChars` is the length of the text; `lineModel` describes
+//   every line of the buffer.
+// - The selection is replaced by a new object whenever it changes, so that
+//   an asynchronous step can tell whether the user moved on.
+// - Undo records name positions of the text as it is now: a collaborator's
+//   operation moves them along (or drops those it overlaps), and a text
+//   replaced from outside clears them.
+
+import { readClipboardText } from '../bridge/native';
+import type { AssetStorage } from '../store/asset-storage';
+import { MemoryAssetStore } from '../store/asset-memory-store';
+import { prepareImage } from '../store/image-preparation';
+import type { PreparedImage } from '../store/image-preparation';
+import {
+  diffToOperation,
+  isIdentityOperation,
+  operationFromEdit,
+  transformOffset,
+} from '../sync/operation';
+import type { TextOperation } from '../sync/operation';
+import { backspaceStart, caretKeyTarget, deleteForwardEnd, modifiedArrowTarget } from './caret-motion';
+import { agentCommand, agentCommandId, builtInCommands, CommandRegistry } from './commands';
+import type { CommandContext, EditorCommand, WritingAgent } from './commands';
+import { rebaseHistory } from './history-rebase';
+import { linkMarkup, pasteText, toggleMarker, WRAP_PARTNERS, wrapSelection } from './inline-markup';
+import {
+  detectKeyPlatform,
+  isArrowKey,
+  isCaretKey,
+  isCompositionKey,
+  menuKeyAction,
+  SHORTCUT_MARKERS,
+  shortcutAction,
+} from './keys';
+import type { ArrowKey, CaretKey, EditorKeyEvent, KeyPlatform } from './keys';
+import { LineModel } from './line-model';
+import { linkAddress, linkTokenAt, openInNewContext } from './links';
+import {
+  closedMenu,
+  closeMenu,
+  copyMenu,
+  INITIAL_ANCHOR_RECT,
+  movedIndex,
+  sameMenu,
+  slashQueryAt,
+  wikiItems,
+  wikiQueryAt,
+} from './menu-state';
+import type { LinkCandidate, MenuState, Rect } from './menu-state';
+import {
+  collapsedSelection,
+  copySelection,
+  isCollapsed,
+  normalizeLineEndings,
+  orderedRange,
+  positionsEqual,
+  selectionRange,
+} from './position';
+import type { Position, Selection } from './position';
+import { operationToReplacements } from './remote-edits';
+import { planSmartEnter } from './smart-enter';
+import type { KeyPlan } from './smart-enter';
+import { planSmartTab } from './smart-tab';
+import { TextBuffer } from './text-buffer';
+import type { EditResult } from './text-buffer';
+import { TextStats } from './text-stats';
+import type { EditorStats } from './text-stats';
+import { UndoHistory } from './undo-history';
+import type { CreateEditorView, EditorView, EditorViewHost, PointerPress, PressTarget, RemoteCursor, ViewMode } from './view-port';
+import { ModalKeys } from './vim-port';
+import type { CreateVim, VimEngine, VimHost, VimMode, VimSnapshot } from './vim-port';
+import { isWhiteSpaceCode, trimWhiteSpace } from './white-space';
+import { WritingDrafts } from './writing-drafts';
+import type { DraftRequest } from './writing-drafts';
+
+/** The state published to listeners after each change. */
+export interface EditorSnapshot {
+  version: number;
+  selection: Selection;
+  viewMode: ViewMode;
+  vim: VimSnapshot;
+  stats: EditorStats;
+  slash: MenuState<EditorCommand>;
+  wiki: MenuState<LinkCandidate>;
+}
+
+export type SnapshotListener = (snapshot: EditorSnapshot) => void;
+
+/** Called by an agent command on Enter: command name, instruction, offset of its "/". */
+export type SendWriting = (command: string, instruction: string, offset: number) => void;
+
+export interface EditorOptions {
+  initialText?: string;
+  viewMode?: ViewMode;
+  /** Where images go; a MemoryAssetStore by default. */
+  assetStore?: AssetStorage;
+  /** The notes a wiki link may point to; without it the wiki-link menu never opens. */
+  getLinkCandidates?: () => readonly LinkCandidate[];
+  onOpenWikiLink?: (target: string) => void;
+  /** Called with the tag in lower case, without "#". */
+  onClickTag?: (tag: string) => void;
+  onJumpHistory?: (direction: 'back' | 'forward') => void;
+  /** Every local change of the text, as an operation on the text before it. */
+  onLocalOp?: (op: TextOperation) => void;
+  /** The caret and vim mode at every drawing while the editor has focus. */
+  onCursorMove?: (position: Position, mode: VimMode) => void;
+  /** Anything but "normal" is applied at construction. */
+  initialVimMode?: VimMode;
+  onChange?: SnapshotListener;
+
+  /** Builds the view on `mount`; without one the editor runs headless. */
+  createView?: CreateEditorView;
+  /** Builds the modal key interpreter; by default one that knows only insert and normal mode. */
+  createVim?: CreateVim;
+  /** Which modifier the shortcuts use; detected from the browser by default. */
+  keyPlatform?: KeyPlatform;
+  /** Wall clock for undo coalescing. */
+  now?: () => number;
+  /** Schedules a drawing; the next animation frame by default. */
+  requestFrame?: (callback: () => void) => unknown;
+  cancelFrame?: (handle: unknown) => void;
+  /** Reads the clipboard for paste; the bridge's reader by default. */
+  readClipboard?: () => Promise<string>;
+  writeClipboard?: (text: string) => Promise<void>;
+  /** Opens an address in a new browsing context. */
+  openUrl?: (address: string) => void;
+  /** Prepares an image for storage (downscaling, WebP). */
+  prepareImage?: (image: Blob) => Promise<PreparedImage>;
+  /** Lets the user choose one image file; null when cancelled. */
+  pickFile?: () => Promise<File | null>;
+}
+
+/** A heading of the note, for the contents panel. */
+export interface HeadingEntry {
+  line: number;
+  level: number;
+  title: string;
+}
+
+/** The first line that is not blank, with its drawn element when it is drawn. */
+export interface TitleLine {
+  text: string;
+  element: HTMLElement | null;
+}
+
+const AGENT_INVOCATION = /^\/([a-z][\w-]{0,19})\s+(.+)$/;
+
+export class Editor implements EditorViewHost {
+  readonly buffer: TextBuffer;
+  readonly history: UndoHistory;
+  readonly lineModel: LineModel;
+  readonly drafts = new WritingDrafts();
+  readonly commands = new CommandRegistry();
+  readonly vim: VimEngine;
+
+  private readonly stats: TextStats;
+  private readonly options: EditorOptions;
+  private readonly platform: KeyPlatform;
+  private selection: Selection = collapsedSelection({ line: 0, col: 0 });
+  private viewMode: ViewMode;
+  private vimEnabled = true;
+  private focused = false;
+  private dragging = false;
+  private remoteCursors: RemoteCursor[] = [];
+  private typedSlash = -1;
+  private sendWriting: SendWriting | null = null;
+  private removeWritingCommands: (() => void) | null = null;
+  private imeDeletionAt: Selection | null = null;
+  private slashState: MenuState<EditorCommand> = closedMenu();
+  private wikiState: MenuState<LinkCandidate> = closedMenu();
+  private lastCaretRect: Rect = { ...INITIAL_ANCHOR_RECT };
+  private readonly listeners = new Set<SnapshotListener>();
+  private assetStore: AssetStorage;
+  private view: EditorView | null = null;
+  private mounted = false;
+  private frame: unknown = null;
+  private followPending = false;
+
+  constructor(options: EditorOptions = {}) {
+    this.options = options;
+    this.platform = options.keyPlatform ?? detectKeyPlatform();
+    this.viewMode = options.viewMode ?? 'hybrid';
+    this.assetStore = options.assetStore ?? new MemoryAssetStore();
+    this.buffer = new TextBuffer(options.initialText ?? '');
+    this.history = new UndoHistory(options.now);
+    this.lineModel = new LineModel(this.buffer);
+    this.stats = new TextStats(this.buffer.getLines());
+    this.commands.registerMany(builtInCommands());
+    this.vim = (options.createVim ?? ((buffer, host) => new ModalKeys(buffer, host)))(this.buffer, this.vimHost());
+    if (options.initialVimMode && options.initialVimMode !== 'normal') this.vim.setMode(options.initialVimMode);
+    if (options.onChange) this.listeners.add(options.onChange);
+  }
+
+  // ---------------------------------------------------------------- reading
+
+  getText(): string {
+    return this.buffer.getText();
+  }
+
+  getSelection(): Selection {
+    return copySelection(this.selection);
+  }
+
+  getViewMode(): ViewMode {
+    return this.viewMode;
+  }
+
+  getVimMode(): VimMode {
+    return this.vim.getMode();
+  }
+
+  isFocused(): boolean {
+    return this.focused;
+  }
+
+  getAssetStore(): AssetStorage {
+    return this.assetStore;
+  }
+
+  getRemoteCursors(): readonly RemoteCursor[] {
+    return this.remoteCursors;
+  }
+
+  getSnapshot(): EditorSnapshot {
+    return {
+      version: this.buffer.version,
+      selection: copySelection(this.selection),
+      viewMode: this.viewMode,
+      vim: this.vim.getSnapshot(),
+      stats: this.stats.snapshot(),
+      slash: copyMenu(this.slashState),
+      wiki: copyMenu(this.wikiState),
+    };
+  }
+
+  /** Adds a snapshot listener; returns the function that removes it. */
+  subscribe(listener: SnapshotListener): () => void {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  }
+
+  /** The first line that is not blank; null when all are blank or the editor is not mounted. */
+  getTitleLine(): TitleLine | null {
+    if (!this.mounted) return null;
+    const lines = this.buffer.getLines();
+    for (let i = 0; i < lines.length; i++) {
+      if (trimWhiteSpace(lines[i]) !== '') return { text: lines[i], element: this.view?.lineElement(i) ?? null };
+    }
+    return null;
+  }
+
+  /** Every heading with a non-empty title, in order. */
+  getHeadings(): HeadingEntry[] {
+    const out: HeadingEntry[] = [];
+    for (let i = 0; i < this.lineModel.lineCount; i++) {
+      const parsed = this.lineModel.getLine(i);
+      if (parsed.headingLevel === undefined) continue;
+      const title = parsed.raw.slice(parsed.contentStartCol).trim();
+      if (title !== '') out.push({ line: i, level: parsed.headingLevel, title });
+    }
+    return out;
+  }
+
+  // -------------------------------------------------------------- lifecycle
+
+  /** Mounts the view in `host`; returns the function that takes it down again. */
+  mount(host: HTMLElement): () => void {
+    if (this.mounted) this.unmount();
+    this.mounted = true;
+    this.view = this.options.createView ? this.options.createView(host, this) : null;
+    this.renderNow(true);
+    this.emit();
+    return () => this.unmount();
+  }
+
+  private unmount(): void {
+    if (!this.mounted) return;
+    this.drafts.clear();
+    if (this.frame !== null) this.cancelFrame(this.frame);
+    this.frame = null;
+    this.followPending = false;
+    this.view?.destroy();
+    this.view = null;
+    this.mounted = false;
+    this.focused = false;
+    this.dragging = false;
+  }
+
+  focus(): void {
+    this.view?.focus();
+  }
+
+  /** Loads another note: history, drafts and menus are forgotten; no operation is reported. */
+  setText(text: string, caret: Position = { line: 0, col: 0 }): void {
+    this.typedSlash = -1;
+    this.drafts.clear();
+    this.buffer.reset(text);
+    this.history.clear();
+    this.lineModel.rebuild(this.buffer);
+    this.stats.rebuild(this.buffer.getLines());
+    this.selection = collapsedSelection(this.buffer.clampPosition(caret));
+    this.imeDeletionAt = null;
+    this.slashState = closeMenu(this.slashState);
+    this.wikiState = closeMenu(this.wikiState);
+    this.renderNow(true);
+    this.emit();
+  }
+
+  /**
+   * The open note was changed from outside. The selection is kept (clamped);
+   * the undo history is cleared, since its records name positions of the
+   * text that was replaced. No operation is reported.
+   */
+  replaceTextPreservingCursor(text: string): void {
+    const normalized = normalizeLineEndings(text);
+    const old = this.buffer.getText();
+    this.typedSlash = -1;
+    if (normalized !== old) {
+      if (this.drafts.active) this.drafts.change(diffToOperation(old, normalized));
+      this.buffer.reset(normalized);
+      this.history.clear();
+      this.lineModel.rebuild(this.buffer);
+      this.stats.rebuild(this.buffer.getLines());
+      this.selection = this.clampSelection(this.selection);
+      this.refreshOpenMenus();
+    }
+    this.renderNow(false);
+    this.emit();
+  }
+
+  /**
+   * Applies a collaborator's operation as the narrow edits it makes. The
+   * selection moves through it (text inserted at the caret goes before the
+   * caret); undo records are moved along, and those it overlaps are dropped
+   * with all older ones. Nothing is reported back.
+   */
+  applyRemoteOp(op: TextOperation): void {
+    if (isIdentityOperation(op)) return;
+    const replacements = operationToReplacements(this.buffer.getLines(), op);
+    if (replacements.length === 0) return;
+    this.typedSlash = -1;
+    if (this.drafts.active) this.drafts.change(op);
+    const anchor = transformOffset(this.buffer.positionToOffset(this.selection.anchor), op);
+    const head = transformOffset(this.buffer.positionToOffset(this.selection.head), op);
+    for (let i = replacements.length - 1; i >= 0; i--) {
+      const r = replacements[i];
+      this.commitToModel(this.buffer.apply({ range: { from: r.from, to: r.to }, text: r.text }));
+    }
+    rebaseHistory(this.history, replacements);
+    this.selection = { anchor: this.buffer.offsetToPosition(anchor), head: this.buffer.offsetToPosition(head) };
+    this.imeDeletionAt = null;
+    this.refreshOpenMenus();
+    this.renderNow(false);
+    this.emit();
+  }
+
+  /** Schedules a drawing (after font or layout changes). */
+  refreshLayout(followCaret = false): void {
+    this.scheduleRender(followCaret);
+  }
+
+  setViewMode(mode: ViewMode): void {
+    if (mode === this.viewMode) return;
+    this.viewMode = mode;
+    this.renderNow(false);
+    this.emit();
+  }
+
+  /** Vim keys on: normal mode. Off: insert mode, and typing is grouped for undo by time only. */
+  setVimEnabled(on: boolean): void {
+    this.vimEnabled = on;
+    this.vim.setMode(on ? 'normal' : 'insert');
+    if (!on) while (this.history.groupDepth > 0) this.history.endGroup();
+  }
+
+  setVimMode(mode: VimMode): void {
+    this.vim.setMode(this.vimEnabled ? mode : 'insert');
+  }
+
+  setAssetStore(store: AssetStorage): void {
+    this.assetStore = store;
+    this.renderNow(false);
+  }
+
+  setRemoteCursors(cursors: readonly RemoteCursor[]): void {
+    this.remoteCursors = cursors.slice();
+    this.view?.updateRemoteCursors(this.remoteCursors);
+  }
+
+  selectAll(): void {
+    const last = this.buffer.lineCount - 1;
+    this.selection = { anchor: { line: 0, col: 0 }, head: { line: last, col: this.buffer.getLineLength(last) } };
+    this.renderNow(true);
+    this.emit();
+  }
+
+  /** Puts the caret on a heading's text and scrolls it to the top. */
+  goToHeading(line: number): void {
+    if (!Number.isInteger(line) || line < 0 || line >= this.lineModel.lineCount) return;
+    const parsed = this.lineModel.getLine(line);
+    if (parsed.headingLevel === undefined) return;
+    this.closeSlashMenu();
+    this.closeWikiMenu();
+    if (this.vim.getMode() !== 'insert') this.vim.setMode('normal');
+    this.selection = collapsedSelection({ line, col: parsed.contentStartCol });
+    this.renderNow(true);
+    this.view?.scrollLineToTop(line);
+    this.emit();
+  }
+
+  // ------------------------------------------------------------ change path
+
+  /**
+   * The one path of every local change: replaces `from` … `to` by `text`.
+   * The selection afterwards is, with `preserveSelection`, the old one moved
+   * through the change; else `after` (a caret or a whole selection, clamped);
+   * else a caret at the end of the inserted text. `coalesceKey` lets the
+   * history join quick typing into one record; `preserveSelection` makes the
+   * change a record of its own even inside an open group.
+   */
+  applyChange(
+    from: Position,
+    to: Position,
+    text: string,
+    after?: Position | Selection,
+    coalesceKey?: string,
+    preserveSelection = false,
+  ): EditResult {
+    const before = copySelection(this.selection);
+    const range = orderedRange(this.buffer.clampPosition(from), this.buffer.clampPosition(to));
+    const insert = normalizeLineEndings(text);
+    const start = this.buffer.positionToOffset(range.from);
+    const end =
+      range.from.line === range.to.line ? start + (range.to.col - range.from.col) : this.buffer.positionToOffset(range.to);
+    const op = operationFromEdit(this.stats.totalChars, start, Math.max(0, end - start), insert);
+
+    if (this.drafts.active) this.drafts.change(op);
+    if (this.typedSlash >= 0) {
+      this.typedSlash = start <= this.typedSlash && this.typedSlash < end ? -1 : transformOffset(this.typedSlash, op);
+    }
+    let movedAnchor = 0;
+    let movedHead = 0;
+    if (preserveSelection) {
+      movedAnchor = transformOffset(this.buffer.positionToOffset(before.anchor), op);
+      movedHead = transformOffset(this.buffer.positionToOffset(before.head), op);
+    }
+
+    const result = this.buffer.apply({ range, text: insert });
+    this.commitToModel(result);
+
+    if (preserveSelection) {
+      this.selection = { anchor: this.buffer.offsetToPosition(movedAnchor), head: this.buffer.offsetToPosition(movedHead) };
+    } else if (after && 'anchor' in after) {
+      this.selection = this.clampSelection(after);
+    } else if (after) {
+      this.selection = collapsedSelection(this.buffer.clampPosition(after));
+    } else {
+      const inserted = result.inverseChanges[0]?.range.to ?? range.from;
+      this.selection = collapsedSelection(inserted);
+    }
+
+    if (preserveSelection) this.history.recordSeparate(result, before, this.selection);
+    else this.history.record(result, before, this.selection, coalesceKey);
+
+    this.renderNow(!preserveSelection);
+    if (preserveSelection) this.refreshOpenMenus();
+    if (!isIdentityOperation(op)) this.options.onLocalOp?.(op);
+    this.emit();
+    return result;
+  }
+
+  /** The line model and statistics follow one buffer change. */
+  private commitToModel(result: EditResult): void {
+    this.lineModel.update(this.buffer, result.dirtyFromLine, result.dirtyToLine, result.lineDelta);
+    this.stats.update(this.buffer.getLines(), result.dirtyFromLine, result.dirtyToLine, result.lineDelta);
+  }
+
+  undo(): boolean {
+    return this.replay('undo');
+  }
+
+  redo(): boolean {
+    return this.replay('redo');
+  }
+
+  private replay(direction: 'undo' | 'redo'): boolean {
+    this.typedSlash = -1;
+    const track = this.options.onLocalOp !== undefined || this.drafts.active;
+    const oldText = track ? this.buffer.getText() : '';
+    const replayed = direction === 'undo' ? this.history.undo(this.buffer) : this.history.redo(this.buffer);
+    if (!replayed) return false;
+    this.commitToModel(replayed.result);
+    this.selection = this.clampSelection(replayed.selection);
+    this.imeDeletionAt = null;
+    this.closeSlashMenu();
+    if (track) {
+      const op = diffToOperation(oldText, this.buffer.getText());
+      if (this.drafts.active) this.drafts.change(op);
+      if (!isIdentityOperation(op)) this.options.onLocalOp?.(op);
+    }
+    this.renderNow(true);
+    this.emit();
+    return true;
+  }
+
+  // ---------------------------------------------------------------- drawing
+
+  /** Runs a drawing on the next frame, following the caret if any request asked to. */
+  scheduleRender(followCaret: boolean): void {
+    if (!this.mounted) return;
+    this.followPending ||= followCaret;
+    if (this.frame !== null) return;
+    this.frame = this.requestFrame(() => {
+      this.frame = null;
+      const follow = this.followPending;
+      this.followPending = false;
+      this.renderNow(follow);
+    });
+  }
+
+  /** Draws at once; open menus take the caret rectangle as their anchor. */
+  renderNow(followCaret: boolean): void {
+    if (!this.mounted) return;
+    const view = this.view;
+    const rect = view ? view.render(followCaret) : null;
+    if (view) this.drafts.render((line) => view.lineElement(line), this.buffer);
+    if (this.focused) this.options.onCursorMove?.({ ...this.selection.head }, this.vim.getMode());
+    if (rect) {
+      this.lastCaretRect = { ...rect };
+      if (this.slashState.open) this.slashState = { ...this.slashState, anchorRect: { ...rect } };
+      if (this.wikiState.open) this.wikiState = { ...this.wikiState, anchorRect: { ...rect } };
+    }
+  }
+
+  private requestFrame(callback: () => void): unknown {
+    if (this.options.requestFrame) return this.options.requestFrame(callback);
+    if (typeof requestAnimationFrame === 'function') return requestAnimationFrame(callback);
+    return setTimeout(callback, 16);
+  }
+
+  private cancelFrame(handle: unknown): void {
+    if (this.options.cancelFrame) this.options.cancelFrame(handle);
+    else if (typeof cancelAnimationFrame === 'function' && typeof handle === 'number') cancelAnimationFrame(handle);
+    else clearTimeout(handle as ReturnType<typeof setTimeout>);
+  }
+
+  private emit(): void {
+    if (this.listeners.size === 0) return;
+    const snapshot = this.getSnapshot();
+    for (const listener of [...this.listeners]) listener(snapshot);
+  }
+
+  // ------------------------------------------------------------------ menus
+
+  /** Re-reads both menus from the caret; the wiki-link menu wins when both could open. */
+  refreshSlashMenu(): void {
+    this.refreshWikiMenu();
+    if (this.wikiState.open || this.vim.getMode() !== 'insert' || !isCollapsed(this.selection)) {
+      this.closeSlashMenu();
+      return;
+    }
+    const head = this.selection.head;
+    const found = slashQueryAt(this.buffer.getLine(head.line).slice(0, head.col));
+    const items = found ? this.commands.searchSlash(found.query) : [];
+    if (!found || items.length === 0) {
+      this.closeSlashMenu();
+      return;
+    }
+    this.setSlashState({
+      open: true,
+      query: found.query,
+      triggerLine: head.line,
+      triggerCol: found.col,
+      items,
+      selectedIndex: Math.min(this.slashState.selectedIndex, items.length - 1),
+      anchorRect: { ...this.lastCaretRect },
+    });
+  }
+
+  closeSlashMenu(): void {
+    if (this.slashState.open) this.setSlashState(closeMenu(this.slashState));
+  }
+
+  refreshWikiMenu(): void {
+    const candidates = this.options.getLinkCandidates;
+    if (!candidates || this.vim.getMode() !== 'insert' || !isCollapsed(this.selection)) {
+      this.closeWikiMenu();
+      return;
+    }
+    const head = this.selection.head;
+    const found = wikiQueryAt(this.buffer.getLine(head.line).slice(0, head.col));
+    const items = found ? wikiItems(found.query, candidates()) : [];
+    if (!found || items.length === 0) {
+      this.closeWikiMenu();
+      return;
+    }
+    this.setWikiState({
+      open: true,
+      query: found.query,
+      triggerLine: head.line,
+      triggerCol: found.col,
+      items,
+      selectedIndex: Math.min(this.wikiState.selectedIndex, items.length - 1),
+      anchorRect: { ...this.lastCaretRect },
+    });
+  }
+
+  closeWikiMenu(): void {
+    if (this.wikiState.open) this.setWikiState(closeMenu(this.wikiState));
+  }
+
+  private setSlashState(next: MenuState<EditorCommand>): void {
+    if (sameMenu(this.slashState, next)) return;
+    this.slashState = next;
+    this.emit();
+  }
+
+  private setWikiState(next: MenuState<LinkCandidate>): void {
+    if (sameMenu(this.wikiState, next)) return;
+    this.wikiState = next;
+    this.emit();
+  }
+
+  /** After a change from elsewhere an open menu is read again (and may close); a closed one stays closed. */
+  private refreshOpenMenus(): void {
+    if (this.slashState.open || this.wikiState.open) this.refreshSlashMenu();
+  }
+
+  /** Chooses a slash-menu item: the typed "/query" is removed and the command runs. */
+  executeSlashItem(index: number): void {
+    const menu = this.slashState;
+    const item = menu.open ? menu.items[index] : undefined;
+    if (!item) return;
+    this.closeSlashMenu();
+    if (item.id.startsWith('agent.')) {
+      item.execute(this.createCommandContext());
+    } else {
+      const typed = this.typedTrigger(menu, '/');
+      if (!typed) return;
+      this.applyChange(typed.from, typed.to, '', typed.from);
+      item.execute(this.createCommandContext());
+    }
+    this.focus();
+  }
+
+  /** Chooses a wiki-menu item: "[[query" (and a "]]" right after the caret) becomes "[[title]]". */
+  executeWikiItem(index: number): void {
+    const menu = this.wikiState;
+    const item = menu.open ? menu.items[index] : undefined;
+    if (!item) return;
+    this.closeWikiMenu();
+    const typed = this.typedTrigger(menu, '[[');
+    if (!typed) return;
+    const line = this.buffer.getLine(typed.to.line);
+    const to = line.startsWith(']]', typed.to.col) ? { line: typed.to.line, col: typed.to.col + 2 } : typed.to;
+    this.applyChange(typed.from, to, `[[${item.title}]]`);
+    this.focus();
+  }
+
+  /**
+   * The span from a menu's trigger to the caret, when the trigger still
+   * stands there; null when the text changed under the menu.
+   */
+  private typedTrigger(menu: MenuState<unknown>, trigger: string): { from: Position; to: Position } | null {
+    const head = this.selection.head;
+    if (!isCollapsed(this.selection) || head.line !== menu.triggerLine || head.line >= this.buffer.lineCount) return null;
+    const line = this.buffer.getLine(head.line);
+    if (!line.startsWith(trigger, menu.triggerCol) || menu.triggerCol + trigger.length > head.col) return null;
+    return { from: { line: head.line, col: menu.triggerCol }, to: { ...head } };
+  }
+
+  private moveMenuSelection(which: 'slash' | 'wiki', step: number): void {
+    if (which === 'slash') {
+      const m = this.slashState;
+      this.setSlashState({ ...m, selectedIndex: movedIndex(m.selectedIndex, step, m.items.length) });
+    } else {
+      const m = this.wikiState;
+      this.setWikiState({ ...m, selectedIndex: movedIndex(m.selectedIndex, step, m.items.length) });
+    }
+  }
+
+  // ---------------------------------------------------------------- commands
+
+  /** The operations commands use, acting on the editor as it is when they run. */
+  createCommandContext(): CommandContext {
+    return {
+      insertBlockText: (text, lineOffset = 0, column = text.length) => {
+        const head = this.buffer.clampPosition(this.selection.head);
+        const caret = lineOffset === 0 ? { line: head.line, col: head.col + column } : { line: head.line + lineOffset, col: column };
+        this.applyChange(head, head, text, caret);
+      },
+      toggleWrap: (marker) => this.toggleInlineWrap(marker),
+      insertLink: () => this.insertMarkdownLink(),
+      toggleTask: () => {
+        this.toggleTaskAtLine(this.selection.head.line);
+      },
+      pickImage: () => {
+        void this.pickImageFile();
+      },
+    };
+  }
+
+  /** Toggles the task box of a line; false when the line is not a task. */
+  toggleTaskAtLine(line: number): boolean {
+    if (!Number.isInteger(line) || line < 0 || line >= this.lineModel.lineCount) return false;
+    const parsed = this.lineModel.getLine(line);
+    if (parsed.kind !== 'task' || parsed.checkboxCol === undefined) return false;
+    const col = parsed.checkboxCol;
+    this.applyChange({ line, col }, { line, col: col + 1 }, parsed.checked ? ' ' : 'x', this.selection.head);
+    return true;
+  }
+
+  // ------------------------------------------------------------------ links
+
+  /** Opens a tag, wiki link or link that a press or tap landed on; false for anything else. */
+  activateLink(target: PressTarget): boolean {
+    switch (target.kind) {
+      case 'tag':
+        this.options.onClickTag?.(target.tag);
+        return true;
+      case 'wikilink':
+        this.options.onOpenWikiLink?.(target.target);
+        return true;
+      case 'link':
+        this.openAddress(target.href);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  /** Opens the link or wiki link under the caret; false when there is none. */
+  openLinkAtCursor(): boolean {
+    const head = this.buffer.clampPosition(this.selection.head);
+    const token = linkTokenAt(this.lineModel.getLine(head.line).tokens, head.col);
+    if (!token) return false;
+    if (token.type === 'link') this.openAddress(token.url);
+    else this.options.onOpenWikiLink?.(token.target);
+    return true;
+  }
+
+  private openAddress(href: string): void {
+    const address = linkAddress(href);
+    if (this.options.openUrl) this.options.openUrl(address);
+    else openInNewContext(address);
+  }
+
+  // ----------------------------------------------------------------- images
+
+  /**
+   * Prepares and stores an image and inserts its Markdown where the caret is
+   * when the path arrives: over a blank line, over a selection, or on a new
+   * line after the caret's line. Resolves to the stored path.
+   */
+  async insertImageBlob(image: Blob, name?: string): Promise<string> {
+    const prepare = this.options.prepareImage ?? ((data: Blob) => prepareImage(data));
+    const prepared = await prepare(image);
+    const storedName = prepared.convertedToWebp && name ? replaceExtension(name, '.webp') : name;
+    const path = await this.assetStore.putAsset(prepared.blob, storedName);
+    const markdown = `![${imageAlt(name)}](${path})`;
+    this.selection = this.clampSelection(this.selection);
+    const head = this.selection.head;
+    const lineText = this.buffer.getLine(head.line);
+    if (trimWhiteSpace(lineText) === '') {
+      this.applyChange({ line: head.line, col: 0 }, { line: head.line, col: lineText.length }, markdown);
+    } else if (!isCollapsed(this.selection)) {
+      const { from, to } = selectionRange(this.selection);
+      this.applyChange(from, to, markdown);
+    } else {
+      const end = { line: head.line, col: lineText.length };
+      this.applyChange(end, end, `\n${markdown}\n`, { line: head.line + 2, col: 0 });
+    }
+    return path;
+  }
+
+  /** Lets the user choose an image file and inserts it. */
+  async pickImageFile(): Promise<void> {
+    const pick = this.options.pickFile ?? pickImageWithInput;
+    const file = await pick();
+    if (file) await this.insertImageBlob(file, file.name);
+    this.focus();
+  }
+
+  /** Dropped files: the images among them are inserted at the drop point, one after another. */
+  async dropFiles(files: readonly File[], position: Position): Promise<void> {
+    const images = files.filter((f) => f.type.startsWith('image/'));
+    if (images.length === 0) return;
+    this.selection = collapsedSelection(this.buffer.clampPosition(position));
+    for (const image of images) await this.insertImageBlob(image, image.name);
+  }
+
+  // ---------------------------------------------------------------- writing
+
+  /** Replaces the agent commands by one per agent; `send` starts a run. */
+  setWritingCommands(agents: readonly WritingAgent[], send: SendWriting): void {
+    this.removeWritingCommands?.();
+    this.removeWritingCommands = null;
+    this.typedSlash = -1;
+    this.sendWriting = agents.length > 0 ? send : null;
+    if (agents.length > 0) {
+      this.removeWritingCommands = this.commands.registerMany(agents.map((a) => agentCommand(a, (c) => this.typeAgentCommand(c))));
+    }
+  }
+
+  /** An agent command chosen from the menu: "/query" becomes "/command " and its "/" is remembered. */
+  private typeAgentCommand(command: string): void {
+    const typed = this.typedTrigger(this.slashState, '/');
+    if (!typed) return;
+    this.applyChange(typed.from, typed.to, `/${command} `);
+    this.typedSlash = this.buffer.positionToOffset(typed.from);
+  }
+
+  /**
+   * On Enter: when the caret ends "/command instruction" typed after a
+   * remembered "/", that text becomes a line break and the run starts.
+   */
+  dispatchWriting(): boolean {
+    const slash = this.typedSlash;
+    this.typedSlash = -1;
+    const send = this.sendWriting;
+    if (!send || slash < 0 || !isCollapsed(this.selection)) return false;
+    const head = this.selection.head;
+    const at = this.buffer.offsetToPosition(slash);
+    if (at.line !== head.line || at.col > head.col) return false;
+    if (this.lineModel.getLine(head.line).kind.startsWith('code')) return false;
+    const line = this.buffer.getLine(head.line);
+    if (line[at.col] !== '/' || (at.col > 0 && !isWhiteSpaceCode(line.charCodeAt(at.col - 1)))) return false;
+    const m = AGENT_INVOCATION.exec(line.slice(at.col, head.col));
+    if (!m || m[2].trim() === '' || !this.commands.get(agentCommandId(m[1]))) return false;
+    this.applyChange(at, head, '\n');
+    send(m[1], m[2].trim(), slash);
+    return true;
+  }
+
+  /** The selection as text offsets; null when collapsed. */
+  writingSelection(): { from: number; to: number } | null {
+    if (isCollapsed(this.selection)) return null;
+    const { from, to } = selectionRange(this.selection);
+    return { from: this.buffer.positionToOffset(from), to: this.buffer.positionToOffset(to) };
+  }
+
+  /** Shows an agent's draft; false when it touches another draft. */
+  beginWriting(id: string, draft: DraftRequest): boolean {
+    if (!this.drafts.begin(id, draft)) return false;
+    const taken = this.drafts.drafts.get(id);
+    if (taken && taken.from !== taken.to) this.selection = collapsedSelection(this.buffer.offsetToPosition(taken.to));
+    this.renderNow(false);
+    return true;
+  }
+
+  writingProgress(id: string, text: string): void {
+    this.drafts.progress(id, text);
+    this.keepCaretLineStill(() => this.renderNow(false));
+  }
+
+  /**
+   * Removes an agent's draft; with text, writes it over the draft's range
+   * (or after it, `atEnd`) as its own undo record, the user's selection
+   * moving with the text.
+   */
+  endWriting(id: string, text?: string, atEnd = false): void {
+    const draft = this.drafts.take(id);
+    if (!draft || text === undefined) {
+      this.renderNow(false);
+      return;
+    }
+    const from = this.buffer.offsetToPosition(atEnd ? draft.to : draft.from);
+    const to = this.buffer.offsetToPosition(draft.to);
+    this.keepCaretLineStill(() => {
+      this.applyChange(from, to, text, undefined, undefined, true);
+    });
+  }
+
+  private keepCaretLineStill(change: () => void): void {
+    if (this.view) this.view.keepLineStill(this.selection.head.line, change);
+    else change();
+  }
+
+  // -------------------------------------------------------------- vim host
+
+  private vimHost(): VimHost {
+    return {
+      getSelection: () => copySelection(this.selection),
+      setSelection: (selection) => {
+        this.selection = this.clampSelection(selection);
+        this.scheduleRender(true);
+      },
+      getLine: (i) => this.buffer.getLine(i),
+      getLineCount: () => this.buffer.lineCount,
+      getText: () => this.buffer.getText(),
+      replaceRange: (from, to, text, caretAfter) => {
+        this.applyChange(from, to, text, caretAfter);
+      },
+      beginUndoGroup: () => {
+        // With vim keys off the interpreter sits in insert mode for good;
+        // typing is then grouped by time, not by one endless stay.
+        if (this.vimEnabled) this.history.beginGroup(this.selection);
+      },
+      endUndoGroup: () => this.history.endGroup(),
+      undo: () => this.undo(),
+      redo: () => this.redo(),
+      toggleTaskAtLine: (line) => this.toggleTaskAtLine(line),
+      openLinkAtCursor: () => this.openLinkAtCursor(),
+      jumpHistory: (direction) => {
+        if (!this.options.onJumpHistory) return false;
+        this.options.onJumpHistory(direction);
+        return true;
+      },
+      onModeChange: (snapshot) => {
+        if (snapshot.mode !== 'insert') {
+          this.closeSlashMenu();
+          this.closeWikiMenu();
+        }
+        this.scheduleRender(true);
+        this.emit();
+      },
+    };
+  }
+
+  // ------------------------------------------------------------------- keys
+
+  /** The key dispatch; true when the key was handled (its default is then prevented). */
+  handleKeyDown(event: EditorKeyEvent): boolean {
+    if (isCompositionKey(event)) return false;
+    const handled = this.dispatchKey(event);
+    if (handled) event.preventDefault?.();
+    return handled;
+  }
+
+  private dispatchKey(e: EditorKeyEvent): boolean {
+    const insertMode = this.vim.getMode() === 'insert';
+    if (insertMode && (this.wikiState.open || this.slashState.open)) {
+      const which = this.wikiState.open ? 'wiki' : 'slash';
+      const action = menuKeyAction(e);
+      if (action) {
+        if (action === 'next') this.moveMenuSelection(which, 1);
+        else if (action === 'previous') this.moveMenuSelection(which, -1);
+        else if (action === 'close' && which === 'wiki') this.closeWikiMenu();
+        else if (action === 'close') this.closeSlashMenu();
+        else if (which === 'wiki') this.executeWikiItem(this.wikiState.selectedIndex);
+        else this.executeSlashItem(this.slashState.selectedIndex);
+        return true;
+      }
+    }
+    if (isArrowKey(e.key) && (e.metaKey || e.altKey || e.ctrlKey)) {
+      this.handleModifiedArrow(e.key, e.metaKey, e.altKey, e.ctrlKey, e.shiftKey);
+      this.refreshSlashMenu();
+      return true;
+    }
+    const shortcut = shortcutAction(e, this.platform);
+    if (shortcut) {
+      if (shortcut === 'undo') this.undo();
+      else if (shortcut === 'redo') this.redo();
+      else if (shortcut === 'selectAll') this.selectAll();
+      else this.toggleInlineWrap(SHORTCUT_MARKERS[shortcut] ?? '');
+      return true;
+    }
+    if (this.vimEnabled && this.vim.handleKey(e.key, e.ctrlKey, e.metaKey, e.altKey)) return true;
+    if (this.vim.getMode() !== 'insert') return false;
+    switch (e.key) {
+      case 'Backspace':
+        this.handleBackspace(e.metaKey, e.altKey || e.ctrlKey);
+        this.refreshSlashMenu();
+        return true;
+      case 'Delete':
+        this.handleDeleteForward();
+        this.refreshSlashMenu();
+        return true;
+      case 'Enter':
+        this.closeSlashMenu();
+        if (e.shiftKey || e.metaKey || e.ctrlKey || e.altKey) this.typedSlash = -1;
+        if (!this.dispatchWriting()) this.handleSmartEnter();
+        return true;
+      case 'Tab':
+        this.handleSmartTab(e.shiftKey);
+        return true;
+    }
+    if (isCaretKey(e.key)) {
+      this.handleInsertArrow(e.key, e.shiftKey);
+      this.refreshSlashMenu();
+      return true;
+    }
+    return false;
+  }
+
+  /** Typed or composed text; `replaceBefore` columns before a collapsed caret are replaced. */
+  handleTextInput(text: string, replaceBefore = 0): void {
+    if (this.vim.getMode() !== 'insert') {
+      for (const ch of text) this.vim.handleKey(ch, false, false, false);
+      return;
+    }
+    const collapsed = isCollapsed(this.selection);
+    let { from } = selectionRange(this.selection);
+    const { to } = selectionRange(this.selection);
+    if (collapsed && replaceBefore > 0) from = { line: from.line, col: Math.max(0, from.col - replaceBefore) };
+    if (!collapsed && WRAP_PARTNERS[text] !== undefined) {
+      const change = wrapSelection(this.selection, from, to, this.buffer.getRangeText({ from, to }), text);
+      this.applyChange(from, to, change.text, change.selection);
+      return;
+    }
+    const imeDeletion = replaceBefore > 0 && text === '';
+    const key =
+      imeDeletion || (this.imeDeletionAt !== null && this.imeDeletionAt === this.selection)
+        ? 'ime-replace'
+        : text === ' '
+          ? undefined
+          : 'insert';
+    this.applyChange(from, to, text, undefined, key);
+    if (this.sendWriting && text.includes('/')) this.rememberTypedSlash(from, normalizeLineEndings(text));
+    this.imeDeletionAt = imeDeletion ? this.selection : null;
+    this.refreshSlashMenu();
+  }
+
+  /** Composed text at the end of a composition. */
+  handleCompositionEnd(text: string): void {
+    this.handleTextInput(text);
+  }
+
+  /** Remembers the first "/" of inserted text that stands at a line's start or after white space. */
+  private rememberTypedSlash(at: Position, text: string): void {
+    for (let i = text.indexOf('/'); i >= 0; i = text.indexOf('/', i + 1)) {
+      let standsFree: boolean;
+      if (i > 0) standsFree = text[i - 1] === '\n' || isWhiteSpaceCode(text.charCodeAt(i - 1));
+      else standsFree = at.col === 0 || isWhiteSpaceCode(this.buffer.getLine(at.line).charCodeAt(at.col - 1));
+      if (standsFree) {
+        this.typedSlash = this.buffer.positionToOffset(at) + i;
+        return;
+      }
+    }
+  }
+
+  handleBackspace(toLineStart: boolean, byWord: boolean): void {
+    if (this.deleteSelection()) return;
+    const head = this.selection.head;
+    const start = backspaceStart(this.buffer, head, toLineStart, byWord);
+    if (!positionsEqual(start, head)) this.applyChange(start, head, '', start);
+  }
+
+  handleDeleteForward(): void {
+    if (this.deleteSelection()) return;
+    const head = this.selection.head;
+    const end = deleteForwardEnd(this.buffer, head);
+    if (!positionsEqual(end, head)) this.applyChange(head, end, '', head);
+  }
+
+  private deleteSelection(): boolean {
+    if (isCollapsed(this.selection)) return false;
+    const { from, to } = selectionRange(this.selection);
+    this.applyChange(from, to, '', from);
+    return true;
+  }
+
+  handleSmartEnter(): void {
+    if (!isCollapsed(this.selection)) {
+      const { from, to } = selectionRange(this.selection);
+      this.applyChange(from, to, '\n');
+      return;
+    }
+    this.runPlan(planSmartEnter(this.buffer, this.lineModel, this.buffer.clampPosition(this.selection.head)));
+  }
+
+  handleSmartTab(outdent: boolean): void {
+    const { from, to } = selectionRange(this.selection);
+    this.runPlan(planSmartTab(this.buffer, this.lineModel, this.buffer.clampPosition(this.selection.head), from, to, outdent));
+  }
+
+  private runPlan(plan: KeyPlan): void {
+    if (plan.kind === 'edit') {
+      this.applyChange(plan.from, plan.to, plan.text, plan.caret);
+    } else if (plan.kind === 'move') {
+      this.selection = collapsedSelection(this.buffer.clampPosition(plan.caret));
+      this.renderNow(true);
+      this.emit();
+    }
+  }
+
+  /** An unmodified movement key; Shift extends. Draws but publishes nothing. */
+  handleInsertArrow(key: CaretKey, extend: boolean): void {
+    const target = caretKeyTarget(this.buffer, this.buffer.clampPosition(this.selection.head), key);
+    this.selection = extend ? { anchor: { ...this.selection.anchor }, head: target } : collapsedSelection(target);
+    this.renderNow(true);
+  }
+
+  /** An arrow with Cmd (line and text ends), or Alt or Ctrl (words); Shift extends. */
+  handleModifiedArrow(key: ArrowKey, cmd: boolean, _alt: boolean, _ctrl: boolean, shift: boolean): void {
+    const vimNormal = this.vimEnabled && this.vim.getMode() === 'normal';
+    const target = modifiedArrowTarget(this.buffer, this.buffer.clampPosition(this.selection.head), key, cmd, vimNormal);
+    this.selection = shift ? { anchor: { ...this.selection.anchor }, head: target } : collapsedSelection(target);
+    this.renderNow(true);
+    this.emit();
+  }
+
+  toggleInlineWrap(marker: string): void {
+    if (marker === '') return;
+    const { from, to } = selectionRange(this.selection);
+    const change = toggleMarker(from, this.buffer.getRangeText({ from, to }), marker);
+    this.applyChange(from, to, change.text, change.selection);
+  }
+
+  insertMarkdownLink(): void {
+    const { from, to } = selectionRange(this.selection);
+    const change = linkMarkup(from, this.buffer.getRangeText({ from, to }));
+    this.applyChange(from, to, change.text, change.selection);
+  }
+
+  // -------------------------------------------------------------- clipboard
+
+  handlePaste(text: string): void {
+    const pasted = normalizeLineEndings(text);
+    const { from, to } = selectionRange(this.selection);
+    this.applyChange(from, to, pasteText(this.buffer.getRangeText({ from, to }), pasted));
+  }
+
+  /** The selected text, or null for a collapsed selection. */
+  handleCopy(): string | null {
+    if (isCollapsed(this.selection)) return null;
+    return this.buffer.getRangeText(selectionRange(this.selection));
+  }
+
+  /** The selected text, deleted (caret at its start); null for a collapsed selection. */
+  handleCut(): string | null {
+    const text = this.handleCopy();
+    if (text !== null) this.deleteSelection();
+    return text;
+  }
+
+  /**
+   * Copy, cut or paste through the system clipboard. A paste (or the
+   * deletion of a cut) is dropped when the user moved on meanwhile: focus
+   * lost, selection or text changed. Clipboard failures reject.
+   */
+  async clipboard(action: 'copy' | 'cut' | 'paste', reader?: () => Promise<string>): Promise<void> {
+    const selection = this.selection;
+    const version = this.buffer.version;
+    const unchanged = (): boolean => this.focused && this.selection === selection && this.buffer.version === version;
+    if (action === 'paste') {
+      const read = reader ?? this.options.readClipboard ?? readClipboardText;
+      const text = await read();
+      if (text !== '' && unchanged()) this.handlePaste(text);
+      return;
+    }
+    const text = this.handleCopy();
+    if (text === null) return;
+    const write = this.options.writeClipboard ?? ((t: string) => navigator.clipboard.writeText(t));
+    await write(text);
+    if (action === 'cut' && unchanged()) this.deleteSelection();
+  }
+
+  // ------------------------------------------------------ pointer and touch
+
+  setFocused(focused: boolean): void {
+    this.focused = focused;
+    if (!focused) {
+      this.dragging = false;
+      this.closeSlashMenu();
+      this.closeWikiMenu();
+    }
+    this.scheduleRender(false);
+  }
+
+  handlePointerDown(press: PointerPress): void {
+    const target = press.target;
+    if (target.kind === 'image-button') return;
+    if (target.kind === 'checkbox') {
+      this.toggleTaskAtLine(target.line);
+      this.focus();
+      return;
+    }
+    const modifier = this.platform === 'apple' ? press.metaKey : press.ctrlKey;
+    if (modifier && this.activateLink(target)) return;
+    this.focus();
+    const p = this.buffer.clampPosition(press.position);
+    if (press.clickCount === 2 && this.vimEnabled && this.vim.getMode() === 'normal') this.vim.setMode('insert');
+    this.selection = press.shiftKey ? { anchor: { ...this.selection.anchor }, head: p } : collapsedSelection(p);
+    this.dragging = true;
+    this.closeSlashMenu();
+    this.renderNow(true);
+    this.emit();
+  }
+
+  handlePointerMove(position: Position): void {
+    if (!this.dragging) return;
+    const head = this.buffer.clampPosition(position);
+    if (positionsEqual(head, this.selection.head)) return;
+    this.selection = { anchor: { ...this.selection.anchor }, head };
+    this.scheduleRender(true);
+  }
+
+  handlePointerUp(): void {
+    if (!this.dragging) return;
+    this.dragging = false;
+    this.emit();
+  }
+
+  handleTap(target: PressTarget, position: Position): void {
+    if (target.kind === 'checkbox') {
+      this.toggleTaskAtLine(target.line);
+      return;
+    }
+    if (!this.focused && this.activateLink(target)) return;
+    this.selection = collapsedSelection(this.buffer.clampPosition(position));
+    this.focus();
+    this.renderNow(true);
+    this.emit();
+  }
+
+  selectTouchRange(selection: Selection): void {
+    this.selection = this.clampSelection(selection);
+    this.closeSlashMenu();
+    this.closeWikiMenu();
+    this.focus();
+    this.renderNow(true);
+    this.emit();
+  }
+
+  private clampSelection(selection: Selection): Selection {
+    return { anchor: this.buffer.clampPosition(selection.anchor), head: this.buffer.clampPosition(selection.head) };
+  }
+}
+
+/** `name` with its extension (if any) replaced by `extension`. */
+function replaceExtension(name: string, extension: string): string {
+  const dot = name.lastIndexOf('.');
+  return (dot > 0 ? name.slice(0, dot) : name) + extension;
+}
+
+/** The alternative text of an image: its file name without extension and brackets, or "image". */
+export function imageAlt(name: string | undefined): string {
+  if (!name) return 'image';
+  const dot = name.lastIndexOf('.');
+  const base = (dot > 0 ? name.slice(0, dot) : name).replace(/[[\]]/g, '').trim();
+  return base === '' ? 'image' : base;
+}
+
+/** The system file picker for one image, through a hidden file input. */
+function pickImageWithInput(): Promise<File | null> {
+  if (typeof document === 'undefined') return Promise.resolve(null);
+  return new Promise((resolve) => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.accept = 'image/*';
+    input.hidden = true;
+    const finish = (file: File | null): void => {
+      input.remove();
+      resolve(file);
+    };
+    input.addEventListener('change', () => finish(input.files?.[0] ?? null), { once: true });
+    input.addEventListener('cancel', () => finish(null), { once: true });
+    document.body.appendChild(input);
+    input.click();
+  });
+}
+

@@ -1,0 +1,193 @@
+// Keeping the undo history valid when text changes that the history did not
+// record (a collaborator's operation). Undo replays only local records, but
+// every record names positions in the text as it was when it was made, so
+// each one is moved through the remote change; a record that the remote
+// change overlaps cannot be replayed faithfully any more, and it is dropped
+// together with everything older (which would replay at positions that only
+// that record's undo would have restored).
+//
+// The walk goes from the newest change back in time. The remote change is
+// known in the coordinates of the current text; undoing the newest step
+// turns the current text into the one before it, so moving the remote
+// change through that step's inverse expresses it in the older coordinates,
+// ready for the next step. The redo stack is walked the same way forwards.
+
+import { comparePositions, copyPosition } from './position';
+import type { Selection } from './position';
+import { mapPositionThrough, mapReplacement, replacementsOverlap } from './position-map';
+import type { Replacement } from './position-map';
+import type { TextEdit } from './text-buffer';
+import type { UndoHistory, UndoStep } from './undo-history';
+
+export function editsToReplacements(edits: readonly TextEdit[]): Replacement[] {
+  return edits.map((e) =>
+    comparePositions(e.range.from, e.range.to) <= 0
+      ? { from: e.range.from, to: e.range.to, text: e.text }
+      : { from: e.range.to, to: e.range.from, text: e.text },
+  );
+}
+
+function replacementsToEdits(rs: readonly Replacement[]): TextEdit[] {
+  return rs.map((r) => ({ range: { from: copyPosition(r.from), to: copyPosition(r.to) }, text: r.text }));
+}
+
+function anyOverlap(a: readonly Replacement[], b: readonly Replacement[]): boolean {
+  for (const x of a) for (const y of b) if (replacementsOverlap(x, y)) return true;
+  return false;
+}
+
+/**
+ * A local edit seen after the remote change. Ties at one position follow
+ * the operation layer's rule that local text precedes remote text: text the
+ * local edit puts back at a point stays in front of remote text inserted
+ * there; a local span starts behind remote text inserted at its start.
+ */
+function mapLocal(rs: readonly Replacement[], remote: readonly Replacement[]): Replacement[] {
+  return rs.map((r) => mapReplacement(r, remote, comparePositions(r.from, r.to) === 0 ? 'before' : 'afterInsertion'));
+}
+
+/** The remote change seen after the local edit (the counterpart of mapLocal). */
+function mapRemote(remote: readonly Replacement[], local: readonly Replacement[]): Replacement[] {
+  return remote.map((o) => mapReplacement(o, local, 'afterInsertion'));
+}
+
+function mapSelection(sel: Selection, remote: readonly Replacement[]): void {
+  const anchor = mapPositionThrough(sel.anchor, remote);
+  const head = mapPositionThrough(sel.head, remote);
+  sel.anchor.line = anchor.line;
+  sel.anchor.col = anchor.col;
+  sel.head.line = head.line;
+  sel.head.col = head.col;
+}
+
+/**
+ * Moves one step backwards: `remote` is in the coordinates of the text after
+ * the step. Returns the remote change in the coordinates before the step, or
+ * null when it overlaps the step (the step is left unchanged then).
+ */
+function rebaseStepBackward(step: UndoStep, remote: readonly Replacement[]): Replacement[] | null {
+  const inverse = editsToReplacements(step.inverse);
+  if (anyOverlap(inverse, remote)) return null;
+  const older = mapRemote(remote, inverse);
+  const forward = editsToReplacements(step.forward);
+  if (anyOverlap(forward, older)) return null;
+  step.inverse = replacementsToEdits(mapLocal(inverse, remote));
+  step.forward = replacementsToEdits(mapLocal(forward, older));
+  return older;
+}
+
+/** The mirror image for the redo stack: `remote` is in the coordinates before the step. */
+function rebaseStepForward(step: UndoStep, remote: readonly Replacement[]): Replacement[] | null {
+  const forward = editsToReplacements(step.forward);
+  if (anyOverlap(forward, remote)) return null;
+  const newer = mapRemote(remote, forward);
+  const inverse = editsToReplacements(step.inverse);
+  if (anyOverlap(inverse, newer)) return null;
+  step.forward = replacementsToEdits(mapLocal(forward, remote));
+  step.inverse = replacementsToEdits(mapLocal(inverse, newer));
+  return newer;
+}
+
+interface RecordLike {
+  forward: TextEdit[];
+  inverse: TextEdit[];
+  selectionBefore: Selection;
+  selectionAfter: Selection;
+  groupedSteps?: UndoStep[];
+}
+
+/** The steps of a record, sharing their arrays with it. */
+function stepsOf(record: RecordLike): UndoStep[] {
+  return record.groupedSteps ?? [record];
+}
+
+function syncHead(record: RecordLike): void {
+  if (record.groupedSteps && record.groupedSteps.length > 0) {
+    record.forward = record.groupedSteps[0].forward;
+    record.inverse = record.groupedSteps[0].inverse;
+  }
+}
+
+/** How many records (and open-group steps) a rebase threw away. */
+export interface RebaseOutcome {
+  droppedUndo: number;
+  droppedRedo: number;
+}
+
+/**
+ * Moves every record of `history` (undo stack, the open group, redo stack)
+ * through `remote`, replacements of the current text in ascending order
+ * that have already been applied to the buffer. Records that `remote`
+ * overlaps are dropped with everything that would be replayed after them.
+ */
+export function rebaseHistory(history: UndoHistory, remote: readonly Replacement[]): RebaseOutcome {
+  const outcome: RebaseOutcome = { droppedUndo: 0, droppedRedo: 0 };
+  if (remote.length === 0) return outcome;
+
+  // Backwards in time: the open group's steps, newest first, then the stack.
+  let current: Replacement[] | null = remote.slice();
+  const group = history.activeGroup;
+  if (group) {
+    mapSelection(group.selectionAfter, current);
+    for (let i = group.steps.length - 1; i >= 0 && current; i--) {
+      const older = rebaseStepBackward(group.steps[i], current);
+      if (!older) {
+        outcome.droppedUndo += i + 1;
+        group.steps.splice(0, i + 1);
+      }
+      current = older;
+    }
+    if (current) mapSelection(group.selectionBefore, current);
+  }
+  const undo = history.undoStack;
+  for (let i = undo.length - 1; i >= 0; i--) {
+    if (!current) {
+      outcome.droppedUndo += i + 1;
+      undo.splice(0, i + 1);
+      break;
+    }
+    const record = undo[i];
+    const steps = stepsOf(record);
+    const copies = steps.map((s) => ({ forward: s.forward, inverse: s.inverse }));
+    let walk: Replacement[] | null = current;
+    for (let k = copies.length - 1; k >= 0 && walk; k--) walk = rebaseStepBackward(copies[k], walk);
+    if (!walk) {
+      outcome.droppedUndo += i + 1;
+      undo.splice(0, i + 1);
+      break;
+    }
+    steps.forEach((s, k) => {
+      s.forward = copies[k].forward;
+      s.inverse = copies[k].inverse;
+    });
+    syncHead(record);
+    mapSelection(record.selectionAfter, current);
+    mapSelection(record.selectionBefore, walk);
+    current = walk;
+  }
+
+  // Forwards in time: the redo stack, next redo first.
+  const redo = history.redoStack;
+  let ahead: Replacement[] | null = remote.slice();
+  for (let i = redo.length - 1; i >= 0; i--) {
+    const record = redo[i];
+    const steps = stepsOf(record);
+    const copies = steps.map((s) => ({ forward: s.forward, inverse: s.inverse }));
+    let walk: Replacement[] | null = ahead;
+    for (let k = 0; k < copies.length && walk; k++) walk = rebaseStepForward(copies[k], walk);
+    if (!walk || !ahead) {
+      outcome.droppedRedo += i + 1;
+      redo.splice(0, i + 1);
+      break;
+    }
+    steps.forEach((s, k) => {
+      s.forward = copies[k].forward;
+      s.inverse = copies[k].inverse;
+    });
+    syncHead(record);
+    mapSelection(record.selectionBefore, ahead);
+    mapSelection(record.selectionAfter, walk);
+    ahead = walk;
+  }
+  return outcome;
+}
