@@ -15,23 +15,27 @@
 namespace zq {
 namespace {
 
-std::string tempPath(const std::string& name) {
+void removeDB(const std::string& path) {
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+  std::error_code ignored;  // the folder stays while another database is in it
+  std::filesystem::remove(std::filesystem::path(path).parent_path(), ignored);
+}
+
+// A path for a new database in a folder of this run's own.
+std::string freshPath(const std::string& name) {
   auto dir =
       std::filesystem::temp_directory_path() / ("zq-vault-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  return (dir / name).string();
-}
-
-void removeDB(const std::string& path) {
+  std::string path = (dir / name).string();
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+  return path;
 }
 
 // Write of a 4 KB note: checkpoint test, occasional pruning, upsert and an
 // fsync'd commit. Reports the median and 99th percentile per call. The
 // argument 0 drops the list's covering index, to show what keeping it costs.
 void BM_ChangeLatency4K(benchmark::State& state) {
-  const std::string path = tempPath("change.sqlite");
-  removeDB(path);
+  const std::string path = freshPath("change.sqlite");
   auto db = openDB(path);
   if (!db) {
     state.SkipWithError(db.message().c_str());
@@ -68,8 +72,7 @@ BENCHMARK(BM_ChangeLatency4K)->Arg(1)->Arg(0)->Iterations(3000)->Unit(benchmark:
 void BM_List10k(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
   const bool covering = state.range(1) != 0;
-  const std::string path = tempPath("list-" + std::to_string(size) + ".sqlite");
-  removeDB(path);
+  const std::string path = freshPath("list-" + std::to_string(size) + ".sqlite");
   auto db = openDB(path);
   if (!db) {
     state.SkipWithError(db.message().c_str());
