@@ -284,8 +284,10 @@ export class App {
   private wireShell(): void {
     const els = this.els;
     els.newNote.addEventListener('click', () => void this.newNote('', undefined, true));
+    this.notesList.followScroll(els.listScroller);
     els.search.addEventListener('input', () => {
       els.listScroller.scrollTop = 0;
+      this.notesList.resetWindow();
       this.renderList();
     });
     els.search.addEventListener('keydown', (e) => this.onSearchKey(e));

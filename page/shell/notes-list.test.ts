@@ -53,3 +53,24 @@ describe('the notes list view', () => {
     expect(list.firstId()).toBe('a');
   });
 });
+
+describe('the drawn window', () => {
+  it('draws the first rows of a long list and more on request, and walks past the window with the keyboard', () => {
+    const { list } = make();
+    const items = Array.from({ length: 450 }, (_, i) => row(`n${i}`, `Note ${i}`));
+    list.render(items, null, '');
+    expect(list.el.querySelectorAll('.zelvaquip-row').length).toBe(200);
+    const last = list.rowButton('n199')!;
+    last.focus();
+    last.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
+    expect(document.activeElement).toBe(list.rowButton('n200'));
+    expect(list.el.querySelectorAll('.zelvaquip-row').length).toBe(400);
+    expect(list.showMore()).toBe(true);
+    expect(list.showMore()).toBe(false);
+    expect(list.el.querySelectorAll('.zelvaquip-row').length).toBe(450);
+    list.resetWindow();
+    list.render(items.slice(1), null, '');
+    expect(list.el.querySelectorAll('.zelvaquip-row').length).toBe(200);
+    expect(list.el.firstElementChild!.getAttribute('data-id')).toBe('n1');
+  });
+});

@@ -27,19 +27,27 @@ interface Row {
 }
 
 const LONG_PRESS_MS = 420;
+/** Rows drawn at first and added per step while scrolling; a large vault draws only what can be seen. */
+const WINDOW = 200;
+const MORE_MARGIN_PX = 600;
 const LONG_PRESS_SLOP = 8;
 
 /**
  * The notes list. Rows are keyed by note id and kept across renders: a render
  * updates changed rows in place and moves rows only where the order changed,
  * so a save in a large vault touches one or two rows, and the focused element
- * keeps its focus.
+ * keeps its focus. Only a window of the first items is drawn; it grows as the
+ * list is scrolled or walked with the keyboard.
  */
 export class NotesList {
   readonly el: HTMLUListElement;
   private rows = new Map<string, Row>();
   private others = new Map<string, HTMLLIElement>();
   private suppressClick = false;
+  private items: readonly ListItem[] = [];
+  private activeId: string | null = null;
+  private query = '';
+  private limit = WINDOW;
 
   constructor(private readonly handlers: NotesListHandlers) {
     this.el = h('ul', { class: 'zelvaquip-notes', 'aria-label': 'Notes' });
@@ -48,6 +56,40 @@ export class NotesList {
 
   /** Shows items in order; `query` is the lower-cased search text to mark. */
   render(items: readonly ListItem[], activeId: string | null, query: string): void {
+    this.items = items;
+    this.activeId = activeId;
+    this.query = query;
+    this.draw();
+  }
+
+  /** Starts again from the first window (a new search). */
+  resetWindow(): void {
+    this.limit = WINDOW;
+  }
+
+  /** Draws the next window of rows; false when everything is drawn. */
+  showMore(): boolean {
+    if (this.limit >= this.items.length) return false;
+    this.limit += WINDOW;
+    this.draw();
+    return true;
+  }
+
+  /** Grows the window when the scroller nears the end of the drawn rows. */
+  followScroll(scroller: HTMLElement): void {
+    scroller.addEventListener(
+      'scroll',
+      () => {
+        if (scroller.scrollTop + scroller.clientHeight > scroller.scrollHeight - MORE_MARGIN_PX) this.showMore();
+      },
+      { passive: true },
+    );
+  }
+
+  private draw(): void {
+    const activeId = this.activeId;
+    const query = this.query;
+    const items = this.items.length > this.limit ? this.items.slice(0, this.limit) : this.items;
     const focused = document.activeElement instanceof HTMLElement && this.el.contains(document.activeElement) ? document.activeElement : null;
     const seenRows = new Set<string>();
     const seenOthers = new Set<string>();
@@ -158,7 +200,13 @@ export class NotesList {
     const at = buttons.indexOf(target as HTMLButtonElement);
     if (at < 0) return;
     e.preventDefault();
-    if (e.key === 'ArrowDown') buttons[Math.min(at + 1, buttons.length - 1)].focus();
+    if (e.key === 'ArrowDown') {
+      if (at === buttons.length - 1 && this.showMore()) {
+        (this.el.querySelectorAll<HTMLButtonElement>('.zelvaquip-row-main')[at + 1] ?? target).focus();
+        return;
+      }
+      buttons[Math.min(at + 1, buttons.length - 1)].focus();
+    }
     else if (at === 0) this.handlers.leaveTop();
     else buttons[at - 1].focus();
   }
