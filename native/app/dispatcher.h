@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/call_context.h"
+
+namespace zq {
+
+// The answer to one bridge call: the method's result, or an error text that
+// rejects the page's promise.
+struct CallReply {
+  bool ok = true;
+  nlohmann::json value;  // the result when ok (null for none)
+  std::string error;     // the error text when not ok; never empty then
+
+  static CallReply Value(nlohmann::json v) { return {true, std::move(v), {}}; }
+  static CallReply Failure(std::string text);
+};
+
+// One exported method: decodes its positional JSON arguments itself.
+using BoundMethod = std::function<CallReply(const CallContext&, const nlohmann::json& args)>;
+
+// A service object as the bridge sees it: its type name and exported methods.
+struct BoundService {
+  std::string name;
+  std::map<std::string, BoundMethod, std::less<>> methods;
+};
+
+// Routes calls named "Service.Method" to bound methods. Binding and calling
+// may happen on any thread; calls run on the caller's thread.
+class Dispatcher {
+ public:
+  // Makes every method of the service callable; a later binding of the same
+  // service name replaces the earlier one.
+  void Bind(BoundService service);
+
+  // Calls a method with already parsed arguments (a JSON array, or null for
+  // none). Unknown names fail with "method <name> is not bound".
+  CallReply Call(const CallContext& context, std::string_view name,
+                 const nlohmann::json& args) const;
+
+  // Calls a method with the JSON text of its argument array, as it arrives
+  // from the page (lone surrogate escapes read as U+FFFD).
+  CallReply CallText(const CallContext& context, std::string_view name,
+                     std::string_view args_json) const;
+
+  // Every bound name, sorted ("Vault.List", ...).
+  std::vector<std::string> Names() const;
+
+ private:
+  mutable std::shared_mutex mu_;
+  std::map<std::string, std::map<std::string, BoundMethod, std::less<>>, std::less<>> services_;
+};
+
+// The reply as the page's runtime reads it: {"r": result} or {"e": "text"}.
+// Invalid UTF-8 in any string is encoded as U+FFFD.
+std::string EncodeReply(const CallReply& reply);
+
+}  // namespace zq

@@ -1,0 +1,43 @@
+#include "desktop_main.h"
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <string_view>
+
+#include "app/build_config.h"
+#include "app/log.h"
+#include "app/startup.h"
+#include "gtk_shell.h"
+#include "resource_tree.h"
+
+extern "C" GResource* zq_page_get_resource(void);
+
+namespace zq {
+
+int RunDesktop(int argc, char** argv, Services& services,
+               const std::function<void(Shell&)>& prepare) {
+  GtkShell::Options options;
+  options.appName = std::string(build::kDisplayName);
+  options.version = std::string(build::kVersion);
+  options.appId = std::string(build::kAppId);
+  options.release = build::kRelease == "1";
+  // The one switch: lets WebKitWebDriver drive the window in tests. The rest
+  // of the command line is only handed to a running instance.
+  for (int i = 0; i < argc; ++i) {
+    options.commandLine.emplace_back(argv[i]);
+    if (i > 0 && std::string_view(argv[i]) == "--automation") options.automation = true;
+  }
+  g_set_prgname("zelvaquip");
+
+  GtkShell shell(std::move(options));
+  shell.SetPageFiles(std::make_shared<ResourceTree>(zq_page_get_resource(), "/zelvaquip/page"));
+  if (prepare) prepare(shell);
+
+  const char* run_mode = std::getenv(kRunModeVariable);
+  StartupSettings settings{std::string(build::kDisplayName), std::string(build::kVersion),
+                           std::string(build::kRelease), run_mode ? run_mode : ""};
+  return RunApp(shell, services, settings, LogLine);
+}
+
+}  // namespace zq

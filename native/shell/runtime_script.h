@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zq {
+
+// The name of the script message handler the runtime posts calls to.
+inline constexpr const char* kBridgeHandler = "zelvaquip";
+
+// The script injected at document start into the top frame of every page:
+// it defines globalThis.zelvaquipRuntime with call(name, ...args), on(name,
+// handler) and platform. Each call carries `token`, which only this script
+// knows, so messages from foreign frames are refused; events are delivered
+// through a function that checks the same token.
+std::string RuntimeScript(std::string_view token, std::string_view platform);
+
+// The body run in the page to deliver one event; arguments t (token), n
+// (event name) and p (payload JSON text) are passed as values, never spliced.
+inline constexpr const char* kDeliverEventBody =
+    "const r = globalThis.zelvaquipRuntime; if (r) r.deliver(t, n, p);";
+
+}  // namespace zq

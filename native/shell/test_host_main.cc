@@ -1,0 +1,54 @@
+// The desktop program with one extra service, "Test", that lets end-to-end
+// tests make the native side broadcast an event and observe call contexts.
+// Never shipped: only the desktop tests start it.
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/native_services.h"
+#include "app/service_binder.h"
+#include "desktop_main.h"
+
+namespace {
+
+class TestService {
+ public:
+  explicit TestService(zq::Shell& shell) : shell_(shell) {}
+
+  void Emit(const std::string& event, const nlohmann::json& payload) {
+    shell_.Broadcast(event, payload);
+  }
+
+  // Returns once the calling page's context is cancelled (or after a minute).
+  zq::Result<std::string> WaitForCancel(const zq::CallContext& context) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!context.cancelled() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!context.cancelled()) return zq::Error{"not cancelled"};
+    ++cancelled_;
+    return std::string("cancelled");
+  }
+
+  int64_t Cancelled() { return cancelled_; }
+
+ private:
+  zq::Shell& shell_;
+  std::atomic<int64_t> cancelled_{0};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zq::NativeServices services;
+  std::unique_ptr<TestService> test;
+  return zq::RunDesktop(argc, argv, services, [&](zq::Shell& shell) {
+    test = std::make_unique<TestService>(shell);
+    shell.Bind(zq::ServiceBinder("Test", *test)
+                   .Method("Emit", &TestService::Emit)
+                   .Method("WaitForCancel", &TestService::WaitForCancel)
+                   .Method("Cancelled", &TestService::Cancelled)
+                   .Take());
+  });
+}
