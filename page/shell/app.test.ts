@@ -1,0 +1,152 @@
+// @vitest-environment happy-dom
+import { beforeEach, describe, expect, it } from 'vitest';
+import { convertLegacyNoteId, createNoteId } from '../store/noteId';
+import type { Note, NoteStore, NoteSummary } from '../store/noteStore';
+import { noteTitle } from '../store/noteText';
+import { ACTIVE_NOTE_KEY, startApp, WELCOME_NOTE, type App } from './app';
+import { PlainTextEditor } from './editor-surface';
+import { realTimers } from './timers';
+
+/** An in-memory vault whose reads can be made to vanish or fail per note. */
+class MemoryStore implements NoteStore {
+  readonly notes = new Map<string, Note>();
+  writes = 0;
+  onRead: (id: string) => Promise<void> | void = () => undefined;
+  private clock = 1_800_000_000_000;
+  constructor(readonly scope: string) {}
+  async listNotes(): Promise<NoteSummary[]> {
+    return [...this.notes.values()].sort((a, b) => b.updatedAt - a.updatedAt).map(({ id, title, rev, updatedAt }) => ({ id, title, rev, updatedAt }));
+  }
+  async readNote(id: string): Promise<Note | null> {
+    await this.onRead(id);
+    return this.notes.get(id) ?? null;
+  }
+  async writeNote(id: string, content: string): Promise<Note> {
+    this.writes++;
+    const old = this.notes.get(id);
+    const now = ++this.clock;
+    const note = { id, title: noteTitle(content), content, rev: (old?.rev ?? 0) + 1, createdAt: old?.createdAt ?? now, updatedAt: now, deletedAt: null };
+    this.notes.set(id, note);
+    return note;
+  }
+  async deleteNote(id: string): Promise<void> {
+    this.notes.delete(id);
+  }
+}
+
+let root: HTMLElement;
+beforeEach(() => {
+  localStorage.clear();
+  document.body.replaceChildren();
+  root = document.createElement('div');
+  document.body.appendChild(root);
+});
+
+function start(store: MemoryStore): Promise<App> {
+  return startApp(root, {
+    storage: localStorage,
+    timers: realTimers,
+    nativeShell: false,
+    createNoteStore: () => store,
+    createEditor: (options) => new PlainTextEditor(options),
+    writeClipboard: async () => undefined,
+    matchMedia: (q) => window.matchMedia(q),
+  });
+}
+
+const warning = () => root.querySelector<HTMLElement>('.zelvaquip-warning')!;
+const titles = () => [...root.querySelectorAll('.zelvaquip-row-title')].map((e) => e.textContent);
+
+describe('page start', () => {
+  it('writes the welcome note into a new local vault and shows it alone', async () => {
+    const store = new MemoryStore('');
+    const app = await start(store);
+    expect(titles()).toEqual(['Welcome to Zelva Quip']);
+    expect(app.activeEditor.getText()).toBe(WELCOME_NOTE);
+    expect(localStorage.getItem(ACTIVE_NOTE_KEY)).toBe(app.activeId);
+  });
+
+  it('opens an empty, unwritten note in a new account vault', async () => {
+    localStorage.setItem('zelvaquip:syncConfig:v1', JSON.stringify({ serverUrl: 'https://sync.zelvaquip.app/', vaultKey: 'v', token: 't', email: '' }));
+    const store = new MemoryStore('');
+    const app = await start(store);
+    expect(store.writes).toBe(0);
+    expect(titles()).toEqual([]);
+    expect(app.activeEditor.getText()).toBe('');
+    expect(JSON.parse(localStorage.getItem('zelvaquip:syncConfig:v1')!).serverUrl).toBe('https://sync.zelvaquip.app');
+  });
+
+  it('selects a remembered note given in legacy form', async () => {
+    const store = new MemoryStore('');
+    const legacy = 'note-1700000000000-abc';
+    await store.writeNote(convertLegacyNoteId('', legacy), '# Old one');
+    await store.writeNote(createNoteId(), '# Newer');
+    localStorage.setItem(ACTIVE_NOTE_KEY, legacy);
+    const app = await start(store);
+    expect(app.activeEditor.getText()).toBe('# Old one');
+  });
+
+  it('fails on an unreadable sync configuration', async () => {
+    localStorage.setItem('zelvaquip:syncConfig:v1', '{oops');
+    await expect(start(new MemoryStore(''))).rejects.toThrow();
+  });
+});
+
+describe('cache refresh', () => {
+  async function vaultOfThree() {
+    const store = new MemoryStore('');
+    const ids = [createNoteId(), createNoteId(), createNoteId()];
+    for (const [i, id] of ids.entries()) await store.writeNote(id, `# Note ${i}\nbody ${i}`);
+    return { store, ids };
+  }
+
+  it('skips a note that disappears while the list is refreshed, whether its read gives nothing or fails', async () => {
+    for (const mode of ['null', 'reject'] as const) {
+      const { store, ids } = await vaultOfThree();
+      const app = await start(store);
+      await app.refreshCache();
+      app.cache.clear();
+      store.onRead = (id) => {
+        if (id !== ids[0]) return;
+        store.notes.delete(id);
+        if (mode === 'reject') throw new Error('note not found');
+      };
+      await app.refreshCache();
+      expect(warning().hidden, mode).toBe(true);
+      expect([...app.cache.keys()].sort()).toEqual([ids[1], ids[2]].sort());
+    }
+  });
+
+  it('warns when a listed note cannot be read', async () => {
+    const { store, ids } = await vaultOfThree();
+    const app = await start(store);
+    await app.refreshCache();
+    app.cache.clear();
+    store.onRead = (id) => {
+      if (id === ids[1]) throw new Error('disk error');
+    };
+    await app.refreshCache();
+    expect(warning().hidden).toBe(false);
+    expect(warning().textContent).toBe('Some notes could not be searched. Try again.');
+  });
+});
+
+describe('saving', () => {
+  it('updates the saved note\'s row in place and keeps the other rows', async () => {
+    const store = new MemoryStore('');
+    for (let i = 0; i < 5; i++) await store.writeNote(createNoteId(), `# Note ${i}`);
+    const app = await start(store);
+    const before = [...root.querySelectorAll('.zelvaquip-row')];
+    const area = root.querySelector('textarea')!;
+    const lastId = before[4].getAttribute('data-id')!;
+    await app.openNote(lastId);
+    area.value = '# Renamed';
+    area.dispatchEvent(new Event('input'));
+    expect(await app.save()).toBe(true);
+    const after = [...root.querySelectorAll('.zelvaquip-row')];
+    expect(titles()[0]).toBe('Renamed');
+    expect(after[0]).toBe(before[4]);
+    expect(new Set(after)).toEqual(new Set(before));
+    expect(store.notes.get(lastId)!.content).toBe('# Renamed');
+  });
+});
