@@ -1,5 +1,5 @@
 import { createHash } from 'node:crypto';
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
 import {
@@ -136,7 +136,7 @@ describe('convertLegacyNoteId', () => {
     expect(convertLegacyNoteId('any', id)).toBe(id);
   });
 
-  it.skipIf(!existsSync(GOLDEN))('matches every vector the native vault is tested with', () => {
+  it('matches every vector the native vault is tested with', () => {
     const vectors = JSON.parse(readFileSync(GOLDEN, 'utf8')) as Array<{ scope: string; legacy: string; id: string }>;
     expect(vectors.length).toBeGreaterThan(0);
     for (const { scope, legacy, id } of vectors) {
