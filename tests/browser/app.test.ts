@@ -44,6 +44,10 @@ describe('first start and reload', () => {
     expect(await rowTitles(page)).toEqual(['Groceries', 'Welcome to Zelva Quip']);
     expect(await page.locator('[aria-current="page"] .zelvaquip-row-title').innerText()).toBe('Groceries');
     expect(await page.title()).toBe('Groceries — Zelva Quip');
+    const csp = await page.locator('meta[http-equiv="Content-Security-Policy"]').getAttribute('content');
+    expect(csp).toContain("default-src 'self'");
+    expect(csp).toContain("script-src 'self'");
+    // A blocked script or style would have been logged as an error.
     expect(harness.pageErrors).toEqual([]);
   });
 });
@@ -241,5 +245,19 @@ describe('never losing text', () => {
       expected = shown;
     }
     expect(harness.pageErrors).toEqual([]);
+  });
+});
+
+describe('a vault that cannot be opened', () => {
+  it('replaces the page with the start failure message', async () => {
+    const page = await harness.openPage();
+    await page.addInitScript(() => localStorage.setItem('zelvaquip:syncConfig:v1', '{not json'));
+    await page.goto(app.url);
+    await expect
+      .poll(() => page.locator('#root').innerText())
+      .toBe('Could not open your vault. Check browser storage and reload. Do not clear site data.');
+    // The failure is also logged; it is the one error this page may show.
+    expect(harness.pageErrors.filter((e) => !e.includes('JSON'))).toEqual([]);
+    harness.pageErrors.length = 0;
   });
 });
