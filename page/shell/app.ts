@@ -314,7 +314,12 @@ export class App {
     });
     window.addEventListener('keydown', (e) => this.onWindowKey(e));
     window.addEventListener('popstate', () => {
-      if (this.narrow.matches) this.sidebar.setOpen(!isEditorEntry());
+      if (!this.narrow.matches) return;
+      const open = !isEditorEntry();
+      if (open === this.sidebar.open) return;
+      if (open) this.rememberView();
+      this.sidebar.setOpen(open);
+      if (open) (this.notesList.rowButton(this.activeId) ?? els.newNote).focus();
     });
     this.narrow.addEventListener('change', () => {
       if (!safeGet(this.env.storage, 'zelvaquip:sidebarStyle:v1')) {

@@ -125,7 +125,19 @@ export class SidebarControl {
     this.openState = open;
     this.els.root.classList.toggle('zelvaquip-sidebar-open', open);
     this.els.sidebar.inert = !open;
-    if (!this.isNarrow()) this.els.toggle.setAttribute('aria-expanded', String(open));
+    const toggle = this.els.toggle;
+    if (this.isNarrow()) {
+      toggle.removeAttribute('aria-expanded');
+      toggle.title = 'Back to notes';
+      toggle.setAttribute('aria-label', 'Back to notes');
+      setLabel(toggle, '←');
+      window.scrollTo(0, 0);
+    } else {
+      toggle.setAttribute('aria-expanded', String(open));
+      toggle.title = 'Toggle notes (Ctrl / ⌘ \\)';
+      toggle.setAttribute('aria-label', 'Toggle notes');
+      setLabel(toggle, '☰');
+    }
     this.els.main.inert = this.isNarrow() && open;
     requestAnimationFrame(() => window.dispatchEvent(new Event('resize')));
     this.onLayoutChange();
@@ -186,6 +198,10 @@ export class SidebarControl {
       this.store();
     });
   }
+}
+
+function setLabel(el: HTMLElement, text: string): void {
+  if (el.textContent !== text) el.textContent = text;
 }
 
 export function safeGet(storage: Storage, key: string): string | null {

@@ -261,3 +261,23 @@ describe('a vault that cannot be opened', () => {
     harness.pageErrors.length = 0;
   });
 });
+
+describe('the narrow layout', () => {
+  it('shows the list as a page, opens a note as a history entry, and goes back to the list with its row focused', async () => {
+    const page = await harness.openPage();
+    await page.setViewportSize({ width: 390, height: 800 });
+    await page.goto(app.url);
+    await page.waitForSelector('.zelvaquip-row');
+    expect(await page.locator('.zelvaquip-main').isVisible()).toBe(false);
+    const entries = await page.evaluate(() => history.length);
+    await page.locator('.zelvaquip-row-main').first().click();
+    await expect.poll(() => page.locator('.zelvaquip-host textarea').isVisible()).toBe(true);
+    expect(await page.locator('.zelvaquip-sidebar').isVisible()).toBe(false);
+    expect(await page.evaluate(() => history.length)).toBe(entries + 1);
+    expect(await page.getByRole('button', { name: 'Back to notes' }).isVisible()).toBe(true);
+    await page.goBack();
+    await expect.poll(() => page.locator('.zelvaquip-sidebar').isVisible()).toBe(true);
+    expect(await page.evaluate(() => document.activeElement?.closest('.zelvaquip-row')?.textContent)).toContain('Welcome to Zelva Quip');
+    expect(harness.pageErrors).toEqual([]);
+  });
+});
