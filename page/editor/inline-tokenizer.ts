@@ -123,6 +123,10 @@ const SLASH = 0x2f;
 const PIPE = 0x7c;
 const NONE = -1;
 
+/** The ASCII characters at which some rule may apply. */
+const OPENS = new Uint8Array(128);
+for (const ch of '\\`[#*_~=') OPENS[ch.charCodeAt(0)] = 1;
+
 function isSpaceOrTab(unit: number): boolean {
   return unit === SPACE || unit === TAB;
 }
@@ -143,6 +147,23 @@ function tagCharWidth(text: string, i: number, end: number): number {
   return TAG_CHAR.test(text.slice(i, i + width)) ? width : 0;
 }
 
+// Scratch arrays reused by every call: tokenizing runs on every keystroke,
+// and fresh large arrays cost more than the scan itself. Calls never
+// overlap (the tokenizer calls nothing that could call it again).
+let scratchEscaped = new Uint8Array(1024);
+let scratchSquare = new Int32Array(1024);
+let scratchParen = new Int32Array(1024);
+let scratchStack = new Int32Array(1024);
+let scratchRunStart = new Int32Array(1024);
+let scratchRunLen = new Int32Array(1024);
+let scratchRunNext = new Int32Array(1024);
+
+function capacity(n: number): number {
+  let size = 1024;
+  while (size < n) size *= 2;
+  return size;
+}
+
 /**
  * Facts about the whole text that every nested scan can share: a nested
  * scan's text begins right after an emphasis marker, never after a
@@ -151,51 +172,69 @@ function tagCharWidth(text: string, i: number, end: number): number {
  * text is its partner inside the nested text whenever it lies inside it.
  */
 class SharedScan {
-  private escapedFlags: Uint8Array | null = null;
-  private squareMatch: Int32Array | null = null;
-  private parenMatch: Int32Array | null = null;
-  private runs: { start: Int32Array; len: Int32Array; nextLonger: Int32Array; count: number } | null = null;
+  private escapedReady = false;
+  private squareReady = false;
+  private parenReady = false;
+  private runsReady = false;
+  runCount = 0;
 
-  constructor(readonly text: string) {}
+  constructor(readonly text: string) {
+    const needed = text.length + 1;
+    if (scratchEscaped.length < needed) {
+      const size = capacity(needed);
+      scratchEscaped = new Uint8Array(size);
+      scratchSquare = new Int32Array(size);
+      scratchParen = new Int32Array(size);
+      scratchStack = new Int32Array(size);
+      scratchRunStart = new Int32Array(size);
+      scratchRunLen = new Int32Array(size);
+      scratchRunNext = new Int32Array(size);
+    }
+  }
 
   /** 1 where the character is taken by the backslash before it. */
   escaped(): Uint8Array {
-    if (this.escapedFlags) return this.escapedFlags;
+    const flags = scratchEscaped;
+    if (this.escapedReady) return flags;
     const { text } = this;
-    const flags = new Uint8Array(text.length + 1);
+    flags.fill(0, 0, text.length + 1);
     for (let i = 0; i < text.length; i++) {
       if (text.charCodeAt(i) === BACKSLASH && i + 1 < text.length) flags[++i] = 1;
     }
-    this.escapedFlags = flags;
+    this.escapedReady = true;
     return flags;
   }
 
   /** The partner of each unescaped opening bracket, or NONE. */
   matches(open: number): Int32Array {
-    const cached = open === OPEN_SQUARE ? this.squareMatch : this.parenMatch;
-    if (cached) return cached;
-    const close = open === OPEN_SQUARE ? CLOSE_SQUARE : CLOSE_PAREN;
+    const square = open === OPEN_SQUARE;
+    const match = square ? scratchSquare : scratchParen;
+    if (square ? this.squareReady : this.parenReady) return match;
+    const close = square ? CLOSE_SQUARE : CLOSE_PAREN;
     const { text } = this;
     const escaped = this.escaped();
-    const match = new Int32Array(text.length).fill(NONE);
-    const stack: number[] = [];
+    const stack = scratchStack;
+    let depth = 0;
     for (let i = 0; i < text.length; i++) {
-      if (escaped[i]) continue;
       const unit = text.charCodeAt(i);
-      if (unit === open) stack.push(i);
-      else if (unit === close && stack.length > 0) match[stack.pop() as number] = i;
+      if (unit === open && !escaped[i]) {
+        match[i] = NONE;
+        stack[depth++] = i;
+      } else if (unit === close && depth > 0 && !escaped[i]) {
+        match[stack[--depth]] = i;
+      }
     }
-    if (open === OPEN_SQUARE) this.squareMatch = match;
-    else this.parenMatch = match;
+    if (square) this.squareReady = true;
+    else this.parenReady = true;
     return match;
   }
 
-  /** Maximal backtick runs, and for each the next run that is strictly longer. */
-  backtickRuns(): { start: Int32Array; len: Int32Array; nextLonger: Int32Array; count: number } {
-    if (this.runs) return this.runs;
+  /** Maximal backtick runs (start, length) and for each the next strictly longer run. */
+  backtickRuns(): { start: Int32Array; len: Int32Array; nextLonger: Int32Array } {
+    const runs = { start: scratchRunStart, len: scratchRunLen, nextLonger: scratchRunNext };
+    if (this.runsReady) return runs;
     const { text } = this;
-    const starts: number[] = [];
-    const lens: number[] = [];
+    let count = 0;
     for (let i = 0; i < text.length; ) {
       if (text.charCodeAt(i) !== BACKTICK) {
         i++;
@@ -203,57 +242,54 @@ class SharedScan {
       }
       let j = i + 1;
       while (j < text.length && text.charCodeAt(j) === BACKTICK) j++;
-      starts.push(i);
-      lens.push(j - i);
+      runs.start[count] = i;
+      runs.len[count] = j - i;
+      count++;
       i = j;
     }
-    const count = starts.length;
-    const nextLonger = new Int32Array(count).fill(NONE);
-    const stack: number[] = [];
+    const stack = scratchStack;
+    let depth = 0;
     for (let r = 0; r < count; r++) {
-      while (stack.length > 0 && lens[stack[stack.length - 1]] < lens[r]) nextLonger[stack.pop() as number] = r;
-      stack.push(r);
+      runs.nextLonger[r] = NONE;
+      while (depth > 0 && runs.len[stack[depth - 1]] < runs.len[r]) runs.nextLonger[stack[--depth]] = r;
+      stack[depth++] = r;
     }
-    this.runs = { start: Int32Array.from(starts), len: Int32Array.from(lens), nextLonger, count };
-    return this.runs;
+    this.runCount = count;
+    this.runsReady = true;
+    return runs;
   }
 }
 
-/**
- * The answer to "first position at or after `from` where the predicate
- * holds" for queries whose `from` never decreases: the last answer is
- * reused until the query passes it, so the positions are tested once.
- */
-class ForwardSearch {
-  private lastFrom = Number.MAX_SAFE_INTEGER;
-  private found = NONE;
+// Delimiters whose closing search is remembered, one slot each.
+const CLOSE_BOLD_ITALIC_STAR = 0;
+const CLOSE_BOLD_ITALIC_UNDERSCORE = 1;
+const CLOSE_BOLD_STAR = 2;
+const CLOSE_BOLD_UNDERSCORE = 3;
+const CLOSE_STRIKE = 4;
+const CLOSE_HIGHLIGHT = 5;
+const CLOSE_ITALIC_STAR = 6;
+const CLOSE_ITALIC_UNDERSCORE = 7;
+const CLOSE_WIKI = 8;
+const OPEN_SQUARE_ANY = 9;
+const SEARCH_KINDS = 10;
 
-  constructor(
-    private readonly end: number,
-    private readonly test: (i: number) => boolean,
-  ) {}
-
-  next(from: number): number {
-    if (from >= this.lastFrom && (this.found === NONE || this.found >= from)) {
-      this.lastFrom = from;
-      return this.found;
-    }
-    this.lastFrom = from;
-    for (let i = from; i < this.end; i++) {
-      if (this.test(i)) return (this.found = i);
-    }
-    return (this.found = NONE);
-  }
-}
-
-type CloserKey = '***' | '___' | '**' | '__' | '~~' | '==' | '*' | '_' | ']]' | '[';
+const RUN_MARKER_TEXT = ['***', '___', '**', '__', '~~', '=='];
+const RUN_MARKERS: Record<string, number> = {
+  '***': CLOSE_BOLD_ITALIC_STAR,
+  '___': CLOSE_BOLD_ITALIC_UNDERSCORE,
+  '**': CLOSE_BOLD_STAR,
+  '__': CLOSE_BOLD_UNDERSCORE,
+  '~~': CLOSE_STRIKE,
+  '==': CLOSE_HIGHLIGHT,
+};
 
 /** One scan over text[lo, hi) at one depth. */
 class Scan {
   private readonly text: string;
   private readonly shift: number;
   private readonly tokens: InlineToken[] = [];
-  private readonly searches = new Map<CloserKey, ForwardSearch>();
+  /** Per search kind: the last `from` asked and its answer (see `nextMatch`). */
+  private memo: number[] | null = null;
   private runCursor = -1;
   private pending: number;
 
@@ -274,6 +310,11 @@ class Scan {
     let pos = this.lo;
     while (pos < hi) {
       const unit = text.charCodeAt(pos);
+      if (unit >= 0x80 || !OPENS[unit]) {
+        // Nothing opens here; step over the whole code point.
+        pos += unit >= 0xd800 && unit <= 0xdbff ? codePointWidthAt(text, pos) : 1;
+        continue;
+      }
       let end = NONE;
       switch (unit) {
         case BACKSLASH:
@@ -343,22 +384,83 @@ class Scan {
     this.tokens.push(token);
   }
 
-  private search(key: CloserKey, test: (i: number) => boolean): ForwardSearch {
-    let s = this.searches.get(key);
-    if (!s) {
-      s = new ForwardSearch(this.hi, test);
-      this.searches.set(key, s);
+  /**
+   * The first position at or after `from` where the closer of `kind` is.
+   * Within one scan the `from` of one kind never decreases, so the last
+   * answer stands until the query passes it, and every position is tested
+   * at most once per kind: a line of openers that never close stays linear.
+   */
+  private nextMatch(kind: number, from: number): number {
+    let memo = this.memo;
+    if (!memo) {
+      memo = this.memo = new Array<number>(2 * SEARCH_KINDS).fill(NONE);
     }
-    return s;
+    const lastFrom = memo[2 * kind];
+    const found = memo[2 * kind + 1];
+    if (lastFrom !== NONE && from >= lastFrom && (found === NONE || found >= from)) {
+      memo[2 * kind] = from;
+      return found;
+    }
+    let result = NONE;
+    for (let i = from; i < this.hi; i++) {
+      if (this.closesAt(kind, i)) {
+        result = i;
+        break;
+      }
+    }
+    memo[2 * kind] = from;
+    memo[2 * kind + 1] = result;
+    return result;
+  }
+
+  /** Whether the closer of `kind` stands at `i` (callers ensure i > lo). */
+  private closesAt(kind: number, i: number): boolean {
+    const { text, hi } = this;
+    const unit = text.charCodeAt(i);
+    switch (kind) {
+      case CLOSE_WIKI:
+        return unit === CLOSE_SQUARE && i + 1 < hi && text.charCodeAt(i + 1) === CLOSE_SQUARE;
+      case OPEN_SQUARE_ANY:
+        return unit === OPEN_SQUARE;
+      case CLOSE_ITALIC_STAR:
+      case CLOSE_ITALIC_UNDERSCORE: {
+        // A lone marker that the walk from the opener reaches: runs of two
+        // or more are stepped over whole, so a marker right after an
+        // unescaped marker is never reached.
+        const marker = kind === CLOSE_ITALIC_STAR ? STAR : UNDERSCORE;
+        if (unit !== marker) return false;
+        const escaped = this.shared.escaped();
+        if (escaped[i]) return false;
+        const before = text.charCodeAt(i - 1);
+        if ((before === marker && !escaped[i - 1]) || isSpaceOrTab(before)) return false;
+        if (i + 1 < hi) {
+          const after = text.charCodeAt(i + 1);
+          if (after === marker || (marker === UNDERSCORE && isAsciiWord(after))) return false;
+        }
+        return true;
+      }
+      default: {
+        // Closing-run rule: the marker, not escaped, not after a space or tab.
+        const marker = RUN_MARKER_TEXT[kind];
+        return (
+          unit === marker.charCodeAt(0) &&
+          i + marker.length <= hi &&
+          text.startsWith(marker, i) &&
+          !this.shared.escaped()[i] &&
+          !isSpaceOrTab(text.charCodeAt(i - 1))
+        );
+      }
+    }
   }
 
   /** The code span's end, or minus the position after the opening run when there is none. */
   private codeSpan(pos: number): number {
     const runs = this.shared.backtickRuns();
+    const count = this.shared.runCount;
     if (this.runCursor < 0) {
       // A nested scan starts in the middle of the text: find its first run.
       let low = 0;
-      let high = runs.count - 1;
+      let high = count - 1;
       while (low < high) {
         const mid = (low + high) >> 1;
         if (runs.start[mid] + runs.len[mid] <= pos) low = mid + 1;
@@ -373,8 +475,8 @@ class Scan {
     // The first later run of at least n backticks: runs skipped by a jump
     // are no longer than the run jumped from, which is already too short.
     let j = r + 1;
-    while (j !== NONE && j < runs.count && runs.len[j] < n) j = runs.nextLonger[j];
-    if (j === NONE || j >= runs.count || runs.start[j] + n > this.hi) return -openEnd;
+    while (j !== NONE && j < count && runs.len[j] < n) j = runs.nextLonger[j];
+    if (j === NONE || j >= count || runs.start[j] + n > this.hi) return -openEnd;
     const closeStart = runs.start[j];
     const end = closeStart + n;
     this.emit(pos, {
@@ -392,9 +494,9 @@ class Scan {
     const { text, hi } = this;
     if (pos + 1 >= hi || text.charCodeAt(pos + 1) !== OPEN_SQUARE) return NONE;
     const from = pos + 2;
-    const close = this.search(']]', (i) => text.charCodeAt(i) === CLOSE_SQUARE && i + 1 < hi && text.charCodeAt(i + 1) === CLOSE_SQUARE).next(from);
+    const close = this.nextMatch(CLOSE_WIKI, from);
     if (close === NONE || close === from) return NONE;
-    const open = this.search('[', (i) => text.charCodeAt(i) === OPEN_SQUARE).next(from);
+    const open = this.nextMatch(OPEN_SQUARE_ANY, from);
     if (open !== NONE && open < close) return NONE;
     let pipe = NONE;
     for (let i = from; i < close; i++) {
@@ -478,11 +580,7 @@ class Scan {
     const len = marker.length;
     const contentStart = pos + len;
     if (contentStart >= hi || !text.startsWith(marker, pos) || isSpaceOrTab(text.charCodeAt(contentStart))) return NONE;
-    const escaped = this.shared.escaped();
-    const close = this.search(
-      marker,
-      (i) => i + len <= hi && text.startsWith(marker, i) && !escaped[i] && !isSpaceOrTab(text.charCodeAt(i - 1)),
-    ).next(contentStart + 1);
+    const close = this.nextMatch(RUN_MARKERS[marker], contentStart + 1);
     if (close === NONE) return NONE;
     return this.emitEmphasis(pos, type, contentStart, close, close + len);
   }
@@ -496,22 +594,7 @@ class Scan {
     if (isSpaceOrTab(next) || next === marker) return NONE;
     const underscore = marker === UNDERSCORE;
     if (underscore && pos > this.lo && isAsciiWord(text.charCodeAt(pos - 1))) return NONE;
-    const escaped = this.shared.escaped();
-    // A candidate is a lone marker that the walk from the opener reaches:
-    // runs of two or more are stepped over whole, so a marker directly
-    // after an unescaped marker is never reached.
-    const close = this.search(underscore ? '_' : '*', (i) => {
-      if (text.charCodeAt(i) !== marker || escaped[i]) return false;
-      const before = text.charCodeAt(i - 1);
-      if (before === marker && !escaped[i - 1]) return false;
-      if (isSpaceOrTab(before)) return false;
-      if (i + 1 < hi) {
-        const after = text.charCodeAt(i + 1);
-        if (after === marker) return false;
-        if (underscore && isAsciiWord(after)) return false;
-      }
-      return true;
-    }).next(contentStart + 1);
+    const close = this.nextMatch(underscore ? CLOSE_ITALIC_UNDERSCORE : CLOSE_ITALIC_STAR, contentStart + 1);
     if (close === NONE) return NONE;
     return this.emitEmphasis(pos, 'italic', contentStart, close, close + 1);
   }

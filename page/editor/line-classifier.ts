@@ -112,18 +112,18 @@ export function classifyLine(text: string, before: BlockState): ClassifiedLine {
       skipWhiteSpace(text, lead + fenceRun) === n;
     if (closes) {
       return {
-        parsed: { ...plain(text, 'code-fence-close'), codeLang: before.codeLang, codeFence: text.slice(lead, lead + fenceRun) },
+        parsed: extend(plain(text, 'code-fence-close'), { codeLang: before.codeLang, codeFence: text.slice(lead, lead + fenceRun) }),
         state: INITIAL_BLOCK_STATE,
       };
     }
-    return { parsed: { ...plain(text, 'code-line'), codeLang: before.codeLang }, state: before };
+    return { parsed: extend(plain(text, 'code-line'), { codeLang: before.codeLang }), state: before };
   }
 
   if (fenceRun >= 3) {
     const codeFence = text.slice(lead, lead + fenceRun);
     const codeLang = trimWhiteSpace(text.slice(lead + fenceRun));
     return {
-      parsed: { ...plain(text, 'code-fence-open'), codeLang, codeFence },
+      parsed: extend(plain(text, 'code-fence-open'), { codeLang, codeFence }),
       state: { inCodeBlock: true, fenceChar: text[lead], fenceLen: fenceRun, codeLang },
     };
   }
@@ -133,13 +133,13 @@ export function classifyLine(text: string, before: BlockState): ClassifiedLine {
 
   const hashes = runEnd(text, 0, HASH);
   if (hashes >= 1 && hashes <= 6 && hashes < n && isWhiteSpaceCode(text.charCodeAt(hashes))) {
-    return done({ ...content(text, 'heading', skipWhiteSpace(text, hashes)), headingLevel: hashes });
+    return done(extend(content(text, 'heading', skipWhiteSpace(text, hashes)), { headingLevel: hashes }));
   }
 
   if (isRule(text, lead)) return done(plain(text, 'hr'));
 
   const image = matchImage(text, lead);
-  if (image) return done({ ...plain(text, 'image'), imageAlt: image.alt, imageSrc: image.src });
+  if (image) return done(extend(plain(text, 'image'), { imageAlt: image.alt, imageSrc: image.src }));
 
   if (text[lead] === '>') {
     let i = lead;
@@ -149,7 +149,7 @@ export function classifyLine(text: string, before: BlockState): ClassifiedLine {
       i++;
       if (i < n && isWhiteSpaceCode(text.charCodeAt(i))) i++;
     }
-    return done({ ...content(text, 'blockquote', i), quoteDepth: depth });
+    return done(extend(content(text, 'blockquote', i), { quoteDepth: depth }));
   }
 
   const indent = Math.floor(lead / 2);
@@ -165,25 +165,40 @@ export function classifyLine(text: string, before: BlockState): ClassifiedLine {
         afterBullet + 3 < n &&
         isWhiteSpaceCode(text.charCodeAt(afterBullet + 3))
       ) {
-        return done({
-          ...content(text, 'task', skipWhiteSpace(text, afterBullet + 3)),
-          indent,
-          bullet,
-          checked: box !== ' ',
-          checkboxCol: afterBullet + 1,
-        });
+        return done(
+          extend(content(text, 'task', skipWhiteSpace(text, afterBullet + 3)), {
+            indent,
+            bullet,
+            checked: box !== ' ',
+            checkboxCol: afterBullet + 1,
+          }),
+        );
       }
-      return done({ ...content(text, 'ul', afterBullet), indent, bullet });
+      return done(extend(content(text, 'ul', afterBullet), { indent, bullet }));
     }
   }
 
   let digits = lead;
   while (digits < n && text.charCodeAt(digits) >= 0x30 && text.charCodeAt(digits) <= 0x39) digits++;
   if (digits > lead && text[digits] === '.' && digits + 1 < n && isWhiteSpaceCode(text.charCodeAt(digits + 1))) {
-    return done({ ...content(text, 'ol', skipWhiteSpace(text, digits + 1)), indent, orderNumber: text.slice(lead, digits) });
+    return done(extend(content(text, 'ol', skipWhiteSpace(text, digits + 1)), { indent, orderNumber: text.slice(lead, digits) }));
   }
 
   return done(content(text, 'paragraph', 0));
+}
+
+type KindFields = Omit<ParsedLine, 'raw' | 'kind' | 'contentStartCol' | 'tokens'>;
+
+// Assigns the kind's own fields onto the fresh base record. (Object spread
+// would read better but is several times slower in V8 for these shapes,
+// and a whole note is classified when it opens.)
+function extend(parsed: ParsedLine, fields: KindFields): ParsedLine {
+  return Object.assign(parsed, fields);
+}
+
+/** A copy of `parsed` with another kind, all other fields kept. */
+export function withKind(parsed: ParsedLine, kind: LineKind): ParsedLine {
+  return Object.assign(plain(parsed.raw, kind), parsed, { kind });
 }
 
 function plain(raw: string, kind: LineKind): ParsedLine {

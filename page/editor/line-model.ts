@@ -6,7 +6,7 @@
 // Invariant: after `update` the entries, kinds, tables and map are exactly
 // those that `rebuild` gives for the same text.
 
-import { blockStatesEqual, classifyLine, INITIAL_BLOCK_STATE, isCodeKind, isTableKind } from './line-classifier';
+import { blockStatesEqual, classifyLine, INITIAL_BLOCK_STATE, isCodeKind, isTableKind, withKind } from './line-classifier';
 import type { BlockState, LineKind, ParsedLine, TableLineKind } from './line-classifier';
 import { buildTable, parseDelimiterRow, splitTableCells } from './markdown-table';
 import type { TableModel } from './markdown-table';
@@ -228,7 +228,7 @@ export class LineModel {
 
   private markLine(line: number, kind: TableLineKind): void {
     const entry = this.entries[line];
-    entry.parsed = { ...entry.classified, kind };
+    entry.parsed = withKind(entry.classified, kind);
   }
 
   /** Gives a table line back the kind the classifier gave it. */

@@ -116,7 +116,18 @@ function tableRow(text: string, line: number, rowIndex: number, alignments: Alig
   const end = text.length;
   return alignments.map((align, colIndex) => {
     const span = spans[colIndex] ?? { innerStartCol: end, innerEndCol: end, startCol: end, endCol: end, text: '' };
-    return { ...span, rowIndex, colIndex, line, tokens: tokenizeInline(span.text, span.startCol), align };
+    return {
+      innerStartCol: span.innerStartCol,
+      innerEndCol: span.innerEndCol,
+      startCol: span.startCol,
+      endCol: span.endCol,
+      text: span.text,
+      rowIndex,
+      colIndex,
+      line,
+      tokens: tokenizeInline(span.text, span.startCol),
+      align,
+    };
   });
 }
 

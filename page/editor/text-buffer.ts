@@ -164,8 +164,20 @@ export class TextBuffer {
     }
     this.versionValue++;
     const last = this.lines.length - 1;
-    // Ascending by start; equal starts keep the caller's order.
-    const ascending = normalized.map((_, i) => i).sort((a, b) => comparePositions(normalized[a].range.from, normalized[b].range.from) || a - b);
+    // Ascending by start; equal starts in the order they were applied, last first.
+    const ascending = order.slice().reverse();
+    // Each inverse was taken before the edits in front of it were applied;
+    // carry it through them so that the inverses, applied as one list,
+    // restore the earlier text exactly.
+    for (let k = ascending.length - 1; k > 0; k--) {
+      const inv = inverses[ascending[k]].range;
+      for (let j = k - 1; j >= 0; j--) {
+        const before = normalized[ascending[j]].range.to;
+        const after = inverses[ascending[j]].range.to;
+        inv.from = shiftPosition(inv.from, before, after);
+        inv.to = shiftPosition(inv.to, before, after);
+      }
+    }
     return {
       version: this.versionValue,
       changes: ascending.map((i) => normalized[i]),
@@ -207,6 +219,13 @@ export class TextBuffer {
 
 function isEditList(edits: TextEdit | readonly TextEdit[]): edits is readonly TextEdit[] {
   return Array.isArray(edits);
+}
+
+/** `p`, at or after an edit's end `before`, moved as that end moved to `after`. */
+function shiftPosition(p: Position, before: Position, after: Position): Position {
+  return p.line === before.line
+    ? { line: after.line, col: after.col + p.col - before.col }
+    : { line: p.line + after.line - before.line, col: p.col };
 }
 
 function clamp(value: number, low: number, high: number): number {
