@@ -132,6 +132,9 @@ export class App {
   private readonly pins: PinSet;
   private editor!: ShellEditor;
   private lastSeenVersion = -1;
+  private vimOn = false;
+  private readonly vimBadge = h('button', { class: 'zelvaquip-vim-badge', type: 'button', title: 'Tap to toggle Normal / Insert mode' });
+  private readonly vimExtra = h('span', { class: 'zelvaquip-vim-extra' });
   private programmatic = false;
   private typingTimer: unknown = null;
   private refreshing: Promise<void> | null = null;
@@ -231,6 +234,13 @@ export class App {
     const viewPref = safeGet(env.storage, 'zelvaquip:viewMode:v2');
     const vim = safeGet(env.storage, 'zelvaquip:vim');
     const vimOn = vim === '1' || (vim == null && !env.matchMedia('(pointer: coarse)').matches);
+    this.vimOn = vimOn;
+    this.vimBadge.addEventListener('click', () => {
+      const mode = this.editor.getSnapshot().vim?.mode;
+      this.editor.setVimMode?.(mode === 'normal' ? 'insert' : 'normal');
+      this.editor.focus();
+    });
+    this.els.vimGroup.append(this.vimBadge, this.vimExtra);
     this.els.root.classList.toggle('zelvaquip-mode-source', viewPref === 'source' || viewPref === 'split');
     this.editor = env.createEditor({
       initialText: text,
@@ -457,6 +467,14 @@ export class App {
   }
 
   private updateStatus(snapshot: ShellEditorSnapshot): void {
+    const vim = snapshot.vim;
+    this.els.vimGroup.hidden = !this.vimOn || !vim;
+    if (vim && this.vimOn) {
+      const badge = this.vimBadge;
+      setText(badge, vim.mode === 'visual-line' ? 'v-line' : vim.mode);
+      badge.dataset.mode = vim.mode;
+      setText(this.vimExtra, vim.mode === 'search' ? '/' + vim.searchQuery : vim.pendingKeys || vim.statusMessage);
+    }
     const { words, characters, readingMinutes } = snapshot.stats;
     setText(this.els.wordCount, `${words} ${words === 1 ? 'word' : 'words'}`);
     this.els.wordCount.title = `${characters} characters · ${readingMinutes} min read`;
@@ -755,6 +773,7 @@ export class App {
       this.unsavedNew = true;
       this.activeId = id;
       this.setEditorText('');
+      this.editor.setVimMode?.('insert');
       this.els.scroller.scrollTop = 0;
       this.renderList();
       this.revealOrFocus(reveal);
@@ -783,6 +802,7 @@ export class App {
     if (!this.folderMode) this.rememberActive();
     this.list = upsertEntry(this.list, summary(note));
     this.setEditorText(text, endOf(text));
+    this.editor.setVimMode?.('insert');
     this.els.scroller.scrollTop = 0;
     this.renderList();
     this.revealOrFocus(reveal);

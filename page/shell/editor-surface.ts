@@ -11,6 +11,8 @@ export interface ShellEditorSnapshot {
   version: number;
   selection: { anchor: CaretPosition; head: CaretPosition };
   stats: { words: number; characters: number; readingMinutes: number };
+  /** The modal keys' state, for editors that have them. */
+  vim?: { mode: string; pendingKeys: string; searchQuery: string; statusMessage: string };
 }
 
 /** What the shell hands an editor when it creates one. */
@@ -38,6 +40,8 @@ export interface ShellEditor {
   /** The open note changed from outside; keeps the caret where it can. */
   replaceTextPreservingCursor(text: string): void;
   focus(): void;
+  /** Switches the modal keys' mode, for editors that have them. */
+  setVimMode?(mode: 'normal' | 'insert'): void;
 }
 
 export type ShellEditorFactory = (options: ShellEditorOptions) => ShellEditor;
