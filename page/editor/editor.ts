@@ -27,6 +27,7 @@ import {
   transformOffset,
 } from '../sync/operation';
 import type { TextOperation } from '../sync/operation';
+import { snapToCodePointBoundary } from './code-point';
 import { backspaceStart, caretKeyTarget, deleteForwardEnd, modifiedArrowTarget } from './caret-motion';
 import { agentCommand, agentCommandId, builtInCommands, CommandRegistry } from './commands';
 import type { CommandContext, EditorCommand, WritingAgent } from './commands';
@@ -438,7 +439,10 @@ export class Editor implements EditorViewHost {
     preserveSelection = false,
   ): EditResult {
     const before = copySelection(this.selection);
-    const range = orderedRange(this.buffer.clampPosition(from), this.buffer.clampPosition(to));
+    // No change may leave half of a surrogate pair: a span that starts or
+    // ends inside a pair is widened to the whole pair.
+    const ordered = orderedRange(this.buffer.clampPosition(from), this.buffer.clampPosition(to));
+    const range = { from: this.snapped(ordered.from, false), to: this.snapped(ordered.to, true) };
     const insert = normalizeLineEndings(text);
     const start = this.buffer.positionToOffset(range.from);
     const end =
@@ -1224,8 +1228,15 @@ export class Editor implements EditorViewHost {
     this.emit();
   }
 
+  /** Both ends clamped into the text and moved off the middle of a surrogate pair. */
   private clampSelection(selection: Selection): Selection {
-    return { anchor: this.buffer.clampPosition(selection.anchor), head: this.buffer.clampPosition(selection.head) };
+    return { anchor: this.snapped(selection.anchor, false), head: this.snapped(selection.head, false) };
+  }
+
+  /** `p` clamped into the text and moved off the middle of a surrogate pair. */
+  private snapped(p: Position, forward: boolean): Position {
+    const c = this.buffer.clampPosition(p);
+    return { line: c.line, col: snapToCodePointBoundary(this.buffer.getLine(c.line), c.col, forward) };
   }
 }
 

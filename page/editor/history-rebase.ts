@@ -14,7 +14,7 @@
 
 import { comparePositions, copyPosition } from './position';
 import type { Selection } from './position';
-import { mapPositionThrough, mapReplacement, replacementsOverlap } from './position-map';
+import { mapPositionThrough, mapReplacement, replacementEnd, replacementsOverlap } from './position-map';
 import type { Replacement } from './position-map';
 import type { TextEdit } from './text-buffer';
 import type { UndoHistory, UndoStep } from './undo-history';
@@ -37,13 +37,18 @@ function anyOverlap(a: readonly Replacement[], b: readonly Replacement[]): boole
 }
 
 /**
- * A local edit seen after the remote change. Ties at one position follow
- * the operation layer's rule that local text precedes remote text: text the
- * local edit puts back at a point stays in front of remote text inserted
- * there; a local span starts behind remote text inserted at its start.
+ * A local edit seen after the remote change. `next` marks the edit that a
+ * replay applies to the text as it is now (an undo record's inverse, a redo
+ * record's forward). Ties at one position follow the operation layer's rule
+ * that local text precedes remote text: text that edit puts in at a point
+ * goes in front of remote text inserted there. The counterpart edit, which
+ * applies to the text after that replay, then takes the other side, and a
+ * local span always starts behind remote text inserted at its start.
  */
-function mapLocal(rs: readonly Replacement[], remote: readonly Replacement[]): Replacement[] {
-  return rs.map((r) => mapReplacement(r, remote, comparePositions(r.from, r.to) === 0 ? 'before' : 'afterInsertion'));
+function mapLocal(rs: readonly Replacement[], remote: readonly Replacement[], next: boolean): Replacement[] {
+  return rs.map((r) =>
+    mapReplacement(r, remote, next && comparePositions(r.from, r.to) === 0 ? 'before' : 'afterInsertion'),
+  );
 }
 
 /** The remote change seen after the local edit (the counterpart of mapLocal). */
@@ -61,6 +66,16 @@ function mapSelection(sel: Selection, remote: readonly Replacement[]): void {
 }
 
 /**
+ * The other half of a one-edit step, read off its moved half: `moved`
+ * replaces a span by `text` of the other half's span, so the other half
+ * replaces the text `moved` puts in by what `moved` takes out.
+ */
+function mirror(moved: Replacement, otherText: string): Replacement {
+  const from = copyPosition(moved.from);
+  return { from, to: replacementEnd({ from, to: from, text: moved.text }), text: otherText };
+}
+
+/**
  * Moves one step backwards: `remote` is in the coordinates of the text after
  * the step. Returns the remote change in the coordinates before the step, or
  * null when it overlaps the step (the step is left unchanged then).
@@ -70,9 +85,16 @@ function rebaseStepBackward(step: UndoStep, remote: readonly Replacement[]): Rep
   if (anyOverlap(inverse, remote)) return null;
   const older = mapRemote(remote, inverse);
   const forward = editsToReplacements(step.forward);
-  if (anyOverlap(forward, older)) return null;
-  step.inverse = replacementsToEdits(mapLocal(inverse, remote));
-  step.forward = replacementsToEdits(mapLocal(forward, older));
+  const movedInverse = mapLocal(inverse, remote, true);
+  let movedForward: Replacement[];
+  if (inverse.length === 1 && forward.length === 1) {
+    movedForward = [mirror(movedInverse[0], forward[0].text)];
+  } else {
+    if (anyOverlap(forward, older)) return null;
+    movedForward = mapLocal(forward, older, false);
+  }
+  step.inverse = replacementsToEdits(movedInverse);
+  step.forward = replacementsToEdits(movedForward);
   return older;
 }
 
@@ -82,9 +104,16 @@ function rebaseStepForward(step: UndoStep, remote: readonly Replacement[]): Repl
   if (anyOverlap(forward, remote)) return null;
   const newer = mapRemote(remote, forward);
   const inverse = editsToReplacements(step.inverse);
-  if (anyOverlap(inverse, newer)) return null;
-  step.forward = replacementsToEdits(mapLocal(forward, remote));
-  step.inverse = replacementsToEdits(mapLocal(inverse, newer));
+  const movedForward = mapLocal(forward, remote, true);
+  let movedInverse: Replacement[];
+  if (inverse.length === 1 && forward.length === 1) {
+    movedInverse = [mirror(movedForward[0], inverse[0].text)];
+  } else {
+    if (anyOverlap(inverse, newer)) return null;
+    movedInverse = mapLocal(inverse, newer, false);
+  }
+  step.forward = replacementsToEdits(movedForward);
+  step.inverse = replacementsToEdits(movedInverse);
   return newer;
 }
 

@@ -3,6 +3,7 @@
 // the host the editor gives it, so its edits take the editor's one change
 // path (undo, line model, live operations).
 
+import { prevCodePointBoundary } from './code-point';
 import type { Position, Selection } from './position';
 import type { TextBuffer } from './text-buffer';
 
@@ -82,8 +83,10 @@ export class ModalKeys implements VimEngine {
     if (mode === 'normal') {
       const head = this.host.getSelection().head;
       const text = this.buffer.getLine(Math.min(head.line, this.buffer.lineCount - 1));
-      const back = previous === 'insert' ? 1 : 0;
-      const col = Math.max(0, Math.min(head.col - back, text.length - 1));
+      // One character left when coming from insert mode, and never past the last character.
+      let col = Math.min(head.col, text.length);
+      if (previous === 'insert') col = prevCodePointBoundary(text, col);
+      if (col >= text.length) col = prevCodePointBoundary(text, text.length);
       this.host.setSelection({ anchor: { line: head.line, col }, head: { line: head.line, col } });
     }
     this.host.onModeChange(this.getSnapshot());
