@@ -1,0 +1,160 @@
+// The overlay that draws the caret and the selection over the text. It is
+// positioned by transforms on its own layer, so moving the caret or
+// changing the selection never redraws any text.
+
+import type { LineHolder } from './hit-test';
+import { caretRect, positionToDomPoint } from './hit-test';
+import type { Rect } from './menu-state';
+import { INITIAL_ANCHOR_RECT } from './menu-state';
+import type { Selection } from './position';
+import { isCollapsed, selectionRange } from './position';
+import { RemoteCursorLayer } from './remote-cursors';
+import type { RemoteCursor } from './view-port';
+import type { VimMode } from './vim-port';
+
+/** Modes whose caret covers a character. */
+export function isBlockMode(mode: string): boolean {
+  return mode === 'normal' || mode === 'visual' || mode === 'visual-line';
+}
+
+function layerDiv(className: string): HTMLDivElement {
+  const el = document.createElement('div');
+  el.className = className;
+  el.setAttribute('aria-hidden', 'true');
+  return el;
+}
+
+/** What the layer reads of the drawing. */
+export interface DrawnText {
+  holderOf: LineHolder;
+  /** The length of a line of the text. */
+  lineLength(line: number): number;
+  /** The drawn lines, when only some are drawn. */
+  drawnRange(): { first: number; last: number } | null;
+}
+
+export class SelectionLayer {
+  private readonly selectionLayer = layerDiv('zelvaquip-selection-layer');
+  private readonly remote: RemoteCursorLayer;
+  private readonly caret = layerDiv('zelvaquip-caret');
+  private lastRect: Rect = { ...INITIAL_ANCHOR_RECT };
+  private lastSelection: Selection | null = null;
+  private lastMode: VimMode = 'insert';
+
+  constructor(private readonly host: HTMLElement) {
+    const remoteLayer = layerDiv('zelvaquip-remote-layer');
+    this.caret.hidden = true;
+    host.append(this.selectionLayer, remoteLayer, this.caret);
+    this.remote = new RemoteCursorLayer(remoteLayer);
+  }
+
+  getLastCaretRect(): Rect {
+    return { ...this.lastRect };
+  }
+
+  /** Draws the caret and the selection; returns the caret rectangle. */
+  update(text: DrawnText, selection: Selection, mode: VimMode, visible: boolean): Rect {
+    this.lastSelection = selection;
+    this.lastMode = mode;
+    if (!visible) {
+      this.caret.hidden = true;
+      this.selectionLayer.replaceChildren();
+      return { ...INITIAL_ANCHOR_RECT };
+    }
+    const hostRect = this.host.getBoundingClientRect();
+    const block = mode !== 'insert' && mode !== 'search';
+    const rect = caretRect(text.holderOf, selection.head, block, hostRect);
+    if (rect) {
+      const kind = isBlockMode(mode) ? 'block' : mode === 'replace' ? 'underline' : 'bar';
+      const className = `zelvaquip-caret zelvaquip-caret-${kind}`;
+      if (this.caret.className !== className) this.caret.className = className;
+      this.caret.style.transform = `translate(${Math.round(rect.x)}px, ${Math.round(rect.y)}px)`;
+      this.caret.style.width = `${kind === 'bar' ? 2 : Math.max(8, Math.round(rect.width))}px`;
+      this.caret.style.height = `${Math.max(18, Math.round(rect.height))}px`;
+      this.caret.hidden = false;
+      // Restart the blink so the caret is solid right after it moves.
+      this.caret.style.animation = 'none';
+      void this.caret.offsetWidth;
+      this.caret.style.animation = '';
+      this.lastRect = rect;
+    } else {
+      this.caret.hidden = true;
+    }
+    this.renderSelectionRects(text, hostRect);
+    return { ...this.lastRect };
+  }
+
+  /** Redraws the selection rectangles of the last `update`. */
+  renderSelectionRects(text: DrawnText, hostRect: DOMRect = this.host.getBoundingClientRect()): void {
+    const sel = this.lastSelection;
+    const mode = this.lastMode;
+    const parts: HTMLElement[] = [];
+    if (sel && (!isCollapsed(sel) || mode === 'visual' || mode === 'visual-line')) {
+      const { from, to } = selectionRange(sel);
+      const drawn = text.drawnRange();
+      const first = drawn ? Math.max(from.line, drawn.first) : from.line;
+      const last = drawn ? Math.min(to.line, drawn.last) : to.line;
+      const range = document.createRange();
+      for (let line = first; line <= last; line++) {
+        if (mode === 'visual-line') {
+          const el = lineElementOf(text.holderOf, line);
+          if (el) {
+            const r = el.getBoundingClientRect();
+            parts.push(selectionRect(r.left - hostRect.left, r.top - hostRect.top, Math.max(12, r.width), r.height));
+          }
+          continue;
+        }
+        const startCol = line === from.line ? from.col : 0;
+        let endCol = line === to.line ? to.col : text.lineLength(line);
+        if (mode === 'visual' && line === to.line) endCol = Math.min(endCol + 1, text.lineLength(line));
+        const start = positionToDomPoint(text.holderOf, { line, col: startCol });
+        const end = positionToDomPoint(text.holderOf, { line, col: endCol });
+        if (!start || !end) continue;
+        try {
+          range.setStart(start.node, start.offset);
+          range.setEnd(end.node, end.offset);
+        } catch {
+          continue;
+        }
+        const rects = range.getClientRects();
+        if (rects.length === 0) {
+          const r = range.getBoundingClientRect();
+          if (r.height > 0) parts.push(selectionRect(r.left - hostRect.left, r.top - hostRect.top, 6, r.height));
+          continue;
+        }
+        for (const r of rects) {
+          if (r.height <= 0) continue;
+          parts.push(selectionRect(r.left - hostRect.left, r.top - hostRect.top, Math.max(6, r.width), r.height));
+        }
+      }
+    }
+    this.selectionLayer.replaceChildren(...parts);
+  }
+
+  /** Draws the collaborators' cursors whose lines are drawn. */
+  updateRemoteCursors(text: DrawnText, cursors: readonly RemoteCursor[]): void {
+    this.remote.update(text.holderOf, cursors, this.host.getBoundingClientRect());
+  }
+
+  destroy(): void {
+    this.selectionLayer.remove();
+    this.remote.destroy();
+    this.caret.remove();
+  }
+}
+
+function selectionRect(x: number, y: number, width: number, height: number): HTMLDivElement {
+  const el = document.createElement('div');
+  el.className = 'zelvaquip-sel-rect';
+  el.style.transform = `translate(${x}px, ${y}px)`;
+  el.style.width = `${width}px`;
+  el.style.height = `${height}px`;
+  return el;
+}
+
+function lineElementOf(holderOf: LineHolder, line: number): HTMLElement | null {
+  const holder = holderOf(line);
+  if (!holder) return null;
+  if (holder.dataset.line === String(line)) return holder;
+  return holder.querySelector<HTMLElement>(`tr[data-line="${line}"]`);
+}
