@@ -39,6 +39,10 @@ describe('tokenizeInline', () => {
     ['a#b', 'text:0-3'],
     ['x `*a*` *b*', 'text:0-2 code:2-7 text:7-8 italic:8-11(text:9-10)'],
     ['*a `b* c`', 'italic:0-6(text:1-5) text:6-9'],
+    ['*a\\**', 'italic:0-5(text:1-4)'],
+    ['*a\\***', 'text:0-6'],
+    ['[a\\[](u)', 'link:0-8'],
+    ['**a\\**b**', 'bold:0-9(text:2-7)'],
   ])('%s', (text, expected) => {
     expect(shape(tokenizeInline(text))).toBe(expected);
   });
@@ -93,12 +97,15 @@ describe('tokenizeInline', () => {
     ]);
   });
 
-  it('matches the plain rules on random text', () => {
+  it.each([
+    [40, 3000],
+    [400, 300],
+  ])('matches the plain rules on random text of up to %i pieces', (maxLength, numRuns) => {
     fc.assert(
-      fc.property(markdownish(40), fc.integer({ min: 0, max: 50 }), (text, col) => {
+      fc.property(markdownish(maxLength), fc.integer({ min: 0, max: 50 }), (text, col) => {
         expect(tokenizeInline(text, col)).toEqual(referenceTokenize(text, col, 0));
       }),
-      { seed, numRuns: 3000 },
+      { seed, numRuns },
     );
   });
 
@@ -122,7 +129,7 @@ describe('tokenizeInline', () => {
 
 /** Text from a small alphabet of markers, so that tokens form often. */
 function markdownish(maxLength: number): fc.Arbitrary<string> {
-  const pieces = ['*', '_', '~', '=', '`', '[', ']', '(', ')', '#', '\\', ' ', '\t', 'a', 'b', '1', '|', '/', '-', '!', '😀', 'é', '**', '[[', ']]', '~~', '==', '```'];
+  const pieces = ['*', '_', '~', '=', '`', '[', ']', '(', ')', '#', '\\', ' ', '\t', 'a', 'b', '1', '|', '/', '-', '!', '😀', 'é', '**', '[[', ']]', '~~', '==', '```', '\\*', '\\[', '\\_'];
   return fc.array(fc.constantFrom(...pieces), { maxLength }).map((p) => p.join(''));
 }
 

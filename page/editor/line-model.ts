@@ -39,7 +39,6 @@ const BODY_BREAKERS: ReadonlySet<LineKind> = new Set<LineKind>(['empty', 'code-f
 export class LineModel {
   private entries: Entry[] = [];
   private tables: TableModel[] = [];
-  private readonly tableByLine = new Map<number, TableModel>();
 
   constructor(buffer: TextBuffer) {
     this.rebuild(buffer);
@@ -65,7 +64,9 @@ export class LineModel {
   }
 
   getTableAtLine(line: number): TableModel | null {
-    return this.tableByLine.get(line) ?? null;
+    const i = firstIndex(this.tables, (t) => t.endLine >= line);
+    const table = this.tables[i];
+    return table !== undefined && table.startLine <= line ? table : null;
   }
 
   /** Classifies every line from the top and finds all tables. */
@@ -128,71 +129,45 @@ export class LineModel {
   updateTablesIncremental(buffer: TextBuffer, a: number, n: number, d: number): void {
     const lines = buffer.getLines();
     const count = lines.length;
-    const moved = new Set<TableModel>();
+    const tables = this.tables;
+    // The list is in order of startLine and tables never share a line, so
+    // the tables this touches form one run of the list, found by search.
+    let firstMoved = tables.length;
     if (d !== 0) {
-      for (const table of this.tables) {
-        if (table.startLine > n - d) {
-          shiftTable(table, d);
-          moved.add(table);
-        }
-      }
-      // Stale tables come first in the list, so moved ones win a shared line.
-      this.tableByLine.clear();
-      for (const table of this.tables) this.mapTable(table);
+      // Tables that began after the edited lines of the old text move with it.
+      firstMoved = firstIndex(tables, (t) => t.startLine > n - d);
+      for (let i = firstMoved; i < tables.length; i++) shiftTable(tables[i], d);
     }
     let from = clamp(a - 2, 0, count - 1);
     let to = clamp(n + 2, 0, count - 1);
-    const taken = new Set<TableModel>();
-    const take = (table: TableModel) => {
-      taken.add(table);
-      const last = Math.min(table.endLine, count - 1);
-      for (let line = Math.max(0, table.startLine); line <= last; line++) {
-        if (this.tableByLine.get(line) === table) this.tableByLine.delete(line);
-      }
-    };
-    // A table that began among removed lines is stale even outside the
-    // window; taking one out widens the window, which may reach another.
-    for (let changed = true; changed; ) {
-      changed = false;
-      for (const table of this.tables) {
-        if (taken.has(table)) continue;
-        const overlaps = table.startLine <= to && table.endLine >= from;
-        const stale = d !== 0 && !moved.has(table) && table.endLine >= from;
-        if (overlaps || stale) {
-          take(table);
-          from = Math.min(from, clamp(table.startLine, 0, count - 1));
-          to = Math.max(to, clamp(table.endLine, 0, count - 1));
-          changed = true;
-        }
-      }
+    // Unmoved tables end in order too: take those reaching the window and,
+    // when lines were added or removed, every later unmoved one (it began
+    // among the edited lines). Taking one widens the window.
+    const lo = firstIndex(tables, (t) => t.endLine >= from);
+    let hi = lo;
+    while (hi < tables.length && (tables[hi].startLine <= to || (d !== 0 && hi < firstMoved))) {
+      const table = tables[hi++];
+      from = Math.min(from, clamp(table.startLine, 0, count - 1));
+      to = Math.max(to, clamp(table.endLine, 0, count - 1));
     }
     // Lines with pipes after the window may now join a table found in it.
     while (to + 1 < count && lines[to + 1].includes('|')) {
       to++;
-      const kept = this.tableByLine.get(to);
-      if (kept && !taken.has(kept)) {
-        take(kept);
-        to = Math.max(to, clamp(kept.endLine, 0, count - 1));
-      }
+      if (hi < tables.length && tables[hi].startLine <= to) to = Math.max(to, clamp(tables[hi++].endLine, 0, count - 1));
     }
-    if (taken.size > 0) this.tables = this.tables.filter((t) => !taken.has(t));
     for (let line = from; line <= to; line++) this.restoreKind(line);
     const found = this.scanTablesInRange(buffer, from, to);
-    if (found.length > 0) {
-      this.tables.push(...found);
-      this.tables.sort((x, y) => x.startLine - y.startLine);
-    }
+    tables.splice(lo, hi - lo, ...found);
   }
 
   /** Forgets all tables, restores the lines' own kinds and scans the whole text. */
   recomputeTables(buffer: TextBuffer): void {
     this.tables = [];
-    this.tableByLine.clear();
     for (let line = 0; line < this.entries.length; line++) this.restoreKind(line);
     this.tables = this.scanTablesInRange(buffer, 0, this.entries.length - 1);
   }
 
-  /** Finds the tables among lines `from` … `to`, marks their lines and maps them. */
+  /** Finds the tables among lines `from` … `to` and marks their lines. */
   scanTablesInRange(buffer: TextBuffer, from: number, to: number): TableModel[] {
     const lines = buffer.getLines();
     const found: TableModel[] = [];
@@ -214,16 +189,10 @@ export class LineModel {
       this.markLine(i, 'table-header');
       this.markLine(i + 1, 'table-delimiter');
       for (let line = i + 2; line <= end; line++) this.markLine(line, 'table-row');
-      this.mapTable(table);
       found.push(table);
       i = end + 1;
     }
     return found;
-  }
-
-  private mapTable(table: TableModel): void {
-    const last = Math.min(table.endLine, this.entries.length - 1);
-    for (let line = Math.max(0, table.startLine); line <= last; line++) this.tableByLine.set(line, table);
   }
 
   private markLine(line: number, kind: TableLineKind): void {
@@ -248,6 +217,18 @@ function shiftTable(table: TableModel, d: number): void {
   table.endLine += d;
   for (const cell of table.header) cell.line += d;
   for (const row of table.rows) for (const cell of row) cell.line += d;
+}
+
+/** The first index whose table passes `test`, for a test that holds from some index to the end. */
+function firstIndex(tables: readonly TableModel[], test: (t: TableModel) => boolean): number {
+  let low = 0;
+  let high = tables.length;
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (test(tables[mid])) high = mid;
+    else low = mid + 1;
+  }
+  return low;
 }
 
 function clamp(value: number, low: number, high: number): number {

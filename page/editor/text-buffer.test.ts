@@ -1,7 +1,7 @@
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
 import { nextCodePointBoundary, prevCodePointBoundary, snapToCodePointBoundary, splitsSurrogatePair } from './code-point';
-import { comparePositions, normalizeLineEndings, orderedRange } from './position';
+import { comparePositions, normalizeLineEndings } from './position';
 import { TextBuffer } from './text-buffer';
 import type { TextEdit } from './text-buffer';
 
