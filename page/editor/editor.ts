@@ -1026,11 +1026,6 @@ export class Editor implements EditorViewHost {
     this.refreshSlashMenu();
   }
 
-  /** Composed text at the end of a composition. */
-  handleCompositionEnd(text: string): void {
-    this.handleTextInput(text);
-  }
-
   /** Remembers the first "/" of inserted text that stands at a line's start or after white space. */
   private rememberTypedSlash(at: Position, text: string): void {
     for (let i = text.indexOf('/'); i >= 0; i = text.indexOf('/', i + 1)) {

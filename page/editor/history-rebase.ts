@@ -59,6 +59,7 @@ function mapRemote(remote: readonly Replacement[], local: readonly Replacement[]
 function mapSelection(sel: Selection, remote: readonly Replacement[]): void {
   const anchor = mapPositionThrough(sel.anchor, remote);
   const head = mapPositionThrough(sel.head, remote);
+  if (anchor === sel.anchor && head === sel.head) return;
   sel.anchor.line = anchor.line;
   sel.anchor.col = anchor.col;
   sel.head.line = head.line;
@@ -76,11 +77,41 @@ function mirror(moved: Replacement, otherText: string): Replacement {
 }
 
 /**
+ * The common case without ties: a one-edit step whose `next` half (the edit
+ * a replay applies to the text as it is now) lies wholly before or wholly
+ * after the remote change. Undefined when the general rules are needed.
+ */
+function rebaseSimpleStep(
+  step: UndoStep,
+  next: 'inverse' | 'forward',
+  other: 'inverse' | 'forward',
+  remote: readonly Replacement[],
+): Replacement[] | undefined {
+  if (step.inverse.length !== 1 || step.forward.length !== 1 || remote.length === 0) return undefined;
+  const [edit] = editsToReplacements(step[next]);
+  if (comparePositions(remote[0].from, edit.to) > 0) {
+    // The remote change comes after: the step stays, the change moves by it.
+    return mapRemote(remote, [edit]);
+  }
+  if (comparePositions(remote[remote.length - 1].to, edit.from) < 0) {
+    // The remote change comes before: the step moves by it, the change stays.
+    const moved = mapLocal([edit], remote, true)[0];
+    if (moved === edit) return remote.slice();
+    step[next] = replacementsToEdits([moved]);
+    step[other] = replacementsToEdits([mirror(moved, step[other][0].text)]);
+    return remote.slice();
+  }
+  return undefined;
+}
+
+/**
  * Moves one step backwards: `remote` is in the coordinates of the text after
  * the step. Returns the remote change in the coordinates before the step, or
  * null when it overlaps the step (the step is left unchanged then).
  */
 function rebaseStepBackward(step: UndoStep, remote: readonly Replacement[]): Replacement[] | null {
+  const quick = rebaseSimpleStep(step, 'inverse', 'forward', remote);
+  if (quick !== undefined) return quick;
   const inverse = editsToReplacements(step.inverse);
   if (anyOverlap(inverse, remote)) return null;
   const older = mapRemote(remote, inverse);
@@ -100,6 +131,8 @@ function rebaseStepBackward(step: UndoStep, remote: readonly Replacement[]): Rep
 
 /** The mirror image for the redo stack: `remote` is in the coordinates before the step. */
 function rebaseStepForward(step: UndoStep, remote: readonly Replacement[]): Replacement[] | null {
+  const quick = rebaseSimpleStep(step, 'forward', 'inverse', remote);
+  if (quick !== undefined) return quick;
   const forward = editsToReplacements(step.forward);
   if (anyOverlap(forward, remote)) return null;
   const newer = mapRemote(remote, forward);

@@ -37,17 +37,15 @@ export function replacementEnd(r: Replacement): Position {
     : { line: r.from.line + breaks, col: r.text.length - lastBreak - 1 };
 }
 
-/** `p` moved through one replacement. */
+/** `p` moved through one replacement (`p` itself when the replacement lies after it). */
 export function mapPosition(p: Position, r: Replacement, bias: Bias = 'after'): Position {
   const atFrom = comparePositions(p, r.from);
-  if (atFrom < 0) return { line: p.line, col: p.col };
-  if (atFrom === 0 && (bias === 'before' || (bias === 'afterInsertion' && comparePositions(r.from, r.to) !== 0))) {
-    return { line: p.line, col: p.col };
-  }
+  if (atFrom < 0) return p;
+  if (atFrom === 0 && (bias === 'before' || (bias === 'afterInsertion' && comparePositions(r.from, r.to) !== 0))) return p;
   const end = replacementEnd(r);
   if (comparePositions(p, r.to) < 0) return end;
   if (p.line === r.to.line) return { line: end.line, col: end.col + (p.col - r.to.col) };
-  return { line: p.line + end.line - r.to.line, col: p.col };
+  return end.line === r.to.line ? p : { line: p.line + end.line - r.to.line, col: p.col };
 }
 
 /**
@@ -88,5 +86,5 @@ export function mapReplacement(r: Replacement, through: readonly Replacement[], 
   const empty = comparePositions(r.from, r.to) === 0;
   const from = mapPositionThrough(r.from, through, startBias);
   const to = empty ? from : mapPositionThrough(r.to, through, 'before');
-  return { from, to, text: r.text };
+  return from === r.from && to === r.to ? r : { from, to, text: r.text };
 }
