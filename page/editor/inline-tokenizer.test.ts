@@ -1,5 +1,6 @@
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
+import { splitsSurrogatePair } from './code-point';
 import { isValidTag, MAX_INLINE_DEPTH, tokenizeInline } from './inline-tokenizer';
 import type { InlineToken } from './inline-tokenizer';
 
@@ -109,7 +110,7 @@ describe('tokenizeInline', () => {
     );
   });
 
-  it('tiles its text: every column in at most one marker or content, in order', () => {
+  it('tiles its text: every column in at most one marker or content, in order, pairs whole', () => {
     fc.assert(
       fc.property(markdownish(60), fc.integer({ min: 0, max: 9 }), (text, col) => {
         const tokens = tokenizeInline(text, col);
@@ -138,6 +139,7 @@ function checkTiling(tokens: InlineToken[], from: number, to: number, text: stri
   let at = from;
   for (const t of tokens) {
     if (t.startCol !== at) return `gap or overlap at ${at}: ${JSON.stringify(t)}`;
+    if (splitsSurrogatePair(text, t.startCol - col0)) return `token starts inside a surrogate pair at ${at}`;
     if (t.endCol <= t.startCol) return `empty token at ${at}`;
     if (t.type === 'text' && t.text !== text.slice(t.startCol - col0, t.endCol - col0)) return `text mismatch at ${at}`;
     if ('children' in t) {

@@ -3,8 +3,10 @@
 // whose code-block state changed as a consequence, and a window of lines
 // around the edit for tables are examined again.
 //
-// Invariant: after `update` the entries, kinds, tables and map are exactly
-// those that `rebuild` gives for the same text.
+// Invariants: after `update` the entries, kinds and tables are exactly
+// those that `rebuild` gives for the same text; the table list is in order
+// of startLine and no two tables share a line, so the table at a line is
+// found by binary search rather than kept in a map from every line.
 
 import { blockStatesEqual, classifyLine, INITIAL_BLOCK_STATE, isCodeKind, isTableKind, withKind } from './line-classifier';
 import type { BlockState, LineKind, ParsedLine, TableLineKind } from './line-classifier';
@@ -63,6 +65,7 @@ export class LineModel {
     return this.tables;
   }
 
+  /** The table that contains `line`, or null. */
   getTableAtLine(line: number): TableModel | null {
     const i = firstIndex(this.tables, (t) => t.endLine >= line);
     const table = this.tables[i];
@@ -101,10 +104,11 @@ export class LineModel {
     } else if (lineDelta < 0) {
       list.splice(a, -lineDelta);
     }
-    // Every placeholder is replaced before the walk can stop.
+    // The walk below replaces every placeholder before it may stop, even
+    // when a caller's last line falls short of them.
     this.entries = list as Entry[];
     if (list.length !== count) return this.rebuild(buffer);
-    const last = clamp(lastLine, 0, count - 1);
+    const last = clamp(Math.max(lastLine, a + lineDelta - 1), 0, count - 1);
     let state = a === 0 ? INITIAL_BLOCK_STATE : (list[a - 1] as Entry).endState;
     let s = a;
     let reparsed = 0;
