@@ -334,6 +334,7 @@ export class Editor implements EditorViewHost {
       this.lineModel.rebuild(this.buffer);
       this.stats.rebuild(this.buffer.getLines());
       this.selection = this.clampSelection(this.selection);
+      this.imeDeletionAt = null;
       this.refreshOpenMenus();
     }
     this.renderNow(false);
