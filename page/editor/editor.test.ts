@@ -44,6 +44,16 @@ describe('undo and redo', () => {
     expect(editor.getText()).toBe('');
   });
 
+  it('stays in insert mode for good with vim keys off from the start', () => {
+    let clock = 0;
+    const editor = new Editor({ keyPlatform: 'other', vimEnabled: false, initialVimMode: 'insert', now: () => (clock += 1_000) });
+    play(editor, ['"ab', 'Escape', '"c']);
+    expect(editor.getVimMode()).toBe('insert');
+    expect(editor.getText()).toBe('abc');
+    editor.undo();
+    expect(editor.getText()).toBe('ab');
+  });
+
   it('keeps spaces and other edits as records of their own', () => {
     const editor = editorWith('|', { now: () => 0 });
     play(editor, ['"a', '" ', '"b', 'Enter']);

@@ -116,6 +116,8 @@ export interface EditorOptions {
   onCursorMove?: (position: Position, mode: VimMode) => void;
   /** Anything but "normal" is applied at construction. */
   initialVimMode?: VimMode;
+  /** Whether vim keys are on (default true); off means insert mode for good, as `setVimEnabled(false)`. */
+  vimEnabled?: boolean;
   onChange?: SnapshotListener;
 
   /** Builds the view on `mount`; without one the editor runs headless. */
@@ -197,7 +199,8 @@ export class Editor implements EditorViewHost {
     this.stats = new TextStats(this.buffer.getLines());
     this.commands.registerMany(builtInCommands());
     this.vim = (options.createVim ?? ((buffer, host) => new ModalKeys(buffer, host)))(this.buffer, this.vimHost());
-    if (options.initialVimMode && options.initialVimMode !== 'normal') this.vim.setMode(options.initialVimMode);
+    if (options.vimEnabled === false) this.setVimEnabled(false);
+    else if (options.initialVimMode && options.initialVimMode !== 'normal') this.vim.setMode(options.initialVimMode);
     if (options.onChange) this.listeners.add(options.onChange);
   }
 
