@@ -193,6 +193,20 @@ describe('LineModel tables', () => {
     expect(model.getTables()).toEqual([]);
   });
 
+  it('takes a paste of more lines than one call can spread, and its undo', () => {
+    const buffer = new TextBuffer('| a |\n|---|\nx\n| b |');
+    const model = new LineModel(buffer);
+    const pasted = Array.from({ length: 12_000 }, (_, i) => (i % 3 === 0 ? '| c |' : i % 3 === 1 ? '|---|' : '- item')).join('\n');
+    const r = buffer.apply({ range: { from: { line: 2, col: 0 }, to: { line: 2, col: 0 } }, text: pasted + '\n' });
+    model.update(buffer, r.dirtyFromLine, r.dirtyToLine, r.lineDelta);
+    expect(model.lineCount).toBe(12_004);
+    expect(snapshot(model)).toEqual(snapshot(new LineModel(buffer)));
+    const back = buffer.apply(r.inverseChanges);
+    model.update(buffer, back.dirtyFromLine, back.dirtyToLine, back.lineDelta);
+    expect(buffer.getText()).toBe('| a |\n|---|\nx\n| b |');
+    expect(snapshot(model)).toEqual(snapshot(new LineModel(buffer)));
+  });
+
   it('reclassifies only the typed line when nothing else changes', () => {
     const buffer = new TextBuffer('one\ntwo\nthree');
     const model = new LineModel(buffer);
