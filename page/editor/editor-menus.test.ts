@@ -1,3 +1,4 @@
+import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
 import { builtInCommands, CommandRegistry } from './commands';
 import { editorWith, play, shown } from './editor-driver';
@@ -50,6 +51,18 @@ describe('menu triggers', () => {
     expect(slashQueryAt(`/${'x'.repeat(20)}`)).not.toBeNull();
     expect(slashQueryAt(`/${'x'.repeat(21)}`)).toBeNull();
     expect(slashQueryAt('/a b')).toBeNull();
+  });
+
+  it('agrees with the slash pattern on any text', () => {
+    const pattern = /(?:^|\s)(\/[^\s/]{0,20})$/;
+    fc.assert(
+      fc.property(fc.array(fc.constantFrom('/', 'a', ' ', '\t', '\u00a0', 'é', 'x'), { maxLength: 30 }), (chars) => {
+        const before = chars.join('');
+        const m = pattern.exec(before);
+        expect(slashQueryAt(before)).toEqual(m ? { query: m[1].slice(1), col: before.length - m[1].length } : null);
+      }),
+      { seed: 3, numRuns: 2000 },
+    );
   });
 
   it('finds the last open "[[" and lists matching notes plus a creation item', () => {

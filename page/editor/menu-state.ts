@@ -56,18 +56,26 @@ export function movedIndex(index: number, step: number, count: number): number {
   return (((index + step) % count) + count) % count;
 }
 
-const SLASH_QUERY = /(?:^|\s)(\/[^\s/]{0,20})$/;
+const SPACE = /\s/;
 
 /**
  * The slash query that ends at the caret: a "/" at the line's start or after
  * white space, followed by up to 20 characters that are neither white space
- * nor "/". `beforeCaret` is the caret line's text before the caret.
+ * nor "/" (the pattern "(?:^|\s)(\/[^\s/]{0,20})$"). `beforeCaret` is the
+ * caret line's text before the caret; only its last 21 characters are read,
+ * so typing in a long line stays cheap.
  */
 export function slashQueryAt(beforeCaret: string): { query: string; col: number } | null {
-  const m = SLASH_QUERY.exec(beforeCaret);
-  if (!m) return null;
-  const col = beforeCaret.length - m[1].length;
-  return { query: m[1].slice(1), col };
+  const end = beforeCaret.length;
+  for (let i = end - 1; i >= 0 && i >= end - 21; i--) {
+    const ch = beforeCaret[i];
+    if (ch === '/') {
+      if (i > 0 && !SPACE.test(beforeCaret[i - 1])) return null;
+      return { query: beforeCaret.slice(i + 1), col: i };
+    }
+    if (SPACE.test(ch)) return null;
+  }
+  return null;
 }
 
 /** A note a wiki link may point to. */
