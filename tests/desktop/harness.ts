@@ -1,0 +1,143 @@
+// Starts the real desktop window under WebKitWebDriver, each run with its own
+// configuration and runtime directories so nothing touches the user's files.
+import { type ChildProcess, spawn } from 'node:child_process';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { createConnection, createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import WebDriver, { type Client } from 'webdriver';
+
+/** The program under test; a build directory of its own can be chosen. */
+export const appBinary = resolve(process.env.ZELVAQUIP_BIN ?? 'build/zelvaquip');
+/** The same program with the extra "Test" service. */
+export const testHostBinary = resolve(
+  process.env.ZELVAQUIP_TEST_HOST ?? join(appBinary, '..', 'native/shell/zelvaquip_test_host'),
+);
+
+export interface Sandbox {
+  root: string;
+  configHome: string;
+  runtimeDir: string;
+  userData: string;
+  env: NodeJS.ProcessEnv;
+  remove(): void;
+}
+
+/** Fresh XDG configuration and runtime directories for one app instance. */
+export function sandbox(): Sandbox {
+  const root = mkdtempSync(join(tmpdir(), 'zq-desktop-'));
+  const configHome = join(root, 'config');
+  const runtimeDir = join(root, 'runtime');
+  mkdirSync(configHome);
+  mkdirSync(runtimeDir);
+  chmodSync(runtimeDir, 0o700);
+  const env: NodeJS.ProcessEnv = {
+    ...process.env,
+    XDG_CONFIG_HOME: configHome,
+    XDG_RUNTIME_DIR: runtimeDir,
+    XDG_CACHE_HOME: join(root, 'cache'),
+    XDG_DATA_HOME: join(root, 'data'),
+  };
+  delete env.ZELVAQUIP_ENV;
+  return {
+    root,
+    configHome,
+    runtimeDir,
+    userData: join(configHome, 'Zelvaquip'),
+    env,
+    remove: () => rmSync(root, { recursive: true, force: true }),
+  };
+}
+
+function freePort(): Promise<number> {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.once('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address();
+      const port = typeof address === 'object' && address ? address.port : 0;
+      server.close(() => done(port));
+    });
+  });
+}
+
+async function waitForPort(port: number, timeoutMs: number): Promise<void> {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const open = await new Promise<boolean>((done) => {
+      const socket = createConnection({ port, host: '127.0.0.1' });
+      socket.once('connect', () => {
+        socket.destroy();
+        done(true);
+      });
+      socket.once('error', () => done(false));
+    });
+    if (open) return;
+    if (Date.now() > until) throw new Error(`WebKitWebDriver did not listen on ${port}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+export interface RunningApp {
+  client: Client;
+  box: Sandbox;
+  driver: ChildProcess;
+  /** Runs an async function body in the page and returns its result. */
+  run<T>(body: string, ...args: unknown[]): Promise<T>;
+  /** Waits until the page's runtime object is present and the document loaded. */
+  ready(): Promise<void>;
+  close(): Promise<void>;
+}
+
+/** Launches the app through WebKitWebDriver with --automation. */
+export async function launch(options: { binary?: string; box?: Sandbox } = {}): Promise<RunningApp> {
+  const box = options.box ?? sandbox();
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: box.env,
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  await waitForPort(port, 10_000);
+  const client = await WebDriver.newSession({
+    hostname: '127.0.0.1',
+    port,
+    path: '/',
+    logLevel: 'error',
+    connectionRetryCount: 0,
+    capabilities: {
+      'webkitgtk:browserOptions': { binary: options.binary ?? appBinary, args: ['--automation'] },
+    } as WebdriverIO.Capabilities,
+  });
+  const app: RunningApp = {
+    client,
+    box,
+    driver,
+    run: <T>(body: string, ...args: unknown[]) =>
+      client.executeScript(
+        `return (async (...args) => { ${body} })(...arguments);`,
+        args as (object | string | number | boolean | null)[],
+      ) as Promise<T>,
+    async ready() {
+      const until = Date.now() + 20_000;
+      for (;;) {
+        const state = await client
+          .executeScript(
+            'return document.readyState === "complete" && typeof globalThis.zelvaquipRuntime === "object";',
+            [],
+          )
+          .catch(() => false);
+        if (state === true) return;
+        if (Date.now() > until) throw new Error('the page did not load');
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    },
+    async close() {
+      await client.deleteSession().catch(() => undefined);
+      driver.kill();
+      await new Promise((r) => setTimeout(r, 200));
+      if (!options.box) box.remove();
+    },
+  };
+  await app.ready();
+  return app;
+}

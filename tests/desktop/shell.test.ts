@@ -1,0 +1,151 @@
+import { execFile, spawn } from 'node:child_process';
+import { existsSync, readdirSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { type RunningApp, appBinary, launch, sandbox, testHostBinary } from './harness';
+
+const run = promisify(execFile);
+const noteId = '01890a5d-ac96-774b-bcce-b302099a8057';
+const otherId = '01890a5d-ac96-774b-bcce-b302099a8058';
+
+/** Top-level X windows named like the app, with their sizes. */
+async function appWindows(): Promise<string[]> {
+  const { stdout } = await run('xwininfo', ['-root', '-tree']);
+  return stdout.split('\n').filter((line) => line.includes('"Zelva Quip"'));
+}
+
+describe('the desktop window', () => {
+  let app: RunningApp;
+
+  beforeAll(async () => {
+    app = await launch({ binary: testHostBinary });
+  });
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  it('opens "Zelva Quip" at 1060x760 on the page origin, with a private user-data directory', async () => {
+    expect((await appWindows()).some((line) => line.includes('1060x760'))).toBe(true);
+    expect(await app.run('return location.href;')).toBe('zelvaquip://app/');
+    expect(await app.run('return zelvaquipRuntime.platform;')).toBe('linux');
+    expect(statSync(app.box.userData).mode & 0o777).toBe(0o700);
+    expect(existsSync(join(app.box.userData, 'notes.sqlite'))).toBe(true);
+    expect(statSync(join(app.box.userData, 'WebKit')).mode & 0o777).toBe(0o700);
+    expect(existsSync(join(app.box.userData, 'updates.sqlite'))).toBe(false);
+  });
+
+  it('round-trips vault calls through the bridge, passing native errors through', async () => {
+    const result = await app.run<Record<string, unknown>>(
+      `const [id, other] = args;
+       const rt = globalThis.zelvaquipRuntime;
+       const fail = (p) => p.then(() => 'resolved', (e) => e.message);
+       const written = await rt.call('Vault.Write', '', id, 'Title', '# Title\\nbody', false);
+       const again = await rt.call('Vault.Write', '', id, 'Title', '# Title\\nmore');
+       return {
+         written, rev: again.rev,
+         read: await rt.call('Vault.Read', '', id),
+         missing: await rt.call('Vault.Read', '', other),
+         list: await rt.call('Vault.List', ''),
+         syncState: await rt.call('Vault.ReadSyncState', 'never written'),
+         badId: await fail(rt.call('Vault.Write', '', 'not-a-note', 't', 'c', false)),
+         badArg: await fail(rt.call('Vault.Delete', '', id, 'seven')),
+         unbound: await fail(rt.call('Vault.Nope')),
+         broken: (await rt.call('Vault.Write', '', other, 't', 'a\\ud800b', false)).content,
+         deleted: await rt.call('Vault.Delete', '', other, 0),
+         errorMethod: await rt.call('Vault.Write', '', 'x').catch((e) => e.method),
+       };`,
+      noteId,
+      otherId,
+    );
+    expect(result.written).toMatchObject({ id: noteId, title: 'Title', content: '# Title\nbody', rev: 1, deletedAt: null });
+    expect(result.rev).toBe(2);
+    expect(result.read).toMatchObject({ id: noteId, content: '# Title\nmore', rev: 2 });
+    expect(result.missing).toBeNull();
+    // The page itself may have written a welcome note beside ours.
+    expect(result.list).toEqual(
+      expect.arrayContaining([
+        expect.objectContaining({ id: noteId, title: 'Title', content: '', createdAt: 0, rev: 2 }),
+      ]),
+    );
+    expect(result.syncState).toBe('');
+    expect(result.badId).toBe('expected UUIDv7 note ID');
+    expect(result.badArg).toBe('cannot decode argument 3: expected integer, got string');
+    expect(result.unbound).toBe('method Vault.Nope is not bound');
+    expect(result.broken).toBe('a\ufffdb');
+    expect(result.deleted).toBeNull();
+    expect(result.errorMethod).toBe('Vault.Write');
+  });
+
+  it('delivers a broadcast event to the page without running its text', async () => {
+    const payload = { scope: `x'"\`</script>\u2028\${1}`, changedIds: ['a', 'ü😀'] };
+    const got = await app.run<unknown[]>(
+      `const [payload] = args;
+       const seen = [];
+       const off = zelvaquipRuntime.on('mirror:changed', (p) => seen.push(p));
+       const other = zelvaquipRuntime.on('agent:writing', () => seen.push('wrong event'));
+       await zelvaquipRuntime.call('Test.Emit', 'mirror:changed', payload);
+       for (let i = 0; i < 100 && seen.length === 0; i++) await new Promise((r) => setTimeout(r, 20));
+       off(); other();
+       await zelvaquipRuntime.call('Test.Emit', 'mirror:changed', payload);
+       await new Promise((r) => setTimeout(r, 200));
+       return seen;`,
+      payload,
+    );
+    expect(got).toEqual([payload]);
+    // Only the shell can deliver: a page that fakes a delivery is ignored.
+    const faked = await app.run<number>(
+      `let n = 0;
+       zelvaquipRuntime.on('mirror:changed', () => n++);
+       zelvaquipRuntime.deliver('guess', 'mirror:changed', '{}');
+       return n;`,
+    );
+    expect(faked).toBe(0);
+  });
+
+  it('keeps the page on its origin and opens no windows', async () => {
+    await app.run(`location.href = 'https://example.com/'; return null;`);
+    await new Promise((r) => setTimeout(r, 500));
+    expect(await app.run('return location.origin + location.pathname;')).toBe('zelvaquip://app/');
+    expect(await app.run(`return window.open('zelvaquip://app/') === null;`)).toBe(true);
+  });
+
+  it('cancels the calls of a page that reloads, and the reloaded page still works', async () => {
+    await app.run(`zelvaquipRuntime.call('Test.WaitForCancel'); return null;`);
+    await new Promise((r) => setTimeout(r, 200));
+    await app.client.refresh();
+    await app.ready();
+    const until = Date.now() + 5_000;
+    let cancelled = 0;
+    while (cancelled === 0 && Date.now() < until) {
+      cancelled = await app.run<number>(`return zelvaquipRuntime.call('Test.Cancelled');`);
+    }
+    expect(cancelled).toBe(1);
+    const read = await app.run<{ id: string }>(`return zelvaquipRuntime.call('Vault.Read', '', args[0]);`, noteId);
+    expect(read.id).toBe(noteId);
+  });
+});
+
+describe('a second launch', () => {
+  it('exits 0 at once, creates nothing and leaves the first instance running', async () => {
+    const app = await launch();
+    try {
+      // The second launch shares the runtime directory (and so the lock) but
+      // gets an empty configuration directory: it must not write there.
+      const second = sandbox();
+      const env = { ...second.env, XDG_RUNTIME_DIR: app.box.runtimeDir };
+      const started = Date.now();
+      const status = await new Promise<number | null>((done) => {
+        const child = spawn(appBinary, [], { env, stdio: 'ignore' });
+        child.once('exit', (code) => done(code));
+      });
+      expect(status).toBe(0);
+      expect(Date.now() - started).toBeLessThan(10_000);
+      expect(readdirSync(second.configHome)).toEqual([]);
+      second.remove();
+      expect(await app.run('return Array.isArray(await zelvaquipRuntime.call("Vault.List", ""));')).toBe(true);
+    } finally {
+      await app.close();
+    }
+  });
+});
