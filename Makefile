@@ -20,6 +20,16 @@ native: page $(BUILD)/build.ninja
 build: setup
 	$(MAKE) native
 
+# Starts the app. A machine without a display gets told how to start it
+# under a virtual one instead of a toolkit error.
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "run: no display (DISPLAY and WAYLAND_DISPLAY are unset). Start the app under Xvfb:"; \
+	  echo "  xvfb-run -a -s '-screen 0 1280x1024x24' $(BUILD)/zelvaquip"; \
+	  exit 1; \
+	fi
+	$(BUILD)/zelvaquip
+
 lint:
 	npx tsc --noEmit -p tsconfig.json
 	npx eslint .
