@@ -54,6 +54,18 @@ describe('undo and redo', () => {
     expect(editor.getText()).toBe('ab');
   });
 
+  it('joins an input-method replacement of the word before the caret into one undo step', () => {
+    const editor = editorWith('say teh|', { now: () => 0 });
+    editor.handleTextInput('', 3);
+    editor.handleTextInput('the');
+    expect(shown(editor)).toBe('say the|');
+    editor.undo();
+    expect(shown(editor)).toBe('say teh|');
+    const replaced = editorWith('say teh|', { now: () => 0 });
+    replaced.handleTextInput('the', 3);
+    expect(shown(replaced)).toBe('say the|');
+  });
+
   it('keeps spaces and other edits as records of their own', () => {
     const editor = editorWith('|', { now: () => 0 });
     play(editor, ['"a', '" ', '"b', 'Enter']);
