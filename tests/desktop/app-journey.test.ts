@@ -1,0 +1,65 @@
+import { execFile } from 'node:child_process';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { afterAll, describe, expect, it } from 'vitest';
+import { launch, sandbox, type RunningApp } from './harness';
+
+const run = promisify(execFile);
+const ENTER = '\uE007';
+
+async function until<T>(app: RunningApp, body: string, ok: (v: T) => boolean, ms = 20_000): Promise<T> {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await app.run<T>(body).catch(() => undefined as T);
+    if (ok(value)) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for: ${body}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+/** Waits until no live app process is left, so the next launch gets the single-instance lock. */
+async function quitted(ms = 10_000): Promise<void> {
+  const end = Date.now() + ms;
+  for (;;) {
+    const { stdout } = await run('ps', ['-C', 'zelvaquip', '-o', 'stat=']).catch(() => ({ stdout: '' }));
+    if (stdout.split('\n').every((s) => s.trim() === '' || s.trim().startsWith('Z'))) return;
+    if (Date.now() > end) throw new Error('the app did not quit');
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+const EDITOR_TEXT = `const el = document.querySelector('.zelvaquip-host textarea'); return el ? el.value : null;`;
+const TITLES = `return [...document.querySelectorAll('.zelvaquip-row-title')].map((e) => e.textContent);`;
+
+describe('the app in the desktop window', () => {
+  const box = sandbox();
+  afterAll(() => box.remove());
+
+  it('keeps a note typed before quitting, in the window and in notes.sqlite', async () => {
+    let app = await launch({ box });
+    try {
+      await until<string | null>(app, EDITOR_TEXT, (t) => typeof t === 'string' && t.startsWith('# Welcome'));
+      await app.run(`document.querySelector('.zelvaquip-compose').click();`);
+      const area = await app.client.findElement('css selector', '.zelvaquip-host textarea');
+      await app.client.elementSendKeys(Object.values(area)[0] as string, `Desktop note${ENTER}typed in the window`);
+      await until<string[]>(app, TITLES, (t) => Array.isArray(t) && t[0] === 'Desktop note');
+    } finally {
+      await app.close();
+    }
+    await quitted();
+
+    app = await launch({ box });
+    try {
+      expect(await until<string | null>(app, EDITOR_TEXT, (t) => t === 'Desktop note\ntyped in the window')).toBeTruthy();
+      expect(await app.run(TITLES)).toEqual(['Desktop note', 'Welcome to Zelva Quip']);
+    } finally {
+      await app.close();
+    }
+
+    const { stdout } = await run('sqlite3', [
+      join(box.userData, 'notes.sqlite'),
+      "SELECT title || '|' || content FROM notes WHERE scope = '' AND deleted IS NULL ORDER BY updated DESC LIMIT 1;",
+    ]);
+    expect(stdout.trim()).toBe('Desktop note|Desktop note\ntyped in the window');
+  });
+});
