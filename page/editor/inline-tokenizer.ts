@@ -148,20 +148,43 @@ function tagCharWidth(text: string, i: number, end: number): number {
 }
 
 // Scratch arrays reused by every call: tokenizing runs on every keystroke,
-// and fresh large arrays cost more than the scan itself. Calls never
-// overlap (the tokenizer calls nothing that could call it again).
-let scratchEscaped = new Uint8Array(1024);
-let scratchSquare = new Int32Array(1024);
-let scratchParen = new Int32Array(1024);
-let scratchStack = new Int32Array(1024);
-let scratchRunStart = new Int32Array(1024);
-let scratchRunLen = new Int32Array(1024);
-let scratchRunNext = new Int32Array(1024);
+// and fresh arrays cost more than the scan itself. Calls never overlap (the
+// tokenizer calls nothing that could call it again). Texts longer than the
+// limit get arrays of their own, so one huge line does not pin its arrays.
+const SCRATCH_LIMIT = 1 << 16;
+let scratchBytes = new Uint8Array(1024);
+const scratchInts = [0, 1, 2, 3, 4, 5].map(() => new Int32Array(1024));
+const SLOT_SQUARE = 0;
+const SLOT_PAREN = 1;
+const SLOT_STACK = 2;
+const SLOT_RUN_START = 3;
+const SLOT_RUN_LEN = 4;
+const SLOT_RUN_NEXT = 5;
 
 function capacity(n: number): number {
   let size = 1024;
   while (size < n) size *= 2;
   return size;
+}
+
+function borrowBytes(n: number): Uint8Array {
+  if (n > SCRATCH_LIMIT) return new Uint8Array(n);
+  if (scratchBytes.length < n) scratchBytes = new Uint8Array(capacity(n));
+  return scratchBytes;
+}
+
+function borrowInts(slot: number, n: number): Int32Array {
+  if (n > SCRATCH_LIMIT) return new Int32Array(n);
+  if (scratchInts[slot].length < n) scratchInts[slot] = new Int32Array(capacity(n));
+  return scratchInts[slot];
+}
+
+interface BacktickRuns {
+  start: Int32Array;
+  len: Int32Array;
+  /** The index of the next strictly longer run, or NONE. */
+  nextLonger: Int32Array;
+  count: number;
 }
 
 /**
@@ -172,48 +195,36 @@ function capacity(n: number): number {
  * text is its partner inside the nested text whenever it lies inside it.
  */
 class SharedScan {
-  private escapedReady = false;
-  private squareReady = false;
-  private parenReady = false;
-  private runsReady = false;
-  runCount = 0;
+  private escapedFlags: Uint8Array | null = null;
+  private squareMatch: Int32Array | null = null;
+  private parenMatch: Int32Array | null = null;
+  private runs: BacktickRuns | null = null;
 
-  constructor(readonly text: string) {
-    const needed = text.length + 1;
-    if (scratchEscaped.length < needed) {
-      const size = capacity(needed);
-      scratchEscaped = new Uint8Array(size);
-      scratchSquare = new Int32Array(size);
-      scratchParen = new Int32Array(size);
-      scratchStack = new Int32Array(size);
-      scratchRunStart = new Int32Array(size);
-      scratchRunLen = new Int32Array(size);
-      scratchRunNext = new Int32Array(size);
-    }
-  }
+  constructor(readonly text: string) {}
 
   /** 1 where the character is taken by the backslash before it. */
   escaped(): Uint8Array {
-    const flags = scratchEscaped;
-    if (this.escapedReady) return flags;
+    if (this.escapedFlags) return this.escapedFlags;
     const { text } = this;
+    const flags = borrowBytes(text.length + 1);
     flags.fill(0, 0, text.length + 1);
     for (let i = 0; i < text.length; i++) {
       if (text.charCodeAt(i) === BACKSLASH && i + 1 < text.length) flags[++i] = 1;
     }
-    this.escapedReady = true;
+    this.escapedFlags = flags;
     return flags;
   }
 
-  /** The partner of each unescaped opening bracket, or NONE. */
+  /** The partner of each unescaped opening bracket, or NONE; other entries are undefined. */
   matches(open: number): Int32Array {
     const square = open === OPEN_SQUARE;
-    const match = square ? scratchSquare : scratchParen;
-    if (square ? this.squareReady : this.parenReady) return match;
+    const cached = square ? this.squareMatch : this.parenMatch;
+    if (cached) return cached;
     const close = square ? CLOSE_SQUARE : CLOSE_PAREN;
     const { text } = this;
     const escaped = this.escaped();
-    const stack = scratchStack;
+    const match = borrowInts(square ? SLOT_SQUARE : SLOT_PAREN, text.length);
+    const stack = borrowInts(SLOT_STACK, text.length);
     let depth = 0;
     for (let i = 0; i < text.length; i++) {
       const unit = text.charCodeAt(i);
@@ -224,38 +235,44 @@ class SharedScan {
         match[stack[--depth]] = i;
       }
     }
-    if (square) this.squareReady = true;
-    else this.parenReady = true;
+    if (square) this.squareMatch = match;
+    else this.parenMatch = match;
     return match;
   }
 
-  /** Maximal backtick runs (start, length) and for each the next strictly longer run. */
-  backtickRuns(): { start: Int32Array; len: Int32Array; nextLonger: Int32Array } {
-    const runs = { start: scratchRunStart, len: scratchRunLen, nextLonger: scratchRunNext };
-    if (this.runsReady) return runs;
+  /** Maximal backtick runs in order. */
+  backtickRuns(): BacktickRuns {
+    if (this.runs) return this.runs;
     const { text } = this;
+    const n = text.length;
+    const runs: BacktickRuns = {
+      start: borrowInts(SLOT_RUN_START, n),
+      len: borrowInts(SLOT_RUN_LEN, n),
+      nextLonger: borrowInts(SLOT_RUN_NEXT, n),
+      count: 0,
+    };
     let count = 0;
-    for (let i = 0; i < text.length; ) {
+    for (let i = 0; i < n; ) {
       if (text.charCodeAt(i) !== BACKTICK) {
         i++;
         continue;
       }
       let j = i + 1;
-      while (j < text.length && text.charCodeAt(j) === BACKTICK) j++;
+      while (j < n && text.charCodeAt(j) === BACKTICK) j++;
       runs.start[count] = i;
       runs.len[count] = j - i;
       count++;
       i = j;
     }
-    const stack = scratchStack;
+    const stack = borrowInts(SLOT_STACK, n);
     let depth = 0;
     for (let r = 0; r < count; r++) {
       runs.nextLonger[r] = NONE;
       while (depth > 0 && runs.len[stack[depth - 1]] < runs.len[r]) runs.nextLonger[stack[--depth]] = r;
       stack[depth++] = r;
     }
-    this.runCount = count;
-    this.runsReady = true;
+    runs.count = count;
+    this.runs = runs;
     return runs;
   }
 }
@@ -456,7 +473,7 @@ class Scan {
   /** The code span's end, or minus the position after the opening run when there is none. */
   private codeSpan(pos: number): number {
     const runs = this.shared.backtickRuns();
-    const count = this.shared.runCount;
+    const count = runs.count;
     if (this.runCursor < 0) {
       // A nested scan starts in the middle of the text: find its first run.
       let low = 0;
