@@ -130,7 +130,7 @@ describe('tokenizeInline', () => {
 
 /** Text from a small alphabet of markers, so that tokens form often. */
 function markdownish(maxLength: number): fc.Arbitrary<string> {
-  const pieces = ['*', '_', '~', '=', '`', '[', ']', '(', ')', '#', '\\', ' ', '\t', 'a', 'b', '1', '|', '/', '-', '!', '😀', 'é', '**', '[[', ']]', '~~', '==', '```', '\\*', '\\[', '\\_'];
+  const pieces = ['\ufeff', '\u0085', '\u00a0', '\ud83d', 'Ω', '٣', '*', '_', '~', '=', '`', '[', ']', '(', ')', '#', '\\', ' ', '\t', 'a', 'b', '1', '|', '/', '-', '!', '😀', 'é', '**', '[[', ']]', '~~', '==', '```', '\\*', '\\[', '\\_'];
   return fc.array(fc.constantFrom(...pieces), { maxLength }).map((p) => p.join(''));
 }
 
@@ -243,8 +243,9 @@ function referenceTokenize(text: string, first: number, depth: number): InlineTo
       if (close > pos + 2 && !text.slice(pos + 2, close).includes('[')) {
         const inner = text.slice(pos + 2, close);
         const pipe = inner.indexOf('|');
-        const target = (pipe < 0 ? inner : inner.slice(0, pipe)).trim();
-        const alias = pipe < 0 ? '' : inner.slice(pipe + 1).trim();
+        const trim = (t: string) => t.replace(/^\p{White_Space}+|\p{White_Space}+$/gu, '');
+        const target = trim(pipe < 0 ? inner : inner.slice(0, pipe));
+        const alias = pipe < 0 ? '' : trim(inner.slice(pipe + 1));
         end = close + 2;
         const w: InlineToken = {
           type: 'wikilink', startCol: first + pos, endCol: first + end, targetStartCol: first + pos + 2,
