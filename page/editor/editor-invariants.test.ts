@@ -59,7 +59,7 @@ type Action =
   | { kind: 'undo' }
   | { kind: 'redo' }
   | { kind: 'task'; line: number }
-  | { kind: 'remote'; at: number; remove: number; insert: string }
+  | { kind: 'remote'; at: number; remove: number; insert: string; second?: { at: number; remove: number; insert: string } }
   | { kind: 'wait'; ms: number };
 
 const action: fc.Arbitrary<Action> = fc.oneof(
@@ -76,6 +76,10 @@ const action: fc.Arbitrary<Action> = fc.oneof(
       at: fc.double({ min: 0, max: 1, noNaN: true }),
       remove: fc.nat(3),
       insert: fc.constantFrom('', 'R', '🎉', '\n', '- r\n', 'q😀'),
+      second: fc.option(
+        fc.record({ at: fc.double({ min: 0, max: 1, noNaN: true }), remove: fc.nat(2), insert: fc.constantFrom('', 'S', '\n😀') }),
+        { nil: undefined },
+      ),
     }),
   },
   { weight: 1, arbitrary: fc.constantFrom(100, 500).map((ms) => ({ kind: 'wait' as const, ms })) },
@@ -83,17 +87,35 @@ const action: fc.Arbitrary<Action> = fc.oneof(
 
 const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
 
-/** A collaborator's operation at code-point boundaries of `text`. */
-function remoteOperation(text: string, a: { at: number; remove: number; insert: string }): TextOperation {
+/**
+ * A collaborator's operation at code-point boundaries of `text`: one edit,
+ * or two in one operation when `second` is given (placed after the first).
+ */
+function remoteOperation(
+  text: string,
+  a: { at: number; remove: number; insert: string; second?: { at: number; remove: number; insert: string } },
+): TextOperation {
   const points = Array.from(text);
-  const index = Math.floor(a.at * points.length);
-  const offset = points.slice(0, index).join('').length;
-  const removed = points.slice(index, index + a.remove).join('').length;
+  const units = (from: number, to: number): number => points.slice(from, to).join('').length;
+  const i = Math.floor(a.at * points.length);
+  const iEnd = Math.min(points.length, i + a.remove);
   const op: TextOperation = [];
-  if (offset > 0) op.push(offset);
-  if (a.insert) op.push(a.insert);
-  if (removed > 0) op.push({ d: removed });
-  if (text.length - offset - removed > 0) op.push(text.length - offset - removed);
+  const push = (c: TextOperation[number]): void => {
+    if (typeof c === 'number' ? c > 0 : typeof c === 'string' ? c.length > 0 : c.d > 0) op.push(c);
+  };
+  push(units(0, i));
+  push(a.insert);
+  push({ d: units(i, iEnd) });
+  let rest = iEnd;
+  if (a.second) {
+    const j = iEnd + Math.floor(a.second.at * (points.length - iEnd));
+    const jEnd = Math.min(points.length, j + a.second.remove);
+    push(units(iEnd, j));
+    push(a.second.insert);
+    push({ d: units(j, jEnd) });
+    rest = jEnd;
+  }
+  push(units(rest, points.length));
   return op;
 }
 

@@ -1,6 +1,6 @@
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
-import { applyOperation, operationFromEdit, transformOffset, transformOperations } from '../sync/operation';
+import { applyOperation, composeOperations, operationFromEdit, transformOffset, transformOperations } from '../sync/operation';
 import type { TextOperation } from '../sync/operation';
 import { Editor } from './editor';
 import { mapPositionThrough } from './position-map';
@@ -61,12 +61,49 @@ function spanOf(op: TextOperation): { from: number; to: number; inserts: boolean
   return { from: at >= 0 ? at : r, to: at >= 0 ? at : r, inserts };
 }
 
-/** Whether remote edit `r` interferes with removing `from` … `to` (or inserting at a point). */
+/** Whether some run of inserts and deletes of `op` puts back exactly the text it removes. */
+function putsBackText(text: string, op: TextOperation): boolean {
+  let pos = 0;
+  let removed = '';
+  let inserted = '';
+  let inRun = false;
+  const endRun = (): boolean => {
+    const same = inRun && removed === inserted;
+    removed = '';
+    inserted = '';
+    inRun = false;
+    return same;
+  };
+  for (const c of op) {
+    if (typeof c === 'number') {
+      if (endRun()) return true;
+      pos += c;
+    } else if (typeof c === 'string') {
+      inserted += c;
+      inRun = true;
+    } else {
+      removed += text.slice(pos, pos + c.d);
+      pos += c.d;
+      inRun = true;
+    }
+  }
+  return endRun();
+}
+
+/** Whether remote operation `r` interferes with removing `from` … `to` (or inserting at a point). */
 function interferes(r: TextOperation, from: number, to: number): boolean {
-  const s = spanOf(r);
-  if (from === to) return s.from < from && from < s.to;
-  if (s.inserts && from < s.from && s.from < to) return true;
-  return s.from < s.to && s.from < to && s.to > from;
+  let pos = 0;
+  for (const c of r) {
+    if (typeof c === 'number') {
+      pos += c;
+    } else if (typeof c === 'string') {
+      if (from < pos && pos < to) return true;
+    } else {
+      if (from === to ? pos < from && from < pos + c.d : pos < to && pos + c.d > from) return true;
+      pos += c.d;
+    }
+  }
+  return false;
 }
 
 /**
@@ -99,7 +136,7 @@ function restoreLength(op: TextOperation): number {
 describe('undo after a remote operation', () => {
   it('undoes each local edit exactly where it now stands, or drops it when the remote change overlaps', () => {
     fc.assert(
-      fc.property(text, fc.array(edit, { minLength: 1, maxLength: 4 }), fc.array(edit, { minLength: 1, maxLength: 3 }), (start, locals, remotes) => {
+      fc.property(text, fc.array(edit, { minLength: 1, maxLength: 4 }), fc.array(fc.tuple(edit, fc.option(edit, { nil: undefined })), { minLength: 1, maxLength: 3 }), (start, locals, remotes) => {
         let clock = 0;
         const editor = new Editor({ initialText: start, keyPlatform: 'other', now: () => (clock += 1_000) });
         editor.setVimEnabled(false);
@@ -122,15 +159,24 @@ describe('undo after a remote operation', () => {
         }
         // Each remote edit is placed in the text as it stands after the one before.
         let shown = editor.getText();
-        for (const spec of remotes) {
+        for (const [spec, also] of remotes) {
           const e = place(shown, spec);
-          const op = operationFromEdit(shown.length, e.offset, e.removed, e.insert);
+          let op = operationFromEdit(shown.length, e.offset, e.removed, e.insert);
+          if (also) {
+            // A second edit in the same operation, further on in the text.
+            const tail = shown.slice(e.offset + e.removed);
+            const f = place(tail, also);
+            const at = e.offset + e.removed + f.offset;
+            const second = operationFromEdit(shown.length + e.insert.length - e.removed, at + e.insert.length - e.removed, f.removed, f.insert);
+            op = composeOperations(op, second);
+          }
+          // A change that puts back the very text it removes is left out by
+          // the editor; the reference has no such rule.
+          const putsBack = putsBackText(shown, op);
           editor.applyRemoteOp(op);
-          const unchanged = shown.slice(e.offset, e.offset + e.removed) === e.insert;
           shown = applyOperation(shown, op);
           expect(editor.getText()).toBe(shown);
-          // An edit that puts back the very text it removes changes nothing and is ignored.
-          if (unchanged) continue;
+          if (putsBack) return;
           // Carry the local inverses, newest first, through this remote edit.
           let r = op;
           for (let i = inverses.length - 1; i >= 0; i--) {
