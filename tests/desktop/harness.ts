@@ -1,7 +1,7 @@
 // Starts the real desktop window under WebKitWebDriver, each run with its own
 // configuration and runtime directories so nothing touches the user's files.
 import { type ChildProcess, spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { createConnection, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -78,8 +78,36 @@ async function waitForPort(port: number, timeoutMs: number): Promise<void> {
   }
 }
 
+/** The process ids of the children of a process. */
+export function childPids(parent: number): number[] {
+  const pids: number[] = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === parent) pids.push(Number(entry));
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  return pids;
+}
+
+/** True while a process exists (and is not a zombie). */
+export function alive(pid: number): boolean {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
 export interface RunningApp {
   client: Client;
+  /** The app's process, started by the driver. */
+  pid: number;
   box: Sandbox;
   driver: ChildProcess;
   /** Runs an async function body in the page and returns its result. */
@@ -108,8 +136,13 @@ export async function launch(options: { binary?: string; box?: Sandbox } = {}): 
       'webkitgtk:browserOptions': { binary: options.binary ?? appBinary, args: ['--automation'] },
     } as WebdriverIO.Capabilities,
   });
+  const pid = childPids(driver.pid ?? 0).find(
+    (p) => readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('zelvaquip'),
+  );
+  if (pid === undefined) throw new Error('the driver started no zelvaquip process');
   const app: RunningApp = {
     client,
+    pid,
     box,
     driver,
     run: <T>(body: string, ...args: unknown[]) =>

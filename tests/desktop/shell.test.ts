@@ -3,7 +3,7 @@ import { existsSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { type RunningApp, appBinary, launch, sandbox, testHostBinary } from './harness';
+import { type RunningApp, alive, appBinary, launch, sandbox, testHostBinary } from './harness';
 
 const run = promisify(execFile);
 const noteId = '01890a5d-ac96-774b-bcce-b302099a8057';
@@ -144,6 +144,27 @@ describe('a second launch', () => {
       expect(readdirSync(second.configHome)).toEqual([]);
       second.remove();
       expect(await app.run('return Array.isArray(await zelvaquipRuntime.call("Vault.List", ""));')).toBe(true);
+    } finally {
+      await app.close();
+    }
+  });
+});
+
+describe('quitting', () => {
+  it('cancels calls in flight, waits for them and closes the database before exiting', async () => {
+    const app = await launch({ binary: testHostBinary });
+    try {
+      await app.run(`await zelvaquipRuntime.call('Vault.Write', '', args[0], 't', 'kept', false); return null;`, noteId);
+      // A call that only returns once its context is cancelled.
+      await app.run(`zelvaquipRuntime.call('Test.WaitForCancel'); return null;`);
+      expect(existsSync(join(app.box.userData, 'notes.sqlite-wal'))).toBe(true);
+      process.kill(app.pid, 'SIGTERM');
+      const until = Date.now() + 10_000;
+      while (alive(app.pid) && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
+      expect(alive(app.pid)).toBe(false);
+      // The last connection's close checkpoints and removes the journal.
+      expect(existsSync(join(app.box.userData, 'notes.sqlite-wal'))).toBe(false);
+      expect(existsSync(join(app.box.runtimeDir, 'Zelvaquip.sock'))).toBe(false);
     } finally {
       await app.close();
     }
