@@ -107,6 +107,38 @@ describe('TextBuffer', () => {
     );
   });
 
+  it('applies random lists of edits and undoes them with the list of inverses', () => {
+    fc.assert(
+      fc.property(text(), fc.array(fc.tuple(fc.nat(), fc.nat({ max: 3 }), text()), { maxLength: 5 }), (initial, specs) => {
+        const buffer = new TextBuffer(initial);
+        const before = buffer.getText();
+        // Non-overlapping offset ranges with distinct starts (the order of
+        // two insertions at one place is the caller's), then shuffled.
+        const ranges: [number, number, string][] = [];
+        let at = 0;
+        for (const [gap, len, insert] of specs) {
+          const previous = ranges[ranges.length - 1];
+          const from = at + (gap % 4) + (previous && previous[0] === at + (gap % 4) ? 1 : 0);
+          if (from > before.length) break;
+          const to = Math.min(before.length, from + len);
+          ranges.push([from, to, insert]);
+          at = to;
+        }
+        const shuffled = ranges.map((r, i) => ({ r, key: (i * 7) % 5 })).sort((x, y) => x.key - y.key).map((x) => x.r);
+        let expected = before;
+        for (const [from, to, insert] of ranges.slice().reverse()) expected = expected.slice(0, from) + normalizeLineEndings(insert) + expected.slice(to);
+        const r = buffer.apply(shuffled.map(([from, to, insert]) => ({ range: { from: buffer.offsetToPosition(from), to: buffer.offsetToPosition(to) }, text: insert })));
+        expect(buffer.getText()).toBe(expected);
+        expect(buffer.lineCount - r.lineDelta).toBe(before.split('\n').length);
+        buffer.apply(r.inverseChanges);
+        expect(buffer.getText()).toBe(before);
+        buffer.apply(r.changes);
+        expect(buffer.getText()).toBe(expected);
+      }),
+      { seed, numRuns: 500 },
+    );
+  });
+
   it('steps over whole code points and line breaks', () => {
     const buffer = new TextBuffer('a😀\n👍🏽');
     expect(buffer.positionAfter(at(0, 1))).toEqual(at(0, 3));

@@ -168,15 +168,18 @@ export class TextBuffer {
     const ascending = order.slice().reverse();
     // Each inverse was taken before the edits in front of it were applied;
     // carry it through them so that the inverses, applied as one list,
-    // restore the earlier text exactly.
-    for (let k = ascending.length - 1; k > 0; k--) {
-      const inv = inverses[ascending[k]].range;
-      for (let j = k - 1; j >= 0; j--) {
-        const before = normalized[ascending[j]].range.to;
-        const after = inverses[ascending[j]].range.to;
-        inv.from = shiftPosition(inv.from, before, after);
-        inv.to = shiftPosition(inv.to, before, after);
+    // restore the earlier text exactly. Where the previous edit's end went
+    // says where everything after it went.
+    let prevTo: Position | null = null;
+    let prevEnd: Position | null = null;
+    for (const idx of ascending) {
+      const inv = inverses[idx].range;
+      if (prevTo && prevEnd) {
+        inv.from = shiftPosition(inv.from, prevTo, prevEnd);
+        inv.to = shiftPosition(inv.to, prevTo, prevEnd);
       }
+      prevTo = normalized[idx].range.to;
+      prevEnd = inv.to;
     }
     return {
       version: this.versionValue,
