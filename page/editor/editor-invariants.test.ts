@@ -197,10 +197,15 @@ describe('editor invariants under random sessions', () => {
 
   it('never lets an undo remove or duplicate a collaborator’s text', () => {
     fc.assert(
-      fc.property(fc.constantFrom(...START_TEXTS), fc.array(action, { maxLength: 50 }), (start, actions) => {
+      fc.property(fc.constantFrom(...START_TEXTS), fc.boolean(), fc.array(action, { maxLength: 50 }), (start, vimOn, actions) => {
         let clock = 1_000;
         let serial = 0;
         const editor = editorWith(`${start}|`, { now: () => clock });
+        if (vimOn) {
+          // One long stay in insert mode: everything typed is one open undo group.
+          editor.setVimEnabled(true);
+          editor.setVimMode('insert');
+        }
         const markers = (text: string): string[] => text.match(/⟨\d+⟩/g) ?? [];
         for (const a of actions) {
           const before = editor.getText();
@@ -212,6 +217,7 @@ describe('editor invariants under random sessions', () => {
             editor.handleTextInput(a.text);
           } else if (a.kind === 'key') {
             play(editor, [a.key]);
+            if (vimOn && editor.getVimMode() !== 'insert') editor.setVimMode('insert');
           } else if (a.kind === 'undo') {
             editor.undo();
             const after = markers(editor.getText());
