@@ -1,10 +1,12 @@
 // Entry point of the page: runs the app shell in #root and, once it stands,
 // confirms the start to the desktop shell (which keeps an update on trial
 // until then).
+import './editor/editor.css';
 import './shell/app.css';
 import { applyAndroidBars, confirmStartup, createNoteStore, isNativeShell, onMirrorChanged } from './bridge/native';
 import { showFatalStart, startApp } from './shell/app';
-import { PlainTextEditor } from './shell/editor-surface';
+import { Editor } from './editor/editor';
+import { createEditorView } from './editor/view';
 import { realTimers } from './shell/timers';
 
 const root = document.getElementById('root');
@@ -14,7 +16,7 @@ if (root) {
     timers: realTimers,
     nativeShell: isNativeShell(),
     createNoteStore,
-    createEditor: (options) => new PlainTextEditor(options),
+    createEditor: (options) => new Editor({ ...options, createView: createEditorView }),
     writeClipboard: (text) => navigator.clipboard.writeText(text),
     matchMedia: (query) => window.matchMedia(query),
     onMirrorChanged,

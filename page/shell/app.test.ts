@@ -150,3 +150,43 @@ describe('saving', () => {
     expect(store.notes.get(lastId)!.content).toBe('# Renamed');
   });
 });
+
+describe('history between notes', () => {
+  it('goes back and forward through opened notes, and a new visit clears the forward stack', async () => {
+    const store = new MemoryStore('');
+    const ids = [createNoteId(), createNoteId(), createNoteId()];
+    for (const [i, id] of ids.entries()) await store.writeNote(id, `# N${i}`);
+    const app = await start(store);
+    expect(app.activeId).toBe(ids[2]);
+    await app.openNote(ids[1]);
+    await app.openNote(ids[0]);
+    await app.back();
+    expect(app.activeId).toBe(ids[1]);
+    await app.back();
+    expect(app.activeId).toBe(ids[2]);
+    await app.back();
+    expect(app.activeId).toBe(ids[2]);
+    await app.forward();
+    expect(app.activeId).toBe(ids[1]);
+    await app.openNote(ids[2]);
+    await app.forward();
+    expect(app.activeId).toBe(ids[2]);
+    expect(app.forwardStack).toEqual([]);
+  });
+
+  it('opens a linked note by id, title or title with ".md", and creates a missing one recording the way back', async () => {
+    const store = new MemoryStore('');
+    const garden = createNoteId();
+    await store.writeNote(garden, '# Garden');
+    const app = await start(store);
+    const home = app.activeId;
+    await app.openByLink('  GARDEN.md ');
+    expect(app.activeId).toBe(garden);
+    await app.openByLink(home);
+    expect(app.activeId).toBe(home);
+    await app.openByLink('Reading list');
+    expect(app.activeEditor.getText()).toBe('# Reading list\n\n');
+    await app.back();
+    expect(app.activeId).toBe(home);
+  });
+});

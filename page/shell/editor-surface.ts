@@ -70,10 +70,10 @@ function countWords(text: string): number {
 }
 
 /**
- * A plain-text surface used until the formatting editor is available: a
- * textarea with the same members. It formats nothing. Ctrl/⌘+Enter opens
- * the [[wiki link]] under the caret, and Alt+←/→ move back and forward
- * through the notes visited.
+ * A plain textarea with the editor's members. The page mounts the Markdown
+ * editor; this one serves the shell's tests and measurements, where drawing
+ * Markdown would only add noise. Ctrl/⌘+Enter opens the [[wiki link]] under
+ * the caret, and Alt+←/→ ask for the previous or next note.
  */
 export class PlainTextEditor implements ShellEditor {
   private readonly area: HTMLTextAreaElement;

@@ -28,7 +28,7 @@ export async function serveBuiltApp(harness: Harness): Promise<AppServer> {
 
 /** Waits until the shell has started and shows its editor. */
 export async function waitForApp(page: Page): Promise<void> {
-  await page.waitForSelector('.zelvaquip-shell .zelvaquip-host');
+  await page.waitForSelector('.zelvaquip-shell .zelvaquip-host .zelvaquip-line');
 }
 
 /** The titles of the listed rows, in order. */

@@ -16,11 +16,29 @@ afterAll(async () => {
   await app?.remove();
 });
 
-const editor = (page: Page) => page.locator('.zelvaquip-host textarea');
+/**
+ * Source view with vim keys off, so typed keys insert text and every drawn
+ * line shows its Markdown as written.
+ */
+async function plainEditing(page: Page): Promise<void> {
+  await page.addInitScript(() => {
+    if (localStorage.getItem('zelvaquip:vim') == null) localStorage.setItem('zelvaquip:vim', '0');
+    if (localStorage.getItem('zelvaquip:viewMode:v2') == null) localStorage.setItem('zelvaquip:viewMode:v2', 'source');
+  });
+}
+
+/** The open note's text as the editor draws it. */
+const noteText = (page: Page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll('.zelvaquip-content > .zelvaquip-line')].map((line) => (line.textContent ?? '').replace(/\u200b/g, '')).join('\n'),
+  );
+const editorFocused = (page: Page) => page.evaluate(() => !!document.activeElement?.closest('.zelvaquip-host'));
+const toEnd = (page: Page) => page.keyboard.press('Control+End');
 
 async function openApp(): Promise<Page> {
   const page = await harness.openPage();
   page.on('dialog', (d) => void d.accept());
+  await plainEditing(page);
   await page.clock.install();
   await page.goto(app.url);
   await waitForApp(page);
@@ -31,16 +49,16 @@ describe('first start and reload', () => {
   it('shows only the welcome note, then keeps a new note and the active note across a reload', async () => {
     const page = await openApp();
     expect(await rowTitles(page)).toEqual(['Welcome to Zelva Quip']);
-    await expect.poll(() => editor(page).inputValue()).toContain('# Welcome to Zelva Quip');
+    await expect.poll(() => noteText(page)).toContain('# Welcome to Zelva Quip');
 
     await page.getByRole('button', { name: 'New note' }).click();
-    await editor(page).pressSequentially('Groceries\nmilk and bread');
+    await page.keyboard.type('Groceries\nmilk and bread');
     await page.clock.runFor(400);
     await expect.poll(() => rowTitles(page)).toEqual(['Groceries', 'Welcome to Zelva Quip']);
 
     await page.reload();
     await waitForApp(page);
-    expect(await editor(page).inputValue()).toBe('Groceries\nmilk and bread');
+    expect(await noteText(page)).toBe('Groceries\nmilk and bread');
     expect(await rowTitles(page)).toEqual(['Groceries', 'Welcome to Zelva Quip']);
     expect(await page.locator('[aria-current="page"] .zelvaquip-row-title').innerText()).toBe('Groceries');
     expect(await page.title()).toBe('Groceries — Zelva Quip');
@@ -56,7 +74,7 @@ describe('first start and reload', () => {
 async function makeNote(page: Page, text: string): Promise<void> {
   const before = await page.locator('.zelvaquip-row').count();
   await page.getByRole('button', { name: 'New note' }).click();
-  await editor(page).pressSequentially(text);
+  await page.keyboard.type(text);
   await page.clock.runFor(400);
   await expect.poll(() => page.locator('.zelvaquip-row').count()).toBe(before + 1);
 }
@@ -86,7 +104,7 @@ describe('searching', () => {
     expect(await page.locator('.zelvaquip-row-line mark').innerText()).toBe('tulips');
     expect(await page.locator('.zelvaquip-row-line').innerText()).toBe('plant tulips in İstanbul style #outdoors');
     await search(page).press('Enter');
-    expect(await editor(page).inputValue()).toContain('plant tulips');
+    expect(await noteText(page)).toContain('plant tulips');
 
     await search(page).fill('');
     await page.getByRole('button', { name: 'Tags' }).click();
@@ -99,33 +117,26 @@ describe('searching', () => {
     await search(page).press('Escape');
     expect(await rowTitles(page)).toEqual(['Work', 'Garden', 'Welcome to Zelva Quip']);
     await search(page).press('Escape');
-    expect(await editor(page).evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(await editorFocused(page)).toBe(true);
     expect(harness.pageErrors).toEqual([]);
   });
 });
 
 describe('note operations', () => {
-  it('deletes with Undo, opens and creates by wiki link, and goes back and forward', async () => {
+  it('deletes with Undo and opens and creates notes by wiki link', async () => {
     const page = await openApp();
     await makeNote(page, 'Garden\ntulips');
     await makeNote(page, 'Index\nsee [[garden.md]] and [[Ideas]]');
 
-    // Open an existing note by its title with ".md", then create a missing one.
-    await editor(page).evaluate((el: HTMLTextAreaElement) => el.setSelectionRange(12, 12));
-    await editor(page).press('Control+Enter');
+    // A link to an existing note's title with ".md" opens it; a missing one is created.
+    await page.locator('.zelvaquip-wikilink', { hasText: 'garden.md' }).click({ modifiers: ['Control'] });
     await expect.poll(() => activeTitle(page)).toBe('Garden');
-    await page.keyboard.press('Alt+ArrowLeft');
+    await page.locator('.zelvaquip-row-main', { hasText: 'Index' }).click();
     await expect.poll(() => activeTitle(page)).toBe('Index');
-    await page.keyboard.press('Alt+ArrowRight');
-    await expect.poll(() => activeTitle(page)).toBe('Garden');
-    await page.keyboard.press('Alt+ArrowLeft');
-    await expect.poll(() => activeTitle(page)).toBe('Index');
-    const text = await editor(page).inputValue();
-    await editor(page).evaluate((el: HTMLTextAreaElement, at: number) => el.setSelectionRange(at, at), text.indexOf('Ideas') + 1);
-    await editor(page).press('Control+Enter');
+    await page.locator('.zelvaquip-wikilink', { hasText: 'Ideas' }).click({ modifiers: ['Control'] });
     await expect.poll(() => activeTitle(page)).toBe('Ideas');
-    expect(await editor(page).inputValue()).toBe('# Ideas\n\n');
-    await page.keyboard.press('Alt+ArrowLeft');
+    expect(await noteText(page)).toBe('# Ideas\n\n');
+    await page.locator('.zelvaquip-row-main', { hasText: 'Index' }).click();
     await expect.poll(() => activeTitle(page)).toBe('Index');
 
     // Delete the open note, then take it back.
@@ -135,7 +146,7 @@ describe('note operations', () => {
     expect(await page.locator('.zelvaquip-toast').innerText()).toContain('Moved to trash');
     await page.getByRole('button', { name: 'Undo' }).click();
     await expect.poll(() => rowTitles(page)).toEqual(['Index', 'Ideas', 'Garden', 'Welcome to Zelva Quip']);
-    expect(await editor(page).inputValue()).toBe('Index\nsee [[garden.md]] and [[Ideas]]');
+    expect(await noteText(page)).toBe('Index\nsee [[garden.md]] and [[Ideas]]');
     expect(harness.pageErrors).toEqual([]);
   });
 
@@ -145,7 +156,7 @@ describe('note operations', () => {
     await page.getByRole('button', { name: 'Actions for Welcome to Zelva Quip' }).click();
     await page.getByRole('menuitem', { name: 'Move to trash' }).click();
     await expect.poll(() => page.locator('.zelvaquip-notes-empty').innerText()).toBe('No notes yet');
-    expect(await editor(page).inputValue()).toBe('');
+    expect(await noteText(page)).toBe('');
     await page.getByRole('button', { name: 'Undo' }).click();
     await expect.poll(() => rowTitles(page)).toEqual(['Welcome to Zelva Quip']);
     expect(await page.locator('.zelvaquip-row').getAttribute('data-id')).not.toBe(welcomeId);
@@ -156,6 +167,7 @@ describe('note operations', () => {
 async function openFailableApp(): Promise<Page> {
   const page = await harness.openPage();
   page.on('dialog', (d) => void d.accept());
+  await plainEditing(page);
   await page.addInitScript(() => {
     const put = IDBObjectStore.prototype.put;
     IDBObjectStore.prototype.put = function (this: IDBObjectStore, ...args: Parameters<IDBObjectStore['put']>) {
@@ -177,8 +189,7 @@ describe('failed saves', () => {
     const page = await openFailableApp();
     await makeNote(page, 'Keep me');
     await failWrites(page, true);
-    await editor(page).press('End');
-    await editor(page).pressSequentially(' and this too');
+    await page.keyboard.type(' and this too');
     await page.clock.runFor(400);
     await expect.poll(() => warningBar(page).innerText()).toBe('Not saved — retry or copy your text before leaving');
     const drafts = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('zelvaquip:draft::')));
@@ -186,7 +197,7 @@ describe('failed saves', () => {
 
     await page.reload();
     await waitForApp(page);
-    expect(await editor(page).inputValue()).toBe('Keep me');
+    expect(await noteText(page)).toBe('Keep me');
     const settings = page.locator('.zelvaquip-settings-button');
     expect(await settings.getAttribute('aria-label')).toBe('Settings · Unsaved drafts available');
     await settings.click();
@@ -204,8 +215,7 @@ describe('failed saves', () => {
 
     // A click on the warning retries the save once the store works again.
     await failWrites(page, true);
-    await editor(page).press('End');
-    await editor(page).pressSequentially('!');
+    await page.keyboard.type('!');
     await page.clock.runFor(400);
     await expect.poll(() => warningBar(page).isVisible()).toBe(true);
     await failWrites(page, false);
@@ -222,20 +232,22 @@ describe('never losing text', () => {
     const random = () => ((state = (state * 48271) % 2147483647) / 2147483647);
     const page = await harness.openPage();
     page.on('dialog', (d) => void d.accept());
+    await plainEditing(page);
     await page.goto(app.url);
     await waitForApp(page);
     await page.getByRole('button', { name: 'New note' }).click();
-    await editor(page).pressSequentially('Journal');
+    await page.keyboard.type('Journal');
     let expected = 'Journal';
     for (let round = 0; round < 20; round++) {
       const word = ` w${round}`;
-      await editor(page).press('End');
-      await editor(page).pressSequentially(word, { delay: Math.floor(random() * 30) });
+      await page.locator('.zelvaquip-content').click();
+      await toEnd(page);
+      await page.keyboard.type(word, { delay: Math.floor(random() * 30) });
       expected += word;
       await page.waitForTimeout(Math.floor(random() * 600));
       await page.reload();
       await waitForApp(page);
-      const shown = await editor(page).inputValue();
+      const shown = await noteText(page);
       const drafts = await page.evaluate(() =>
         Object.keys(localStorage)
           .filter((k) => k.startsWith('zelvaquip:draft::'))
@@ -271,7 +283,7 @@ describe('the narrow layout', () => {
     expect(await page.locator('.zelvaquip-main').isVisible()).toBe(false);
     const entries = await page.evaluate(() => history.length);
     await page.locator('.zelvaquip-row-main').first().click();
-    await expect.poll(() => page.locator('.zelvaquip-host textarea').isVisible()).toBe(true);
+    await expect.poll(() => page.locator('.zelvaquip-host').isVisible()).toBe(true);
     expect(await page.locator('.zelvaquip-sidebar').isVisible()).toBe(false);
     expect(await page.evaluate(() => history.length)).toBe(entries + 1);
     expect(await page.getByRole('button', { name: 'Back to notes' }).isVisible()).toBe(true);

@@ -28,7 +28,9 @@ async function quitted(ms = 10_000): Promise<void> {
   }
 }
 
-const EDITOR_TEXT = `const el = document.querySelector('.zelvaquip-host textarea'); return el ? el.value : null;`;
+// The note as drawn; these notes hold no Markdown marks, so every view draws them as written.
+const EDITOR_TEXT = `const lines = [...document.querySelectorAll('.zelvaquip-content > .zelvaquip-line')];
+  return lines.length ? lines.map((l) => l.textContent.replace(/\\u200b/g, '')).join('\\n') : null;`;
 const TITLES = `return [...document.querySelectorAll('.zelvaquip-row-title')].map((e) => e.textContent);`;
 
 describe('the app in the desktop window', () => {
@@ -38,9 +40,9 @@ describe('the app in the desktop window', () => {
   it('keeps a note typed before quitting, in the window and in notes.sqlite', async () => {
     let app = await launch({ box });
     try {
-      await until<string | null>(app, EDITOR_TEXT, (t) => typeof t === 'string' && t.startsWith('# Welcome'));
+      await until<string[]>(app, TITLES, (t) => Array.isArray(t) && t[0] === 'Welcome to Zelva Quip');
       await app.run(`document.querySelector('.zelvaquip-compose').click();`);
-      const area = await app.client.findElement('css selector', '.zelvaquip-host textarea');
+      const area = await app.client.findElement('css selector', '.zelvaquip-input-bridge');
       await app.client.elementSendKeys(Object.values(area)[0] as string, `Desktop note${ENTER}typed in the window`);
       await until<string[]>(app, TITLES, (t) => Array.isArray(t) && t[0] === 'Desktop note');
     } finally {
