@@ -520,6 +520,10 @@ void GtkShell::ReloadPage(const CallContext& context) {
 template <class T>
 Result<T> GtkShell::OnMainAndWait(std::function<void(std::function<void(Result<T>)>)> start) {
   if (!dispatching_) return Error{std::string(kDialogCancelled)};
+  // Waiting on the main thread for the main thread would never end.
+  if (g_main_context_is_owner(g_main_context_default())) {
+    return Error{"dialogs open only from bound method calls"};
+  }
   auto promise = std::make_shared<std::promise<Result<T>>>();
   auto future = promise->get_future();
   Post([this, start = std::move(start), promise] {

@@ -33,6 +33,17 @@ class TestService {
 
   int64_t Cancelled() { return cancelled_; }
 
+  // Opens a folder dialog; nobody answers it in tests, so it ends only when
+  // the app quits.
+  zq::Result<std::vector<std::string>> Pick() {
+    zq::OpenDialogOptions options;
+    options.title = "Pick a folder";
+    options.folders = true;
+    auto picked = shell_.OpenDialog(options);
+    if (!picked && zq::IsCancelled(picked.error())) ++cancelled_;
+    return picked;
+  }
+
  private:
   zq::Shell& shell_;
   std::atomic<int64_t> cancelled_{0};
@@ -49,6 +60,7 @@ int main(int argc, char** argv) {
                    .Method("Emit", &TestService::Emit)
                    .Method("WaitForCancel", &TestService::WaitForCancel)
                    .Method("Cancelled", &TestService::Cancelled)
+                   .Method("Pick", &TestService::Pick)
                    .Take());
   });
 }

@@ -9,10 +9,10 @@ const run = promisify(execFile);
 const noteId = '01890a5d-ac96-774b-bcce-b302099a8057';
 const otherId = '01890a5d-ac96-774b-bcce-b302099a8058';
 
-/** Top-level X windows named like the app, with their sizes. */
+/** X windows with names, such as `0x1 "Zelva Quip": ()  1060x760+0+0  +0+0`. */
 async function appWindows(): Promise<string[]> {
   const { stdout } = await run('xwininfo', ['-root', '-tree']);
-  return stdout.split('\n').filter((line) => line.includes('"Zelva Quip"'));
+  return stdout.split('\n').filter((line) => line.includes('"'));
 }
 
 describe('the desktop window', () => {
@@ -26,7 +26,9 @@ describe('the desktop window', () => {
   });
 
   it('opens "Zelva Quip" at 1060x760 on the page origin, with a private user-data directory', async () => {
-    expect((await appWindows()).some((line) => line.includes('1060x760'))).toBe(true);
+    expect((await appWindows()).some((line) => line.includes('"Zelva Quip"') && line.includes('1060x760'))).toBe(
+      true,
+    );
     expect(await app.run('return location.href;')).toBe('zelvaquip://app/');
     expect(await app.run('return zelvaquipRuntime.platform;')).toBe('linux');
     expect(statSync(app.box.userData).mode & 0o777).toBe(0o700);
@@ -155,8 +157,14 @@ describe('quitting', () => {
     const app = await launch({ binary: testHostBinary });
     try {
       await app.run(`await zelvaquipRuntime.call('Vault.Write', '', args[0], 't', 'kept', false); return null;`, noteId);
-      // A call that only returns once its context is cancelled.
-      await app.run(`zelvaquipRuntime.call('Test.WaitForCancel'); return null;`);
+      // A call that only returns once its context is cancelled, and one
+      // waiting on a dialog that nobody answers.
+      await app.run(`zelvaquipRuntime.call('Test.WaitForCancel'); zelvaquipRuntime.call('Test.Pick'); return null;`);
+      const windows = Date.now() + 5_000;
+      while (!(await appWindows()).join('\n').includes('Pick a folder') && Date.now() < windows) {
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      expect((await appWindows()).join('\n')).toContain('Pick a folder');
       expect(existsSync(join(app.box.userData, 'notes.sqlite-wal'))).toBe(true);
       process.kill(app.pid, 'SIGTERM');
       const until = Date.now() + 10_000;
