@@ -112,6 +112,14 @@ describe('the desktop window', () => {
     expect(await app.run(`return window.open('zelvaquip://app/') === null;`)).toBe(true);
   });
 
+  it('refuses bridge messages that do not come from its runtime', async () => {
+    const reply = await app.run(
+      `const message = JSON.stringify({ t: 'guess', n: 'Vault.List', a: [''] });
+       return window.webkit.messageHandlers.zelvaquip.postMessage(message);`,
+    );
+    expect(reply).toBe('{"e":"bridge call refused"}');
+  });
+
   it('cancels the calls of a page that reloads, and the reloaded page still works', async () => {
     await app.run(`zelvaquipRuntime.call('Test.WaitForCancel'); return null;`);
     await new Promise((r) => setTimeout(r, 200));
