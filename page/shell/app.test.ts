@@ -117,6 +117,28 @@ describe('cache refresh', () => {
     }
   });
 
+  it('keeps text saved while a refresh read of the same note was in flight', async () => {
+    const { store, ids } = await vaultOfThree();
+    const app = await start(store);
+    await app.refreshCache();
+    await app.openNote(ids[0]);
+    app.cache.delete(ids[0]);
+    let release!: () => void;
+    const gate = new Promise<void>((ok) => (release = ok));
+    // The read sees the note as it was before the save below.
+    const before = store.notes.get(ids[0])!;
+    const read = store.readNote.bind(store);
+    store.readNote = async (id) => (id === ids[0] ? gate.then(() => before) : read(id));
+    const refresh = app.refreshCache();
+    const area = root.querySelector('textarea')!;
+    area.value = '# Note 0\nnewer';
+    area.dispatchEvent(new Event('input'));
+    expect(await app.save()).toBe(true);
+    release();
+    await refresh;
+    expect(app.cache.get(ids[0])!.content).toBe('# Note 0\nnewer');
+  });
+
   it('warns when a listed note cannot be read', async () => {
     const { store, ids } = await vaultOfThree();
     const app = await start(store);

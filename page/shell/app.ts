@@ -41,6 +41,7 @@ export const WELCOME_NOTE =
 const TYPING_MS = 1400;
 const UNDO_TOAST_MS = 5000;
 const BACK_LIMIT = 50;
+const REFRESH_READS = 8;
 
 /** Callbacks the shell gives the sync client. */
 export interface ShellSyncCallbacks {
@@ -654,25 +655,37 @@ export class App {
     });
     let stored = false;
     const failed: string[] = [];
-    for (const entry of stale) {
-      if (this.store !== store || this.list !== list) {
-        this.refreshAgain = true;
-        break;
+    let next = 0;
+    // A few reads in flight at once: the store answers them in parallel,
+    // which fills a large vault's cache several times faster than one by one.
+    const worker = async () => {
+      while (next < stale.length) {
+        if (this.store !== store || this.list !== list) {
+          this.refreshAgain = true;
+          return;
+        }
+        const entry = stale[next++];
+        let note: Note | null;
+        try {
+          note = await store.readNote(entry.id);
+        } catch {
+          failed.push(entry.id);
+          continue;
+        }
+        // A note deleted meanwhile is simply skipped; the next listing drops it.
+        if (!note) continue;
+        // A save while the read was in flight may have cached newer text.
+        if (this.store !== store || this.list !== list) {
+          this.refreshAgain = true;
+          return;
+        }
+        if (note.rev === entry.rev && note.updatedAt === entry.updatedAt) {
+          this.cacheNote(note);
+          stored = true;
+        }
       }
-      let note: Note | null;
-      try {
-        note = await this.store.readNote(entry.id);
-      } catch {
-        failed.push(entry.id);
-        continue;
-      }
-      // A note deleted meanwhile is simply skipped; the next listing drops it.
-      if (!note) continue;
-      if (note.rev === entry.rev && note.updatedAt === entry.updatedAt) {
-        this.cacheNote(note);
-        stored = true;
-      }
-    }
+    };
+    await Promise.all(Array.from({ length: Math.min(REFRESH_READS, stale.length) }, worker));
     if (failed.length && this.store === store) {
       // A read that failed because the note is gone is no failure either.
       let live: Set<string> | null = null;
