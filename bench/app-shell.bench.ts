@@ -72,7 +72,7 @@ describe('app shell, 10,000 notes, Chromium', () => {
     async () => {
       const page = await context.newPage();
       await page.goto(server.url);
-      await page.waitForFunction(() => !!document.querySelector('.zelvaquip-row') && !!document.querySelector<HTMLTextAreaElement>('.zelvaquip-host textarea')?.value, null, { polling: 10 });
+      await page.waitForFunction(() => !!document.querySelector('.zelvaquip-row') && !!document.querySelector('.zelvaquip-host .zelvaquip-line'), null, { polling: 10 });
       inPage.startup.push(await page.evaluate(() => performance.now()));
       await page.close();
     },
