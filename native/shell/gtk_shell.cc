@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <future>
+#include <system_error>
 #include <thread>
 
 #include "app/json_text.h"
@@ -385,23 +386,28 @@ void GtkShell::HandleCall(Window* w, JSCValue* message, WebKitScriptMessageReply
     std::lock_guard lock(flight_mu_);
     ++in_flight_;
   }
-  std::thread([this, context, name = std::move(name), args = std::move(args), reply, js] {
-    std::string out = EncodeReply(dispatcher_.Call(context, name, args));
-    Post([this, out = std::move(out), reply, js] {
-      if (!closed_) {
-        JSCValue* value = jsc_value_new_string(js, out.c_str());
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
-      }
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
-      {
-        std::lock_guard lock(flight_mu_);
-        --in_flight_;
-      }
-      flight_cv_.notify_all();
-    });
-  }).detach();
+  auto finish = [this, reply, js](std::string out) {
+    if (!closed_) {
+      JSCValue* value = jsc_value_new_string(js, out.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+    }
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+    {
+      std::lock_guard lock(flight_mu_);
+      --in_flight_;
+    }
+    flight_cv_.notify_all();
+  };
+  try {
+    std::thread([this, context, name = std::move(name), args = std::move(args), finish] {
+      std::string out = EncodeReply(dispatcher_.Call(context, name, args));
+      Post([finish, out = std::move(out)] { finish(out); });
+    }).detach();
+  } catch (const std::system_error&) {
+    finish(EncodeReply(CallReply::Failure("cannot start a worker for the call")));
+  }
 }
 
 gboolean GtkShell::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -33,6 +33,22 @@ class TestService {
 
   int64_t Cancelled() { return cancelled_; }
 
+  // Serves a one-file page from now on, as an update bundle would.
+  void Replace(const std::string& html) {
+    struct OneFile : zq::FileTree {
+      std::string html;
+      std::optional<std::string> Read(std::string_view path) const override {
+        if (path == "index.html") return html;
+        return std::nullopt;
+      }
+    };
+    auto tree = std::make_shared<OneFile>();
+    tree->html = html;
+    shell_.SetPageFiles(tree);
+  }
+
+  void Reload(const zq::CallContext& context) { shell_.ReloadPage(context); }
+
   // Opens a folder dialog; nobody answers it in tests, so it ends only when
   // the app quits.
   zq::Result<std::vector<std::string>> Pick() {
@@ -61,6 +77,8 @@ int main(int argc, char** argv) {
                    .Method("WaitForCancel", &TestService::WaitForCancel)
                    .Method("Cancelled", &TestService::Cancelled)
                    .Method("Pick", &TestService::Pick)
+                   .Method("Replace", &TestService::Replace)
+                   .Method("Reload", &TestService::Reload)
                    .Take());
   });
 }

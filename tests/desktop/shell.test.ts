@@ -134,6 +134,22 @@ describe('the desktop window', () => {
     const read = await app.run<{ id: string }>(`return zelvaquipRuntime.call('Vault.Read', '', args[0]);`, noteId);
     expect(read.id).toBe(noteId);
   });
+
+  it('serves replaced page files after the page reloads itself', async () => {
+    const page = '<!doctype html><meta charset="utf-8"><title>Swapped</title><p>new page</p>';
+    await app.run(`await zelvaquipRuntime.call('Test.Replace', args[0]); zelvaquipRuntime.call('Test.Reload'); return null;`, page);
+    const until = Date.now() + 10_000;
+    let title = '';
+    while (title !== 'Swapped' && Date.now() < until) {
+      title = await app.run<string>('return document.title;').catch(() => '');
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    expect(title).toBe('Swapped');
+    await app.ready();
+    expect(await app.run(`return zelvaquipRuntime.call('Vault.Read', '', args[0]).then((n) => n.id);`, noteId)).toBe(
+      noteId,
+    );
+  });
 });
 
 describe('a second launch', () => {
