@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/log.h"
 #include "app/native_services.h"
 #include "app/service_binder.h"
 #include "desktop_main.h"
@@ -28,6 +29,7 @@ class TestService {
     }
     if (!context.cancelled()) return zq::Error{"not cancelled"};
     ++cancelled_;
+    zq::LogLine("test: call cancelled");
     return std::string("cancelled");
   }
 

@@ -110,6 +110,8 @@ export interface RunningApp {
   pid: number;
   box: Sandbox;
   driver: ChildProcess;
+  /** What the app and the driver wrote to standard error so far. */
+  log(): string;
   /** Runs an async function body in the page and returns its result. */
   run<T>(body: string, ...args: unknown[]): Promise<T>;
   /** Waits until the page's runtime object is present and the document loaded. */
@@ -123,7 +125,12 @@ export async function launch(options: { binary?: string; box?: Sandbox } = {}): 
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: box.env,
-    stdio: ['ignore', 'ignore', 'inherit'],
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  // The app's standard error (its log) reaches us through the driver's.
+  let output = '';
+  driver.stderr?.on('data', (chunk: Buffer) => {
+    output += chunk.toString();
   });
   await waitForPort(port, 10_000);
   const client = await WebDriver.newSession({
@@ -145,6 +152,7 @@ export async function launch(options: { binary?: string; box?: Sandbox } = {}): 
     pid,
     box,
     driver,
+    log: () => output,
     run: <T>(body: string, ...args: unknown[]) =>
       client.executeScript(
         `return (async (...args) => { ${body} })(...arguments);`,
@@ -167,7 +175,11 @@ export async function launch(options: { binary?: string; box?: Sandbox } = {}): 
     async close() {
       await client.deleteSession().catch(() => undefined);
       driver.kill();
-      await new Promise((r) => setTimeout(r, 200));
+      // A driver whose session ended on its own may leave the app running.
+      for (let i = 0; i < 50 && alive(pid); i++) {
+        if (i === 10) process.kill(pid, 'SIGTERM');
+        await new Promise((r) => setTimeout(r, 100));
+      }
       if (!options.box) box.remove();
     },
   };

@@ -1,9 +1,9 @@
 import { execFile, spawn } from 'node:child_process';
-import { existsSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { type RunningApp, alive, appBinary, launch, sandbox, testHostBinary } from './harness';
+import { type RunningApp, alive, appBinary, childPids, launch, sandbox, testHostBinary } from './harness';
 
 const run = promisify(execFile);
 const noteId = '01890a5d-ac96-774b-bcce-b302099a8057';
@@ -197,6 +197,33 @@ describe('quitting', () => {
       // The last connection's close checkpoints and removes the journal.
       expect(existsSync(join(app.box.userData, 'notes.sqlite-wal'))).toBe(false);
       expect(existsSync(join(app.box.runtimeDir, 'Zelvaquip.sock'))).toBe(false);
+    } finally {
+      await app.close();
+    }
+  });
+});
+
+describe('a page whose web process dies', () => {
+  it('has its calls cancelled and is loaded again', async () => {
+    const app = await launch({ binary: testHostBinary });
+    try {
+      await app.run(`zelvaquipRuntime.call('Test.WaitForCancel'); return null;`);
+      await new Promise((r) => setTimeout(r, 200));
+      const webProcesses = () =>
+        childPids(app.pid).filter((pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces'));
+      const crashed = webProcesses();
+      expect(crashed.length).toBeGreaterThan(0);
+      // The driver ends its session when the page crashes; the log tells the rest.
+      for (const pid of crashed) process.kill(pid, 'SIGKILL');
+      const until = Date.now() + 15_000;
+      const done = () =>
+        app.log().includes('test: call cancelled') &&
+        app.log().includes('web view: page process ended; reloading') &&
+        webProcesses().some((pid) => !crashed.includes(pid));
+      while (!done() && Date.now() < until) await new Promise((r) => setTimeout(r, 100));
+      expect(app.log()).toContain('test: call cancelled');
+      expect(webProcesses().filter((pid) => !crashed.includes(pid)).length).toBeGreaterThan(0);
+      expect(alive(app.pid)).toBe(true);
     } finally {
       await app.close();
     }
