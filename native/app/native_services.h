@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/services.h"
+#include "app/shell.h"
 #include "database.h"
 #include "vault.h"
 
@@ -13,6 +14,9 @@ namespace zq {
 // nullopt and start-up leaves them unbound.
 class NativeServices : public Services {
  public:
+  // The shell gives the services their dialogs, broadcasts and page reloads.
+  explicit NativeServices(Shell& shell) : shell_(shell) {}
+
   Status OpenNotes(const std::string& path) override;
   void CloseNotes() override;
   BoundService CreateVault() override;
@@ -27,6 +31,7 @@ class NativeServices : public Services {
   void AttachUpdateCache(std::string_view version) override {}
 
  private:
+  [[maybe_unused]] Shell& shell_;
   std::shared_ptr<Database> db_;
   std::unique_ptr<Vault> vault_;
 };

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "app/fake_shell.h"
+
 namespace zq {
 namespace {
 
@@ -27,7 +29,8 @@ class NativeServicesTest : public ::testing::Test {
   }
 
   std::string dir_;
-  NativeServices services_;
+  FakeShell shell_;
+  NativeServices services_{shell_};
   Dispatcher dispatcher_;
 };
 

@@ -15,7 +15,7 @@ extern "C" GResource* zq_page_get_resource(void);
 
 namespace zq {
 
-int RunDesktop(int argc, char** argv, Services& services,
+int RunDesktop(int argc, char** argv, const ServicesFactory& make,
                const std::function<void(Shell&)>& prepare) {
   GtkShell::Options options;
   options.appName = std::string(build::kDisplayName);
@@ -33,11 +33,12 @@ int RunDesktop(int argc, char** argv, Services& services,
   GtkShell shell(std::move(options));
   shell.SetPageFiles(std::make_shared<ResourceTree>(zq_page_get_resource(), "/zelvaquip/page"));
   if (prepare) prepare(shell);
+  std::unique_ptr<Services> services = make(shell);
 
   const char* run_mode = std::getenv(kRunModeVariable);
   StartupSettings settings{std::string(build::kDisplayName), std::string(build::kVersion),
                            std::string(build::kRelease), run_mode ? run_mode : ""};
-  return RunApp(shell, services, settings, LogLine);
+  return RunApp(shell, *services, settings, LogLine);
 }
 
 }  // namespace zq

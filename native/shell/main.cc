@@ -4,6 +4,7 @@
 #include "desktop_main.h"
 
 int main(int argc, char** argv) {
-  zq::NativeServices services;
-  return zq::RunDesktop(argc, argv, services);
+  return zq::RunDesktop(argc, argv, [](zq::Shell& shell) -> std::unique_ptr<zq::Services> {
+    return std::make_unique<zq::NativeServices>(shell);
+  });
 }

@@ -70,9 +70,11 @@ class TestService {
 }  // namespace
 
 int main(int argc, char** argv) {
-  zq::NativeServices services;
   std::unique_ptr<TestService> test;
-  return zq::RunDesktop(argc, argv, services, [&](zq::Shell& shell) {
+  auto make = [](zq::Shell& shell) -> std::unique_ptr<zq::Services> {
+    return std::make_unique<zq::NativeServices>(shell);
+  };
+  return zq::RunDesktop(argc, argv, make, [&](zq::Shell& shell) {
     test = std::make_unique<TestService>(shell);
     shell.Bind(zq::ServiceBinder("Test", *test)
                    .Method("Emit", &TestService::Emit)
