@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { convertLegacyNoteId, createNoteId } from '../store/noteId';
 import type { Note, NoteStore, NoteSummary } from '../store/noteStore';
 import { noteTitle } from '../store/noteText';
-import { ACTIVE_NOTE_KEY, startApp, WELCOME_NOTE, type App } from './app';
+import { ACTIVE_NOTE_KEY, startApp, WELCOME_NOTE, type App, type ShellSyncCallbacks, type ShellSyncClient } from './app';
 import { PlainTextEditor } from './editor-surface';
 import { realTimers } from './timers';
 
@@ -210,5 +210,97 @@ describe('history between notes', () => {
     expect(app.activeEditor.getText()).toBe('# Reading list\n\n');
     await app.back();
     expect(app.activeId).toBe(home);
+  });
+});
+
+describe('sync and mirror hooks', () => {
+  function fakeSync(live: boolean) {
+    const calls: string[] = [];
+    let callbacks: ShellSyncCallbacks | null = null;
+    const client: ShellSyncClient = {
+      start: () => calls.push('start'),
+      syncNow: async () => void calls.push('syncNow'),
+      isLive: () => live,
+      hasSyncedNote: () => true,
+      confirmedRevision: () => undefined,
+      editorSaved: async () => void calls.push('editorSaved'),
+      deleteNote: async () => {
+        throw new Error('Wait for sync before deleting');
+      },
+      history: async () => [],
+    };
+    return { calls, client, callbacks: () => callbacks!, set: (c: ShellSyncCallbacks) => (callbacks = c) };
+  }
+
+  async function startWith(store: MemoryStore, sync: ReturnType<typeof fakeSync> | null, mirror?: (h: (c: { scope: string; changedIds: string[] }) => void) => void) {
+    if (sync) localStorage.setItem('zelvaquip:syncConfig:v1', JSON.stringify({ serverUrl: 'https://sync.zelvaquip.app', vaultKey: 'v', token: 't', email: '' }));
+    return startApp(root, {
+      storage: localStorage,
+      timers: realTimers,
+      nativeShell: false,
+      createNoteStore: () => store,
+      createEditor: (options) => new PlainTextEditor(options),
+      writeClipboard: async () => undefined,
+      matchMedia: (q) => window.matchMedia(q),
+      createSyncClient: sync
+        ? (_s, _o, callbacks) => {
+            sync.set(callbacks);
+            return sync.client;
+          }
+        : undefined,
+      onMirrorChanged: mirror
+        ? (handler) => {
+            mirror(handler);
+            return () => undefined;
+          }
+        : undefined,
+    });
+  }
+
+  async function typeAndSave(app: App, text: string) {
+    const area = root.querySelector('textarea')!;
+    area.value = text;
+    area.dispatchEvent(new Event('input'));
+    expect(await app.save()).toBe(true);
+  }
+
+  it('starts a sync pass after each save only while the live channel is closed', async () => {
+    for (const live of [false, true]) {
+      const store = new MemoryStore('');
+      await store.writeNote(createNoteId(), '# A');
+      const sync = fakeSync(live);
+      const app = await startWith(store, sync);
+      await typeAndSave(app, '# A\nmore');
+      expect(sync.calls.filter((c) => c === 'syncNow'), String(live)).toHaveLength(live ? 0 : 1);
+      expect(sync.calls).toContain('editorSaved');
+      expect(sync.callbacks().isDirty(app.activeId)).toBe(false);
+    }
+  });
+
+  it('leaves a note in place when sync refuses its deletion', async () => {
+    const store = new MemoryStore('');
+    await store.writeNote(createNoteId(), '# A');
+    const app = await startWith(store, fakeSync(true));
+    const id = app.activeId;
+    await app.deleteNote(id);
+    expect(warning().textContent).toBe('Could not move note to Trash. Try again.');
+    expect(titles()).toEqual(['A']);
+    expect(store.notes.has(id)).toBe(true);
+  });
+
+  it('follows mirror changes of its own scope only, replacing the open note\'s text when the editor is clean', async () => {
+    const store = new MemoryStore('');
+    await store.writeNote(createNoteId(), '# A');
+    let handler!: (c: { scope: string; changedIds: string[] }) => void;
+    const app = await startWith(store, null, (h) => (handler = h));
+    const id = app.activeId;
+    await store.writeNote(id, '# A\nfrom the folder');
+    handler({ scope: ':["other","x"]', changedIds: [id] });
+    await new Promise((r) => setTimeout(r, 10));
+    expect(app.activeEditor.getText()).toBe('# A');
+    handler({ scope: '', changedIds: [id] });
+    await new Promise((r) => setTimeout(r, 10));
+    expect(app.activeEditor.getText()).toBe('# A\nfrom the folder');
+    expect(app.dirty).toBe(false);
   });
 });
