@@ -72,9 +72,12 @@ function children(pid) {
   return out;
 }
 
+// Resident memory in KiB, and the part of it that is the process's own
+// (anonymous) rather than shared library pages.
 function rssKiB(pid) {
-  const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
-  return m ? Number(m[1]) : 0;
+  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+  const field = (name) => Number(new RegExp(`${name}:\\s+(\\d+) kB`).exec(status)?.[1] ?? 0);
+  return { rss: field('VmRSS'), anon: field('RssAnon') };
 }
 
 function commandName(pid) {
@@ -168,7 +171,11 @@ if (startups.length) {
 } else {
   console.log('start-up to first paint: the web view reported no paint timing');
 }
-const total = memory.app + memory.helpers.reduce((s, h) => s + h.kib, 0);
-console.log(`resident memory with a fresh vault: app ${(memory.app / 1024).toFixed(1)} MiB; ` +
-  memory.helpers.map((h) => `${h.name} ${(h.kib / 1024).toFixed(1)} MiB`).join('; ') +
-  `; total ${(total / 1024).toFixed(1)} MiB`);
+const mib = (k) => (k / 1024).toFixed(1);
+const show = (name, m) => `${name} ${mib(m.rss)} MiB (${mib(m.anon)} MiB own)`;
+const total = [memory.app, ...memory.helpers.map((h) => h.kib)].reduce(
+  (s, m) => ({ rss: s.rss + m.rss, anon: s.anon + m.anon }),
+  { rss: 0, anon: 0 },
+);
+console.log(`resident memory with a fresh vault: ${show('app', memory.app)}; ` +
+  memory.helpers.map((h) => show(h.name, h.kib)).join('; ') + `; ${show('total', total)}`);
