@@ -1,4 +1,4 @@
-import { findFolded, fold, snippetAt, type Folded } from './search';
+import { findFolded, fold, snippetAt, type Folded, type Span } from './search';
 
 /** One listed note, as the store's `listNotes` gives it. */
 export interface ListEntry {
@@ -85,22 +85,20 @@ export function buildListView(list: readonly ListEntry[], cache: ReadonlyMap<str
   const rows: RowItem[] = [];
   for (const e of list) {
     const c = cache.get(e.id);
-    let snippet: string | null = null;
+    let match: Span | null = null;
     if (query) {
       let pass = e.title.toLowerCase().includes(query) || e.id === query;
       if (!pass && c) {
-        const m = findFolded(foldedContent(c), query);
-        if (m) {
-          pass = true;
-          snippet = snippetAt(c.content, m);
-        }
+        match = findFolded(foldedContent(c), query);
+        pass = match != null;
       }
       if (!pass && c && tagQuery) pass = c.tags.some((t) => t.includes(tagQuery));
       if (!pass) continue;
     }
     if (tagFilter != null && !(c && c.tags.includes(tagFilter))) continue;
-    const line = snippet != null ? snippet : q.previewStyle ? (c?.preview ?? '') : null;
-    rows.push({ kind: 'row', key: e.id, id: e.id, title: e.title || 'Untitled', line });
+    const title = e.title || 'Untitled';
+    if (match && c) rows.push(snippetRow(e.id, title, c.content, match));
+    else rows.push({ kind: 'row', key: e.id, id: e.id, title, line: q.previewStyle ? (c?.preview ?? '') : null });
   }
 
   const items: ListItem[] = [];
@@ -119,6 +117,22 @@ export function buildListView(list: readonly ListEntry[], cache: ReadonlyMap<str
     }
   }
   return { items, tagCounts, tagFilter, count: rows.length };
+}
+
+// The snippet is cut only when the row is drawn: a query that matches
+// thousands of notes draws a window of them.
+function snippetRow(id: string, title: string, content: string, match: Span): RowItem {
+  let line: string | null = null;
+  return {
+    kind: 'row',
+    key: id,
+    id,
+    title,
+    get line() {
+      line ??= snippetAt(content, match);
+      return line;
+    },
+  };
 }
 
 /** Puts an entry in the list (replacing one with its id), newest first. */
