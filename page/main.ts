@@ -3,7 +3,7 @@
 // until then).
 import './editor/editor.css';
 import './shell/app.css';
-import { applyAndroidBars, confirmStartup, createNoteStore, isNativeShell, onMirrorChanged } from './bridge/native';
+import { applyAndroidBars, confirmStartup, createNoteStore, isAndroidWrapper, isNativeShell, onMirrorChanged, whenTitleBarReady } from './bridge/native';
 import { showFatalStart, startApp } from './shell/app';
 import { Editor } from './editor/editor';
 import { createEditorView } from './editor/view';
@@ -21,6 +21,8 @@ if (root) {
     matchMedia: (query) => window.matchMedia(query),
     onMirrorChanged,
     themeApplied: applyAndroidBars,
+    android: isAndroidWrapper,
+    whenTitleBarReady,
   }).then(
     () => confirmStartup(),
     (error: unknown) => {

@@ -90,6 +90,10 @@ export interface AppEnvironment {
   createSyncClient?: (store: NoteStore, options: SyncStartOptions, callbacks: ShellSyncCallbacks) => ShellSyncClient;
   /** Subscribes to the folder mirror's changes; absent outside the desktop shell. */
   onMirrorChanged?: (handler: (change: MirrorChange) => void) => () => void;
+  /** Inside the Android host. */
+  android?: boolean;
+  /** Calls back once the desktop shell reports a hidden title bar (macOS). */
+  whenTitleBarReady?: (callback: () => void) => void;
   /** Called right after the theme is put on the document (the Android host colours its bars). */
   themeApplied?: () => void;
   /** Opens the quick dialog in a mode; absent until it exists. */
@@ -228,6 +232,8 @@ export class App {
     this.els.listScroller.appendChild(this.notesList.el);
     this.els.overlays.append(this.settings.el, this.toast.el);
     this.els.root.classList.toggle('zelvaquip-sidebar-preview', this.listStylePreview);
+    this.els.root.classList.toggle('zelvaquip-android', !!env.android);
+    env.whenTitleBarReady?.(() => this.els.root.classList.add('zelvaquip-mac'));
     this.wireShell();
     this.sidebar.setOpen(this.sidebar.initialOpen());
     this.registerHistoryPane();
