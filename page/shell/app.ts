@@ -164,8 +164,13 @@ export class App {
     this.toast = new Toast(env.timers);
     this.menu = new ActionMenu(this.els.overlays);
     this.settings = new SettingsPanel((open) => {
-      this.els.sidebar.inert = open || !this.sidebar.open;
-      this.els.main.inert = open;
+      if (open) {
+        this.els.sidebar.inert = true;
+        this.els.main.inert = true;
+      } else {
+        // Back to whatever the sidebar state makes inert.
+        this.sidebar.setOpen(this.sidebar.open);
+      }
     });
     this.pins = new StoredPins(storage, this.scope, config ? prefScope : '', config?.vaultKey ?? '', () => this.renderList());
     this.drafts = new Drafts(storage, this.scope, createNoteId(env.timers.now()), config?.vaultKey ?? '');

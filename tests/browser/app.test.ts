@@ -184,6 +184,37 @@ async function openFailableApp(): Promise<Page> {
 const failWrites = (page: Page, on: boolean) => page.evaluate((v) => ((globalThis as { zqFailWrites?: boolean }).zqFailWrites = v), on);
 const warningBar = (page: Page) => page.locator('.zelvaquip-warning');
 
+describe('note actions', () => {
+  it('pins into a "Pinned" section, copies Markdown, and shows a deleted note in Trash & history', async () => {
+    const page = await openApp();
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(app.url).origin });
+    await makeNote(page, 'Shopping\n- eggs');
+    await page.getByRole('button', { name: 'Actions for Welcome to Zelva Quip' }).click();
+    await page.getByRole('menuitem', { name: 'Pin note' }).click();
+    expect(await page.locator('.zelvaquip-notes-heading').allTextContents()).toEqual(['Pinned', 'Recent']);
+    expect(await rowTitles(page)).toEqual(['Welcome to Zelva Quip', 'Shopping']);
+    await page.getByRole('button', { name: 'Actions for Welcome to Zelva Quip' }).click();
+    expect(await page.getByRole('menuitem', { name: 'Unpin note' }).isVisible()).toBe(true);
+    await page.keyboard.press('Escape');
+
+    await page.getByRole('button', { name: 'Actions for Shopping' }).click();
+    await page.getByRole('menuitem', { name: 'Copy Markdown' }).click();
+    await expect.poll(() => page.locator('.zelvaquip-toast').innerText()).toContain('Copied Markdown to clipboard');
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('Shopping\n- eggs');
+
+    await page.getByRole('button', { name: 'Actions for Shopping' }).click();
+    await page.getByRole('menuitem', { name: 'Move to trash' }).click();
+    await expect.poll(() => rowTitles(page)).toEqual(['Welcome to Zelva Quip']);
+    await page.locator('.zelvaquip-settings-button').click();
+    const trashed = page.locator('.zelvaquip-history-entry', { hasText: 'Shopping' });
+    await expect.poll(() => trashed.locator('.zelvaquip-badge').innerText()).toBe('Trash');
+    await trashed.locator('summary').click();
+    await trashed.getByRole('button', { name: 'Restore as new note' }).click();
+    await expect.poll(() => rowTitles(page)).toEqual(['Welcome to Zelva Quip', 'Shopping']);
+    expect(harness.pageErrors).toEqual([]);
+  });
+});
+
 describe('failed saves', () => {
   it('warns, keeps a draft that the next page offers, and restores it as a new note', async () => {
     const page = await openFailableApp();
