@@ -5,6 +5,7 @@ import { ActionMenu, type MenuItem } from './action-menu';
 import { h, setText } from './dom';
 import { Drafts, type ListedDraft } from './drafts';
 import type { CaretPosition, ShellEditor, ShellEditorFactory, ShellEditorSnapshot } from './editor-surface';
+import { EditorMenus } from './editor-menus';
 import { buildHistoryPane, type HistoryEntry } from './history-pane';
 import { buildShell, NARROW_QUERY, safeGet, safeSet, SidebarControl, type ShellElements } from './layout';
 import { buildListView, upsertEntry, type CacheEntry, type ListEntry } from './list-model';
@@ -138,6 +139,7 @@ export class App {
   private editor!: ShellEditor;
   private lastSeenVersion = -1;
   private vimOn = false;
+  private menus: EditorMenus | null = null;
   private readonly vimBadge = h('button', { class: 'zelvaquip-vim-badge', type: 'button', title: 'Tap to toggle Normal / Insert mode' });
   private readonly vimExtra = h('span', { class: 'zelvaquip-vim-extra' });
   private programmatic = false;
@@ -265,6 +267,13 @@ export class App {
       onChange: (snapshot) => this.onEditorChange(snapshot),
     });
     this.lastSeenVersion = this.editor.getSnapshot().version;
+    const editor = this.editor;
+    this.menus = new EditorMenus(
+      this.els.page,
+      this.els.editorHost,
+      { slash: (i) => editor.executeSlashItem?.(i), link: (i) => editor.executeWikiItem?.(i) },
+      (id) => this.cache.get(id)?.preview ?? '',
+    );
     this.editor.mount(this.els.editorHost);
     this.renderList();
     void this.refreshCache();
@@ -479,6 +488,7 @@ export class App {
   }
 
   private updateStatus(snapshot: ShellEditorSnapshot): void {
+    this.menus?.update(snapshot.slash, snapshot.wiki);
     const vim = snapshot.vim;
     this.els.vimGroup.hidden = !this.vimOn || !vim;
     if (vim && this.vimOn) {

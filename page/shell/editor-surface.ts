@@ -1,4 +1,5 @@
 import { h } from './dom';
+import type { LinkItem, MenuSnapshot, SlashItem } from './editor-menus';
 
 /** A caret position: line and column in UTF-16 code units. */
 export interface CaretPosition {
@@ -13,6 +14,9 @@ export interface ShellEditorSnapshot {
   stats: { words: number; characters: number; readingMinutes: number };
   /** The modal keys' state, for editors that have them. */
   vim?: { mode: string; pendingKeys: string; searchQuery: string; statusMessage: string };
+  /** The slash-command and note-link menus, for editors that have them. */
+  slash?: MenuSnapshot<SlashItem>;
+  wiki?: MenuSnapshot<LinkItem>;
 }
 
 /** What the shell hands an editor when it creates one. */
@@ -42,6 +46,9 @@ export interface ShellEditor {
   focus(): void;
   /** Switches the modal keys' mode, for editors that have them. */
   setVimMode?(mode: 'normal' | 'insert'): void;
+  /** Runs the item of an open menu. */
+  executeSlashItem?(index: number): void;
+  executeWikiItem?(index: number): void;
 }
 
 export type ShellEditorFactory = (options: ShellEditorOptions) => ShellEditor;

@@ -215,6 +215,34 @@ describe('note actions', () => {
   });
 });
 
+describe('editor menus', () => {
+  it('offers notes after "[[" and blocks after "/", and a pressed item keeps the editor focused', async () => {
+    const page = await openApp();
+    await page.getByRole('button', { name: 'New note' }).click();
+    await page.keyboard.type('Links\nsee [[Welc');
+    await page.clock.runFor(50);
+    const linkMenu = page.locator('.zelvaquip-link-menu');
+    await expect.poll(() => linkMenu.isVisible()).toBe(true);
+    expect(await linkMenu.locator('.zelvaquip-editor-menu-header').innerText()).toBe('Link Note — [[Welc]]');
+    await linkMenu.getByRole('option', { name: /Welcome to Zelva Quip/ }).click();
+    await page.clock.runFor(400);
+    await expect.poll(() => noteText(page)).toBe('Links\nsee [[Welcome to Zelva Quip]]');
+    expect(await linkMenu.isVisible()).toBe(false);
+    expect(await editorFocused(page)).toBe(true);
+
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('/');
+    await page.clock.runFor(50);
+    const slashMenu = page.locator('.zelvaquip-slash-menu');
+    await expect.poll(() => slashMenu.isVisible()).toBe(true);
+    expect(await slashMenu.locator('.zelvaquip-editor-menu-header').innerText()).toBe('Insert Block');
+    await page.keyboard.press('Escape');
+    await page.clock.runFor(50);
+    await expect.poll(() => slashMenu.isVisible()).toBe(false);
+    expect(harness.pageErrors).toEqual([]);
+  });
+});
+
 describe('failed saves', () => {
   it('warns, keeps a draft that the next page offers, and restores it as a new note', async () => {
     const page = await openFailableApp();
