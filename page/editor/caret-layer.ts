@@ -40,6 +40,7 @@ export class SelectionLayer {
   private lastRect: Rect = { ...INITIAL_ANCHOR_RECT };
   private lastSelection: Selection | null = null;
   private lastMode: VimMode = 'insert';
+  private blinkPhase = false;
 
   constructor(private readonly host: HTMLElement) {
     const remoteLayer = layerDiv('zelvaquip-remote-layer');
@@ -68,14 +69,16 @@ export class SelectionLayer {
       const kind = isBlockMode(mode) ? 'block' : mode === 'replace' ? 'underline' : 'bar';
       const className = `zelvaquip-caret zelvaquip-caret-${kind}`;
       if (this.caret.className !== className) this.caret.className = className;
-      this.caret.style.transform = `translate(${Math.round(rect.x)}px, ${Math.round(rect.y)}px)`;
+      const transform = `translate(${Math.round(rect.x)}px, ${Math.round(rect.y)}px)`;
+      const moved = this.caret.style.transform !== transform;
+      this.caret.style.transform = transform;
       this.caret.style.width = `${kind === 'bar' ? 2 : Math.max(8, Math.round(rect.width))}px`;
       this.caret.style.height = `${Math.max(18, Math.round(rect.height))}px`;
       this.caret.hidden = false;
-      // Restart the blink so the caret is solid right after it moves.
-      this.caret.style.animation = 'none';
-      void this.caret.offsetWidth;
-      this.caret.style.animation = '';
+      // A new animation name restarts the blink, so the caret is solid right
+      // after it moves (two names, so no layout is forced to restart one).
+      if (moved) this.blinkPhase = !this.blinkPhase;
+      this.caret.style.animationName = kind === 'bar' ? (this.blinkPhase ? 'zelvaquip-blink' : 'zelvaquip-blink-again') : '';
       this.lastRect = rect;
     } else {
       this.caret.hidden = true;

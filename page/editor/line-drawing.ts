@@ -79,20 +79,25 @@ export class LineDrawing {
     this.knownLines = lines.slice();
   }
 
-  /** The lines actually drawn for a wanted window: a source-view window widened over whole tables. */
-  private clampWindow(input: DrawInput): LineWindow | null {
+  /**
+   * The wanted window clamped into the text, with `first` moved back to the
+   * header of a table it starts in (hybrid view) and `rowsFrom` the first
+   * line wanted, from which that table's body rows are drawn.
+   */
+  private clampWindow(input: DrawInput): (LineWindow & { rowsFrom: number }) | null {
     const { window, buffer, lineModel, ctx } = input;
     if (!window) return null;
     const lastLine = buffer.lineCount - 1;
-    let first = Math.max(0, Math.min(window.first, lastLine));
-    const last = Math.max(first, Math.min(window.last, lastLine));
+    const rowsFrom = Math.max(0, Math.min(window.first, lastLine));
+    const last = Math.max(rowsFrom, Math.min(window.last, lastLine));
+    let first = rowsFrom;
     // In the hybrid view a table is one block: the drawing starts at its
     // header, but only the body rows inside the window are drawn.
     if (ctx.mode === 'hybrid') {
       const table = lineModel.getTableAtLine(first);
       if (table) first = table.startLine;
     }
-    return { first, last };
+    return { first, last, rowsFrom };
   }
 
   draw(input: DrawInput): void {
@@ -120,7 +125,7 @@ export class LineDrawing {
           this.grids.set(key, grid);
           this.blocks.set(key, grid.element);
         }
-        grid.draw(table, lines, ctx, win ? line : 0, win ? last : table.endLine, (a, b) => this.heights.sumOf(a, b));
+        grid.draw(table, lines, ctx, win ? Math.max(line, win.rowsFrom) : 0, win ? last : table.endLine, (a, b) => this.heights.sumOf(a, b));
         used.add(key);
         wanted.push(grid.element);
         this.byLine.set(line, grid.element);
@@ -152,7 +157,7 @@ export class LineDrawing {
       }
     }
     placeChildren(this.content, wanted);
-    this.drawn = win;
+    this.drawn = win ? { first: win.first, last: win.last } : null;
   }
 
   /**

@@ -16,7 +16,20 @@ import type { ViewMode } from './view-port';
 
 /** The key of a table's frame: what the frame's own elements depend on. */
 export function tableFrameKey(table: TableModel, mode: ViewMode): string {
-  return ['tbl', table.startLine, mode, table.alignments.join(',')].join('|');
+  return ['tbl', table.startLine, mode, table.alignments.join(','), isLongTable(table) ? 'long' : 'short'].join('|');
+}
+
+/** Body rows beyond which a table gets fixed column widths. */
+const LONG_TABLE_ROWS = 100;
+
+/**
+ * A long table is laid out with fixed, equal column widths: automatic table
+ * layout weighs every drawn cell on each change (tens of milliseconds for a
+ * hundred rows), and fixed widths also keep columns still while rows scroll
+ * in and out of the drawing window.
+ */
+function isLongTable(table: TableModel): boolean {
+  return table.rows.length > LONG_TABLE_ROWS;
 }
 
 /** The key of one row: its line, the activity of every cell's tokens and its text. */
@@ -87,7 +100,7 @@ export class TableGrid {
     this.element.className = 'zelvaquip-table-wrap';
     this.element.dataset.renderKey = this.frameKey;
     const grid = document.createElement('table');
-    grid.className = 'zelvaquip-table';
+    grid.className = isLongTable(table) ? 'zelvaquip-table zelvaquip-table-long' : 'zelvaquip-table';
     this.thead = document.createElement('thead');
     this.tbody = document.createElement('tbody');
     grid.append(this.thead, this.tbody);
@@ -177,22 +190,27 @@ export class TableGrid {
 }
 
 /**
- * Brings `parent`'s children into the order of `wanted` in one walk: an
- * element already in place stays, any other is inserted before the current
- * child; leftovers at the end are removed.
+ * Brings `parent`'s children into the order of `wanted` in one walk:
+ * children that are not wanted are removed, an element already in place
+ * stays, any other is inserted before the current child.
  */
 export function placeChildren(parent: Element, wanted: readonly Element[]): void {
+  const keep = new Set(wanted);
   let current = parent.firstElementChild;
+  const skipUnwanted = () => {
+    while (current && !keep.has(current)) {
+      const next: Element | null = current.nextElementSibling;
+      current.remove();
+      current = next;
+    }
+  };
   for (const el of wanted) {
+    skipUnwanted();
     if (current === el) {
       current = current.nextElementSibling;
     } else {
       parent.insertBefore(el, current);
     }
   }
-  while (current) {
-    const next = current.nextElementSibling;
-    current.remove();
-    current = next;
-  }
+  skipUnwanted();
 }

@@ -18,6 +18,7 @@ import type { Rect } from './menu-state';
 import type { Position } from './position';
 import { isCollapsed } from './position';
 import { areaBounds, nearestScrollingAncestor, scrollAreaBy, scrollDeltaForCaret } from './scroll-follow';
+import type { ScrollArea } from './scroll-follow';
 import type { TouchHandle } from './touch-handler';
 import { attachTouch } from './touch-handler';
 import type { CreateEditorView, EditorView, EditorViewHost, RemoteCursor } from './view-port';
@@ -219,10 +220,10 @@ export class MarkdownView implements EditorView {
    * OVERSCAN_LINES on each side, or a window centred on the caret's line when
    * the caret must be followed and lies outside.
    */
-  computeViewportWindow(followCaret: boolean, caretLine: number): LineWindow {
+  computeViewportWindow(followCaret: boolean, caretLine: number, area: ScrollArea = nearestScrollingAncestor(this.host)): LineWindow {
     const heights = this.drawing.heights;
     const count = this.editor.buffer.lineCount;
-    const bounds = areaBounds(nearestScrollingAncestor(this.host));
+    const bounds = areaBounds(area);
     const contentTop = this.content.getBoundingClientRect().top;
     const height = Math.max(0, bounds.bottom - bounds.top) || window.innerHeight || 900;
     const start = Math.max(0, bounds.top - contentTop);
@@ -246,9 +247,9 @@ export class MarkdownView implements EditorView {
   }
 
   /** The first drawn line at the top of the visible area, to keep in place. */
-  private captureAnchor(): ScrollAnchor | null {
+  private captureAnchor(area: ScrollArea): ScrollAnchor | null {
     if (this.drawing.drawn === null) return null;
-    const bounds = areaBounds(nearestScrollingAncestor(this.host));
+    const bounds = areaBounds(area);
     const contentTop = this.content.getBoundingClientRect().top;
     const heights = this.drawing.heights;
     let line = heights.lineAt(Math.max(0, bounds.top - contentTop));
@@ -276,8 +277,10 @@ export class MarkdownView implements EditorView {
     }
     const virtual = buffer.lineCount > VIRTUALIZE_LINE_THRESHOLD;
     this.drawing.trackLines(buffer, mode);
-    const anchor = virtual && !followCaret ? this.captureAnchor() : null;
-    const window = virtual ? this.computeViewportWindow(followCaret, head.line) : null;
+    // Found before anything is drawn, while the layout is still clean.
+    const area = virtual || followCaret ? nearestScrollingAncestor(this.host) : null;
+    const anchor = virtual && !followCaret ? this.captureAnchor(area) : null;
+    const window = virtual ? this.computeViewportWindow(followCaret, head.line, area) : null;
     this.drawing.draw({
       buffer,
       lineModel: editor.lineModel,
@@ -290,7 +293,6 @@ export class MarkdownView implements EditorView {
       window,
     });
     editor.drafts.render((line) => this.drawing.byLine.get(line) ?? null, buffer);
-    const area = virtual || followCaret ? nearestScrollingAncestor(this.host) : null;
     if (virtual) {
       this.drawing.measure(editor.lineModel);
       if (anchor) {

@@ -33,9 +33,16 @@ export class HeightMap {
     this.rebuild();
   }
 
-  /** Replaces lines `from` … `from + removed − 1` by `inserted` unmeasured lines. */
+  /**
+   * Replaces lines `from` … `from + removed − 1` by `inserted` unmeasured
+   * lines. Lines replaced one for one keep their old heights as estimates.
+   */
   splice(from: number, removed: number, inserted: number): void {
     const n = this.heights.length;
+    if (removed === inserted) {
+      this.measured.fill(0, from, from + removed);
+      return;
+    }
     const count = n - removed + inserted;
     const heights = new Float64Array(count);
     const measured = new Uint8Array(count);

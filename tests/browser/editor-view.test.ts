@@ -330,6 +330,8 @@ describe('long notes', () => {
     await open(['| a | b |', '|---|---|', ...rows, '', 'after'].join('\n'));
     const drawnRows = await page.locator('.zelvaquip-table tbody tr:not(.zelvaquip-table-spacer)').count();
     expect(drawnRows).toBeLessThan(200);
+    await setCaret({ line: 1200, col: 5 });
+    expect(await page.locator('.zelvaquip-table tbody tr:not(.zelvaquip-table-spacer)').count()).toBeLessThan(200);
     await setCaret({ line: 12, col: 5 });
     await page.evaluate(() => {
       const rows = [...document.querySelectorAll('.zelvaquip-table tr[data-line]')];
