@@ -1,0 +1,105 @@
+// @vitest-environment happy-dom
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { InputBridgeCallbacks } from './input-area';
+import { InputBridge } from './input-area';
+
+let log: string[];
+let host: HTMLElement;
+
+function bridge(contextMode = false): InputBridge {
+  const callbacks: InputBridgeCallbacks = {
+    onKeyDown: (e) => log.push(`key:${e.key}`),
+    onTextInput: (text, replaceBefore) => log.push(`text:${text}:${replaceBefore}`),
+    onCompositionEnd: (text) => log.push(`composed:${text}`),
+    onPaste: (text) => log.push(`paste:${text}`),
+    onPasteImage: (file) => log.push(`image:${file.name}`),
+    onCopy: () => 'copied',
+    onCut: () => null,
+    onFocusChange: (focused) => log.push(`focus:${focused}`),
+  };
+  return new InputBridge(host, callbacks, { contextMode });
+}
+
+function input(area: HTMLTextAreaElement, value: string, init: InputEventInit = {}): void {
+  area.value = value;
+  area.dispatchEvent(new InputEvent('input', { bubbles: true, ...init }));
+}
+
+beforeEach(() => {
+  log = [];
+  document.body.replaceChildren();
+  host = document.createElement('div');
+  document.body.appendChild(host);
+});
+
+describe('InputBridge', () => {
+  it('delivers typed text once and empties the area', () => {
+    const b = bridge();
+    input(b.element, 'a');
+    expect(log).toEqual(['text:a:0']);
+    expect(b.element.value).toBe('');
+  });
+
+  it('holds text back during a composition and gives it at its end', () => {
+    const b = bridge();
+    b.element.dispatchEvent(new CompositionEvent('compositionstart'));
+    expect(host.dataset.composing).toBe('');
+    input(b.element, 'に', { isComposing: true });
+    b.element.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', keyCode: 229, isComposing: true } as KeyboardEventInit));
+    input(b.element, '日本', { isComposing: true });
+    b.element.dispatchEvent(new CompositionEvent('compositionend', { data: '日本' }));
+    expect(log).toEqual(['composed:日本']);
+    expect(host.dataset.composing).toBeUndefined();
+  });
+
+  it('lets no key press of a composition break the line or reach the editor, even after its end', () => {
+    const b = bridge();
+    b.element.dispatchEvent(new CompositionEvent('compositionstart'));
+    b.element.value = 'x';
+    b.element.dispatchEvent(new CompositionEvent('compositionend'));
+    // The committing Enter, as some engines send it after composition end.
+    b.element.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', keyCode: 229 } as KeyboardEventInit));
+    const lineBreak = new InputEvent('beforeinput', { inputType: 'insertLineBreak', cancelable: true });
+    b.element.dispatchEvent(lineBreak);
+    expect(lineBreak.defaultPrevented).toBe(true);
+    b.element.dispatchEvent(new KeyboardEvent('keyup', { key: 'Enter' }));
+    // An ordinary Enter afterwards is a key again.
+    b.element.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', keyCode: 13 } as KeyboardEventInit));
+    expect(log).toEqual(['composed:x', 'key:Enter']);
+  });
+
+  it.each([
+    ['deleteContentBackward', 'key:Backspace'],
+    ['deleteContentForward', 'key:Delete'],
+    ['insertParagraph', 'key:Enter'],
+  ])('turns the soft keyboard input %s into a key', (inputType, expected) => {
+    const b = bridge();
+    const e = new InputEvent('beforeinput', { inputType, cancelable: true });
+    b.element.dispatchEvent(e);
+    expect(e.defaultPrevented).toBe(true);
+    expect(log).toEqual([expected]);
+  });
+
+  it('replaces exactly the corrected columns before the caret in context mode', () => {
+    const b = bridge(true);
+    b.syncContext('hello wrld', 10);
+    expect(b.element.value).toBe('hello wrld');
+    input(b.element, 'hello world');
+    expect(log).toEqual(['text:orld:3']);
+    // The context now holds the corrected text; a deletion inserts nothing.
+    input(b.element, 'hello worl');
+    expect(log[1]).toBe('text::1');
+    b.syncContext('x', null);
+    expect(b.element.value).toBe('');
+  });
+
+  it('keeps only the last 256 code units before the caret as context, never half a pair', () => {
+    const b = bridge(true);
+    // 256 units back from the caret falls on the second half of a pair.
+    const line = '😀'.repeat(200) + 'a';
+    b.syncContext(line, line.length);
+    expect(b.element.value.length).toBe(255);
+    expect(line.endsWith(b.element.value)).toBe(true);
+    expect(b.element.value.codePointAt(0)).toBe(0x1f600);
+  });
+});
