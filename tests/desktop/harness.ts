@@ -45,7 +45,8 @@ export function sandbox(): Sandbox {
     runtimeDir,
     userData: join(configHome, 'Zelvaquip'),
     env,
-    remove: () => rmSync(root, { recursive: true, force: true }),
+    // WebKit's helper processes may still be writing caches as they end.
+    remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
   };
 }
 
