@@ -306,6 +306,22 @@ describe('long notes', () => {
     });
     expect(caretAt(await caretBox(), textEnd)).toBe(true);
 
+    // A heading far above, reached through the contents, lands at the top of the area.
+    const landed = await page.evaluate(() => {
+      const p = (window as unknown as { editorPage: EditorPage }).editorPage;
+      p.editor.goToHeading(2_400);
+      const el = document.querySelector('.zelvaquip-line[data-line="2400"]');
+      return el ? el.getBoundingClientRect().top - p.scroller.getBoundingClientRect().top : null;
+    });
+    expect(landed).not.toBeNull();
+    expect(Math.abs(landed!)).toBeLessThanOrEqual(2);
+    await page.evaluate(() => {
+      const s = (window as unknown as { editorPage: EditorPage }).editorPage.scroller;
+      s.scrollTop = s.scrollHeight;
+    });
+    await frames();
+    await frames();
+
     // Scroll up going back part way, step by step, then jump to the top.
     for (let i = 0; i < 6; i++) await step(-700);
     await setCaret({ line: 0, col: 0 });
