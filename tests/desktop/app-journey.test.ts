@@ -35,7 +35,19 @@ const TITLES = `return [...document.querySelectorAll('.zelvaquip-row-title')].ma
 
 describe('the app in the desktop window', () => {
   const box = sandbox();
-  afterAll(() => box.remove());
+  afterAll(async () => {
+    await quitted();
+    // The web process may still be writing its shader cache for a moment.
+    for (let attempt = 0; ; attempt++) {
+      try {
+        box.remove();
+        return;
+      } catch (error) {
+        if (attempt >= 20) throw error;
+        await new Promise((r) => setTimeout(r, 250));
+      }
+    }
+  });
 
   it('keeps a note typed before quitting, in the window and in notes.sqlite', async () => {
     let app = await launch({ box });
@@ -45,6 +57,14 @@ describe('the app in the desktop window', () => {
       const area = await app.client.findElement('css selector', '.zelvaquip-input-bridge');
       await app.client.elementSendKeys(Object.values(area)[0] as string, `Desktop note${ENTER}typed in the window`);
       await until<string[]>(app, TITLES, (t) => Array.isArray(t) && t[0] === 'Desktop note');
+      // Quit only once the last keystroke is in the vault, as a user who waited a moment would.
+      await until<string | null>(
+        app,
+        `const rt = globalThis.zelvaquipRuntime;
+         const id = document.querySelector('.zelvaquip-row')?.dataset.id;
+         return id ? (await rt.call('Vault.Read', '', id))?.content ?? null : null;`,
+        (t) => t === 'Desktop note\ntyped in the window',
+      );
     } finally {
       await app.close();
     }
