@@ -225,6 +225,33 @@ describe('clipboard', () => {
   });
 });
 
+describe('images', () => {
+  it('pastes an image file (not the text beside it) and draws it from the asset store', async () => {
+    await open('before');
+    await setCaret({ line: 0, col: 6 });
+    await page.evaluate(async () => {
+      const canvas = document.createElement('canvas');
+      canvas.width = 40;
+      canvas.height = 30;
+      canvas.getContext('2d')!.fillRect(0, 0, 40, 30);
+      const blob = await new Promise<Blob>((ok) => canvas.toBlob((b) => ok(b!), 'image/png'));
+      const data = new DataTransfer();
+      data.items.add(new File([blob], 'shot.png', { type: 'image/png' }));
+      data.setData('text/plain', 'not this');
+      document.querySelector('.zelvaquip-input-bridge')!.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, cancelable: true, bubbles: true }));
+    });
+    await expect.poll(getText).toMatch(/^before\n!\[shot\]\(assets\/[0-9a-f]{16}\.(webp|png)\)\n$/);
+    await frames();
+    const src = await page.locator('.zelvaquip-image-card img').getAttribute('src');
+    expect(src).toMatch(/^blob:/);
+    // A fresh drawing of the same note finds the address in the store's cache.
+    const text = await getText();
+    await open(text);
+    expect(await page.locator('.zelvaquip-image-card img').getAttribute('src')).toBe(src);
+    expect(await page.locator('.zelvaquip-image-caption').textContent()).toBe('shot');
+  });
+});
+
 describe('task boxes', () => {
   it('toggles a task when its box is clicked', async () => {
     await open('- [ ] buy milk\n- [x] done');
@@ -234,6 +261,47 @@ describe('task boxes', () => {
     expect(await page.locator('.zelvaquip-checkbox-checked').count()).toBe(2);
     await page.locator('.zelvaquip-checkbox').nth(1).click();
     expect(await getText()).toBe('- [x] buy milk\n- [ ] done');
+  });
+});
+
+describe('touch', () => {
+  it('places the caret with a tap, selects a word with a long press or a double tap, and shows handles', async () => {
+    const context = await harness.browser.newContext({ hasTouch: true, viewport: { width: 900, height: 700 } });
+    try {
+      const touchPage = await context.newPage();
+      await touchPage.goto(page.url());
+      const touch = await context.newCDPSession(touchPage);
+      await touchPage.evaluate(() => (window as unknown as { editorPage: EditorPage }).editorPage.open('alpha beta gamma\nsecond line'));
+      const at = (line: number, col: number) =>
+        touchPage.evaluate(([l, c]) => {
+          const span = document.querySelector<HTMLElement>(`[data-line="${l}"][data-col]`)!;
+          const r = document.createRange();
+          r.setStart(span.firstChild!, c);
+          r.setEnd(span.firstChild!, c + 1);
+          const b = r.getBoundingClientRect();
+          return { x: b.left + b.width / 2, y: b.top + b.height / 2 };
+        }, [line, col] as const);
+      const selection = () => touchPage.evaluate(() => (window as unknown as { editorPage: EditorPage }).editorPage.editor.getSnapshot().selection);
+      const press = async (p: { x: number; y: number }, holdMs: number) => {
+        await touch.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x: p.x, y: p.y }] });
+        await new Promise((r) => setTimeout(r, holdMs));
+        await touch.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+      };
+
+      await press(await at(1, 3), 20);
+      await expect.poll(selection).toEqual({ anchor: { line: 1, col: 3 }, head: { line: 1, col: 3 } });
+
+      await press(await at(0, 7), 600);
+      await expect.poll(selection).toEqual({ anchor: { line: 0, col: 6 }, head: { line: 0, col: 10 } });
+      expect(await touchPage.locator('.zelvaquip-handle:not([hidden])').count()).toBe(2);
+
+      const gamma = await at(0, 12);
+      await press(gamma, 20);
+      await press(gamma, 20);
+      await expect.poll(selection).toEqual({ anchor: { line: 0, col: 11 }, head: { line: 0, col: 16 } });
+    } finally {
+      await context.close();
+    }
   });
 });
 
