@@ -276,7 +276,8 @@ export class App {
     );
     this.editor.mount(this.els.editorHost);
     this.renderList();
-    void this.refreshCache();
+    // Filling the cache reads every note; let the first frame show the note before that starts.
+    requestAnimationFrame(() => this.env.timers.setTimeout(() => void this.refreshCache(), 0));
     if (!this.narrow.matches) this.editor.focus();
     this.refreshDraftIndicator();
 
