@@ -28,6 +28,11 @@ struct GtkShell::Window {
 
 namespace {
 
+// After the windows are hidden, calls are still taken for at least this
+// long, and for as long as some are in flight up to the grace limit.
+constexpr gint64 kQuitSettleMicros = 250'000;
+constexpr gint64 kQuitGraceMicros = 3'000'000;
+
 std::string RandomToken() {
   unsigned char bytes[16];
   size_t got = 0;
@@ -297,7 +302,32 @@ void GtkShell::StartPage(Window* w) {
 }
 
 void GtkShell::Quit() {
-  if (running_) gtk_main_quit();
+  if (!running_ || quitting_) return;
+  quitting_ = true;
+  // Hiding the windows tells each page it is going away; the page answers
+  // with a last save. Calls keep being taken for a moment so that save
+  // lands, then the loop ends and the quit sequence proper begins.
+  for (auto& [id, w] : windows_) {
+    w->session->cancel();
+    gtk_widget_hide(w->window);
+  }
+  quit_began_ = g_get_monotonic_time();
+  g_timeout_add(20, OnQuitTick, this);
+}
+
+gboolean GtkShell::OnQuitTick(gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  gint64 elapsed = g_get_monotonic_time() - shell->quit_began_;
+  int in_flight = 0;
+  {
+    std::lock_guard lock(shell->flight_mu_);
+    in_flight = shell->in_flight_;
+  }
+  if ((elapsed < kQuitSettleMicros || in_flight > 0) && elapsed < kQuitGraceMicros) {
+    return G_SOURCE_CONTINUE;
+  }
+  gtk_main_quit();
+  return G_SOURCE_REMOVE;
 }
 
 void GtkShell::OnUriScheme(WebKitURISchemeRequest* request, gpointer self) {
@@ -449,12 +479,9 @@ void GtkShell::OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTermi
   }
 }
 
-gboolean GtkShell::OnDeleteEvent(GtkWidget* widget, GdkEvent*, gpointer window) {
-  auto* w = static_cast<Window*>(window);
+gboolean GtkShell::OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer window) {
   // The window is torn down only after calls in flight have finished.
-  w->session->cancel();
-  gtk_widget_hide(widget);
-  w->shell->Quit();
+  static_cast<Window*>(window)->shell->Quit();
   return TRUE;
 }
 

@@ -67,6 +67,8 @@ class GtkShell : public Shell {
   void HandleCall(Window* window, JSCValue* message, WebKitScriptMessageReply* reply);
   void StartPage(Window* window);
   void CloseWindow(Window* window);
+  // Begins quitting: hides the windows, lets the pages' last calls land,
+  // then ends the event loop.
   void Quit();
   void OnLaunch();
   Window* FindWindow(uint64_t id);
@@ -85,6 +87,7 @@ class GtkShell : public Shell {
                                   gpointer self);
   static WebKitWebView* OnAutomationCreateWebView(WebKitAutomationSession*, gpointer self);
   static gboolean OnLaunchReady(gint fd, GIOCondition, gpointer self);
+  static gboolean OnQuitTick(gpointer self);
 
   Options options_;
   mutable std::mutex mu_;  // guards name_, paths_ and files_
@@ -105,6 +108,8 @@ class GtkShell : public Shell {
   uint64_t next_page_ = 1;
   std::set<GtkWidget*> dialogs_;
   bool running_ = false;
+  bool quitting_ = false;
+  gint64 quit_began_ = 0;
 
   // Calls in flight, counted so that quitting waits for them.
   std::atomic<bool> dispatching_{true};

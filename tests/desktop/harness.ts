@@ -37,6 +37,8 @@ export function sandbox(): Sandbox {
     XDG_RUNTIME_DIR: runtimeDir,
     XDG_CACHE_HOME: join(root, 'cache'),
     XDG_DATA_HOME: join(root, 'data'),
+    // Mesa's software renderer would fill the cache while helpers wind down.
+    MESA_SHADER_CACHE_DISABLE: 'true',
   };
   delete env.ZELVAQUIP_ENV;
   return {
@@ -174,6 +176,7 @@ export async function launch(options: { binary?: string; box?: Sandbox } = {}): 
       }
     },
     async close() {
+      const helpers = childPids(pid);
       await client.deleteSession().catch(() => undefined);
       driver.kill();
       // A driver whose session ended on its own may leave the app running.
@@ -181,6 +184,8 @@ export async function launch(options: { binary?: string; box?: Sandbox } = {}): 
         if (i === 10) process.kill(pid, 'SIGTERM');
         await new Promise((r) => setTimeout(r, 100));
       }
+      // WebKit's helper processes end shortly after the app.
+      for (let i = 0; i < 50 && helpers.some(alive); i++) await new Promise((r) => setTimeout(r, 100));
       if (!options.box) box.remove();
     },
   };

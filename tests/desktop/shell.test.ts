@@ -203,6 +203,43 @@ describe('quitting', () => {
   });
 });
 
+describe('quitting with unsaved work', () => {
+  // Closing the window takes the same path as the termination signal used
+  // here: the windows are hidden first, which the page answers with a save.
+  it("lets the page's last save on being hidden land before the app quits", async () => {
+    const box = sandbox();
+    try {
+      let app = await launch({ box });
+      await app.run(
+        `document.addEventListener('visibilitychange', () => {
+           if (document.visibilityState === 'hidden') {
+             zelvaquipRuntime.call('Vault.Write', '', args[0], 'Last', 'saved on hide', false);
+           }
+         });
+         return null;`,
+        otherId,
+      );
+      const first = app.pid;
+      process.kill(first, 'SIGTERM');
+      for (let i = 0; i < 100 && alive(first); i++) await new Promise((r) => setTimeout(r, 50));
+      expect(alive(first)).toBe(false);
+      await app.close();
+      app = await launch({ box });
+      try {
+        const note = await app.run<{ content: string } | null>(
+          `return zelvaquipRuntime.call('Vault.Read', '', args[0]);`,
+          otherId,
+        );
+        expect(note?.content).toBe('saved on hide');
+      } finally {
+        await app.close();
+      }
+    } finally {
+      box.remove();
+    }
+  });
+});
+
 describe('a page whose web process dies', () => {
   it('has its calls cancelled and is loaded again', async () => {
     const app = await launch({ binary: testHostBinary });
