@@ -21,6 +21,11 @@ export interface MenuOptions {
 
 const GAP = 6;
 const MARGIN = 8;
+const SHEET_CLOSE_PX = 96;
+
+function reducedMotion(): boolean {
+  return typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
+}
 
 /**
  * A modal list of buttons: a popup lined up with its opener, or a bottom sheet.
@@ -84,6 +89,7 @@ export class ActionMenu {
     this.host.appendChild(backdrop);
     options.opener.setAttribute('aria-expanded', 'true');
     if (!options.sheet) place(el, options.opener.getBoundingClientRect());
+    else this.attachGrip(el);
     this.current = {
       el: backdrop,
       opener: options.opener,
@@ -93,6 +99,36 @@ export class ActionMenu {
       },
     };
     buttons[0]?.focus();
+  }
+
+  // Dragging the grip moves the sheet down; a release far enough down closes it.
+  private attachGrip(sheet: HTMLElement): void {
+    const grip = sheet.querySelector<HTMLElement>('.zelvaquip-sheet-grip');
+    if (!grip) return;
+    grip.addEventListener('pointerdown', (down) => {
+      down.preventDefault();
+      grip.setPointerCapture(down.pointerId);
+      const startY = down.clientY;
+      let dy = 0;
+      sheet.style.transition = 'none';
+      const move = (e: PointerEvent) => {
+        dy = Math.max(0, e.clientY - startY);
+        sheet.style.transform = `translateY(${dy}px)`;
+      };
+      const end = () => {
+        grip.removeEventListener('pointermove', move);
+        grip.removeEventListener('pointerup', end);
+        grip.removeEventListener('pointercancel', end);
+        const closing = dy > Math.min(SHEET_CLOSE_PX, sheet.offsetHeight / 4);
+        const ms = reducedMotion() ? 0 : closing ? 150 : 140;
+        sheet.style.transition = ms ? `transform ${ms}ms cubic-bezier(.2,0,0,1)` : 'none';
+        sheet.style.transform = closing ? 'translateY(100%)' : '';
+        if (closing) setTimeout(() => this.close(true), ms);
+      };
+      grip.addEventListener('pointermove', move);
+      grip.addEventListener('pointerup', end);
+      grip.addEventListener('pointercancel', end);
+    });
   }
 
   /** Closes the menu; `refocus` gives the focus back to the opener. */

@@ -338,12 +338,13 @@ export class App {
     els.toggle.addEventListener('click', () => this.toggleNotes());
     els.noteActions.hidden = !this.env.quickOpen;
     els.noteActions.addEventListener('click', () => this.env.quickOpen?.(this, 'actions'));
-    els.page.addEventListener('pointerdown', (e) => {
-      if (e.target === els.page) {
+    const focusFromCanvas = (e: PointerEvent) => {
+      if (e.target === els.page || e.target === els.scroller) {
         e.preventDefault();
         this.editor.focus();
       }
-    });
+    };
+    els.scroller.addEventListener('pointerdown', focusFromCanvas);
     window.addEventListener('keydown', (e) => this.onWindowKey(e));
     window.addEventListener('popstate', () => {
       if (!this.narrow.matches) return;
