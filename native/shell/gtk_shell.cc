@@ -311,6 +311,9 @@ void GtkShell::Quit() {
     w->session->cancel();
     gtk_widget_hide(w->window);
   }
+  for (GtkWidget* dialog : std::set<GtkWidget*>(dialogs_)) {
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  }
   quit_began_ = g_get_monotonic_time();
   g_timeout_add(20, OnQuitTick, this);
 }
