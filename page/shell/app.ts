@@ -126,7 +126,13 @@ export class App {
   tagFilter: string | null = null;
   tagsOn: boolean;
   listStylePreview: boolean;
-  readonly folderMode = false;
+  /**
+   * The store is a folder of Markdown files picked in the browser: sync, pins
+   * and drafts are off. Only the folder switch turns it on, one way.
+   */
+  readonly folderMode: boolean = false;
+  /** Tag to listed-note count, as of the last render. */
+  private tagCounts = new Map<string, number>();
   readonly backStack: string[] = [];
   readonly forwardStack: string[] = [];
   private readonly viewMemory = new Map<string, ViewMemory>();
@@ -589,8 +595,6 @@ export class App {
     this.els.clearTag.hidden = this.tagFilter == null;
     this.tagCounts = view.tagCounts;
   }
-
-  private tagCounts = new Map<string, number>();
 
   private clearSearchAndFilter(): void {
     const changed = this.els.search.value !== '' || this.tagFilter != null;
