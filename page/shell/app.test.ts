@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it } from 'vitest';
+import { Editor } from '../editor/editor';
 import { convertLegacyNoteId, createNoteId } from '../store/noteId';
 import type { Note, NoteStore, NoteSummary } from '../store/noteStore';
 import { noteTitle } from '../store/noteText';
@@ -275,6 +276,37 @@ describe('sync and mirror hooks', () => {
       expect(sync.calls).toContain('editorSaved');
       expect(sync.callbacks().isDirty(app.activeId)).toBe(false);
     }
+  });
+
+  it('applies a remote edit to the open note only when it fits, and forwards local edits', async () => {
+    const store = new MemoryStore('');
+    await store.writeNote(createNoteId(), 'abc');
+    const sync = fakeSync(true);
+    const sent: unknown[] = [];
+    sync.client.sendLocalOp = (id, op) => sent.push([id, op]);
+    localStorage.setItem('zelvaquip:syncConfig:v1', JSON.stringify({ serverUrl: 'https://sync.zelvaquip.app', vaultKey: 'v', token: 't', email: '' }));
+    localStorage.setItem('zelvaquip:vim', '0');
+    const app = await startApp(root, {
+      storage: localStorage,
+      timers: realTimers,
+      nativeShell: false,
+      createNoteStore: () => store,
+      createEditor: (options) => new Editor(options),
+      writeClipboard: async () => undefined,
+      matchMedia: (q) => window.matchMedia(q),
+      createSyncClient: (_s, _o, callbacks) => {
+        sync.set(callbacks);
+        return sync.client;
+      },
+    });
+    const id = app.activeId;
+    expect(sync.callbacks().onRemoteOp(createNoteId(), [3, 'x'], 'abc')).toBe(false);
+    expect(sync.callbacks().onRemoteOp(id, [3, 'x'], 'not the text')).toBe(false);
+    expect(sync.callbacks().onRemoteOp(id, [3, 'x'], 'abc')).toBe(true);
+    expect(app.activeEditor.getText()).toBe('abcx');
+    expect(app.dirty).toBe(true);
+    (app.activeEditor as Editor).handleTextInput('!');
+    expect(sent).toEqual([[id, ['!', 4]]]);
   });
 
   it('leaves a note in place when sync refuses its deletion', async () => {

@@ -1,5 +1,6 @@
 import { convertLegacyNoteId, createNoteId } from '../store/noteId';
 import type { Note, NoteStore, NoteSummary, Snapshot } from '../store/noteStore';
+import type { TextOperation } from '../sync/operation';
 import { notePreview, noteTags, noteTitle } from '../store/noteText';
 import { ActionMenu, type MenuItem } from './action-menu';
 import { h, setText } from './dom';
@@ -44,12 +45,27 @@ const UNDO_TOAST_MS = 5000;
 const BACK_LIMIT = 50;
 const REFRESH_READS = 8;
 
+/** A collaborator's caret, as the live channel reports it. */
+export interface ShellRemoteCursor {
+  clientId: string;
+  noteId: string;
+  line: number;
+  col: number;
+  mode: string;
+  color: string;
+  label: string;
+}
+
 /** Callbacks the shell gives the sync client. */
 export interface ShellSyncCallbacks {
   onStatusChange(status: string, message?: string): void;
   onRemoteChanges(ids: string[]): void;
   isDirty(id: string): boolean;
   editorText(id: string): string | undefined;
+  onRemoteCursors(list: ShellRemoteCursor[]): void;
+  /** Applies another device's edit to the open note; false when it does not fit. */
+  onRemoteOp(id: string, operation: TextOperation, expectedText: string): boolean;
+  onPreferences(preferences: unknown): void;
 }
 
 /** The sync client as the shell drives it. */
@@ -62,6 +78,8 @@ export interface ShellSyncClient {
   editorSaved(note: Note): Promise<void>;
   deleteNote(id: string): Promise<void>;
   history(): Promise<Snapshot[]>;
+  sendLocalOp?(id: string, operation: TextOperation): void;
+  sendPresence?(id: string, line: number, col: number, mode: string): void;
 }
 
 export interface SyncStartOptions {
@@ -97,6 +115,8 @@ export interface AppEnvironment {
   whenTitleBarReady?: (callback: () => void) => void;
   /** Called right after the theme is put on the document (the Android host colours its bars). */
   themeApplied?: () => void;
+  /** Receives account preferences from sync (preferences and pins). */
+  onPreferences?: (preferences: unknown, client: ShellSyncClient) => void;
   /** Opens the quick dialog in a mode; absent until it exists. */
   quickOpen?: (app: App, mode: 'notes' | 'actions') => void;
 }
@@ -153,6 +173,7 @@ export class App {
   private refreshing: Promise<void> | null = null;
   private refreshAgain = false;
   private sync: ShellSyncClient | null = null;
+  private remoteCursors: ShellRemoteCursor[] = [];
   private readonly narrow: MediaQueryList;
 
   constructor(
@@ -270,6 +291,8 @@ export class App {
       onOpenWikiLink: (target) => void this.openByLink(target),
       onClickTag: (tag) => this.filterByTag(tag),
       onJumpHistory: (direction) => void (direction === 'back' ? this.back() : this.forward()),
+      onLocalOp: (operation) => this.sync?.sendLocalOp?.(this.activeId, operation),
+      onCursorMove: (position, mode) => this.sync?.sendPresence?.(this.activeId, position.line, position.col, mode),
       onChange: (snapshot) => this.onEditorChange(snapshot),
     });
     this.lastSeenVersion = this.editor.getSnapshot().version;
@@ -306,6 +329,19 @@ export class App {
         onRemoteChanges: (ids) => void this.onExternalChanges(ids, false),
         isDirty: (id) => this.folderMode || (this.saveLoop.dirty && id === this.activeId),
         editorText: (id) => (id === this.activeId ? this.editor.getText() : undefined),
+        onRemoteCursors: (list) => {
+          this.remoteCursors = list;
+          this.showRemoteCursors();
+        },
+        onRemoteOp: (id, operation, expected) => {
+          if (this.folderMode || id !== this.activeId || !this.editor.applyRemoteOp) return false;
+          if (this.editor.getText() !== expected) return false;
+          this.editor.applyRemoteOp(operation);
+          return true;
+        },
+        onPreferences: (preferences) => {
+          if (this.sync) this.env.onPreferences?.(preferences, this.sync);
+        },
       },
     );
     this.sync.start();
@@ -756,6 +792,7 @@ export class App {
     if (!this.folderMode) this.rememberActive();
     const memory = this.viewMemory.get(id);
     this.setEditorText(note.content, memory?.cursor);
+    this.showRemoteCursors();
     if (!(this.narrow.matches && this.sidebar.open)) this.els.scroller.scrollTop = memory?.scroll ?? 0;
     this.renderList();
     this.revealOrFocus(reveal);
@@ -813,6 +850,7 @@ export class App {
       this.unsavedNew = true;
       this.activeId = id;
       this.setEditorText('');
+      this.editor.setRemoteCursors?.([]);
       this.editor.setVimMode?.('insert');
       this.els.scroller.scrollTop = 0;
       this.renderList();
@@ -904,6 +942,10 @@ export class App {
     } catch {
       this.warning.show('Could not copy Markdown. Check clipboard permissions.');
     }
+  }
+
+  private showRemoteCursors(): void {
+    this.editor.setRemoteCursors?.(this.remoteCursors.filter((c) => c.noteId === this.activeId));
   }
 
   private rememberActive(): void {

@@ -1,4 +1,5 @@
 import { h } from './dom';
+import type { TextOperation } from '../sync/operation';
 import type { LinkItem, MenuSnapshot, SlashItem } from './editor-menus';
 
 /** A caret position: line and column in UTF-16 code units. */
@@ -28,6 +29,10 @@ export interface ShellEditorOptions {
   onOpenWikiLink: (target: string) => void;
   onClickTag: (tag: string) => void;
   onJumpHistory: (direction: 'back' | 'forward') => void;
+  /** Every local change of the text, as an operation (for the live channel). */
+  onLocalOp: (operation: TextOperation) => void;
+  /** The caret at every drawing while the editor has focus. */
+  onCursorMove: (position: CaretPosition, mode: string) => void;
   onChange: (snapshot: ShellEditorSnapshot) => void;
 }
 
@@ -46,6 +51,10 @@ export interface ShellEditor {
   focus(): void;
   /** Switches the modal keys' mode, for editors that have them. */
   setVimMode?(mode: 'normal' | 'insert'): void;
+  /** Applies another device's edit to the text. */
+  applyRemoteOp?(operation: TextOperation): void;
+  /** Shows collaborators' carets. */
+  setRemoteCursors?(cursors: readonly { clientId: string; noteId: string; line: number; col: number; mode: string; color: string; label: string }[]): void;
   /** Runs the item of an open menu. */
   executeSlashItem?(index: number): void;
   executeWikiItem?(index: number): void;
