@@ -96,6 +96,15 @@ for (const [label, text] of Object.entries(notes)) {
   }
 }
 
+describe('keystroke to next paint, plain text area (the frame floor)', () => {
+  bench('plain text area', () => keystroke('plain text area'), {
+    ...options,
+    setup: async () => {
+      await page.evaluate(() => (window as unknown as { editorPage: EditorPage }).editorPage.openPlain('short text'));
+    },
+  });
+});
+
 describe('keystroke to next paint, cell of a 2,000-row table', () => {
   const text = bigTable();
   bench('table cell hybrid', () => keystroke('table cell hybrid'), {

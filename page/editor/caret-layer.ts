@@ -8,14 +8,9 @@ import type { Rect } from './menu-state';
 import { INITIAL_ANCHOR_RECT } from './menu-state';
 import type { Selection } from './position';
 import { isCollapsed, selectionRange } from './position';
-import { RemoteCursorLayer } from './remote-cursors';
+import { isBlockMode, RemoteCursorLayer } from './remote-cursors';
 import type { RemoteCursor } from './view-port';
 import type { VimMode } from './vim-port';
-
-/** Modes whose caret covers a character. */
-export function isBlockMode(mode: string): boolean {
-  return mode === 'normal' || mode === 'visual' || mode === 'visual-line';
-}
 
 function layerDiv(className: string): HTMLDivElement {
   const el = document.createElement('div');

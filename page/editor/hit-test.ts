@@ -84,8 +84,7 @@ export function caretRect(holderOf: LineHolder, pos: Position, block: boolean, h
     }
     range.setStart(point.node, point.offset);
     range.collapse(true);
-    const rects = range.getClientRects();
-    const r = rects.length > 0 ? rects[rects.length > 1 && point.offset > 0 ? rects.length - 1 : 0] : range.getBoundingClientRect();
+    const r = range.getClientRects()[0] ?? range.getBoundingClientRect();
     if (r.height > 0 || r.left > 0) return { x: r.left - hostRect.left, y: r.top - hostRect.top, width: 9, height: r.height };
   }
   const holder = holderOf(pos.line);

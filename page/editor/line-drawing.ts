@@ -7,7 +7,6 @@
 import type { LineDrawContext } from './line-render';
 import { lineRenderKey, renderLine } from './line-render';
 import type { LineModel } from './line-model';
-import type { TableModel } from './markdown-table';
 import { placeChildren, tableFrameKey, TableGrid } from './table-grid';
 import type { TextBuffer } from './text-buffer';
 import type { ViewMode } from './view-port';
@@ -179,11 +178,6 @@ export class LineDrawing {
       }
     }
     return changed;
-  }
-
-  /** The table grid drawn for the table starting at `line`, if any. */
-  gridAt(table: TableModel): TableGrid | null {
-    return this.grids.get(`T:${table.startLine}`) ?? null;
   }
 
   /** Offset of the line's top from the content's top, by the known heights. */

@@ -17,9 +17,8 @@ import type { ViewMode } from './view-port';
 
 const ZWSP = '\u200b';
 
-/** Where the selection lies, reduced to what activity needs. */
+/** The ordered selection, reduced to what activity needs. */
 export interface ActiveSpan {
-  /** The ordered selection, or null when the editor has no focus. */
   fromLine: number;
   fromCol: number;
   toLine: number;

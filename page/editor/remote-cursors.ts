@@ -6,7 +6,8 @@ import type { LineHolder } from './hit-test';
 import { caretRect } from './hit-test';
 import type { RemoteCursor } from './view-port';
 
-function isBlockMode(mode: string): boolean {
+/** Modes whose caret covers a character. */
+export function isBlockMode(mode: string): boolean {
   return mode === 'normal' || mode === 'visual' || mode === 'visual-line';
 }
 

@@ -161,12 +161,6 @@ export class TableGrid {
     this.lastDrawn = last;
   }
 
-  /** The drawn row of `line` (the header row included), if any. */
-  rowOf(line: number): HTMLTableRowElement | null {
-    if (this.headRow && Number(this.headRow.dataset.line) === line) return this.headRow;
-    return this.rows.get(line) ?? null;
-  }
-
   /**
    * Reports the height of every drawn line of the table: each row's own,
    * and the frame's borders and margins on the (undrawn) delimiter line.
