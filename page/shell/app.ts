@@ -451,6 +451,11 @@ export class App {
   private onWindowKey(e: KeyboardEvent): void {
     if (e.defaultPrevented) return;
     if (this.menu.open) return;
+    if (e.key === 'Escape' && this.settings.isOpen && !e.isComposing) {
+      e.preventDefault();
+      this.settings.close();
+      return;
+    }
     const mod = e.metaKey || e.ctrlKey;
     if (!mod || e.altKey || e.isComposing) return;
     const key = e.key.toLowerCase();

@@ -70,6 +70,7 @@ export class SettingsPanel {
     }
     const id = categoryId ?? this.categories[0]?.id;
     if (id) this.show(id);
+    this.nav.querySelector<HTMLElement>('[aria-current="page"]')?.focus();
   }
 
   close(): void {

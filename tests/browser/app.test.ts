@@ -243,6 +243,26 @@ describe('editor menus', () => {
   });
 });
 
+describe('window keys', () => {
+  it('toggles the sidebar with mod+backslash (remembered), finds with mod+Shift+F, and opens Settings with mod+comma', async () => {
+    const page = await openApp();
+    await page.keyboard.press('Control+Backslash');
+    await expect.poll(() => page.locator('.zelvaquip-sidebar').isVisible()).toBe(false);
+    expect(await page.evaluate(() => localStorage.getItem('zelvaquip:sidebar:v2'))).toBe('0');
+    await page.reload();
+    await waitForApp(page);
+    expect(await page.locator('.zelvaquip-sidebar').isVisible()).toBe(false);
+    await page.keyboard.press('Control+Shift+F');
+    await expect.poll(() => search(page).evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(await page.locator('.zelvaquip-sidebar').isVisible()).toBe(true);
+    await page.keyboard.press('Control+Comma');
+    await expect.poll(() => page.getByRole('dialog', { name: 'Settings' }).isVisible()).toBe(true);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => page.getByRole('dialog', { name: 'Settings' }).isVisible()).toBe(false);
+    expect(harness.pageErrors).toEqual([]);
+  });
+});
+
 describe('failed saves', () => {
   it('warns, keeps a draft that the next page offers, and restores it as a new note', async () => {
     const page = await openFailableApp();
