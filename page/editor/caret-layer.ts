@@ -58,7 +58,7 @@ export class SelectionLayer {
       return { ...INITIAL_ANCHOR_RECT };
     }
     const hostRect = this.host.getBoundingClientRect();
-    const block = mode !== 'insert' && mode !== 'search';
+    const block = mode !== 'insert';
     const rect = caretRect(text.holderOf, selection.head, block, hostRect);
     if (rect) {
       const kind = isBlockMode(mode) ? 'block' : mode === 'replace' ? 'underline' : 'bar';

@@ -138,6 +138,23 @@ describe('typing and hybrid markers', () => {
   });
 });
 
+describe('caret', () => {
+  it('draws a block over the character in normal mode and a bar in insert mode', async () => {
+    await open('abc', { vim: true });
+    const caret = () => page.evaluate(() => {
+      const c = document.querySelector<HTMLElement>('.zelvaquip-caret')!;
+      return { className: c.className, width: c.getBoundingClientRect().width };
+    });
+    const b = (await charBox({ line: 0, col: 0 }))!;
+    const normal = await caret();
+    expect(normal.className).toBe('zelvaquip-caret zelvaquip-caret-block');
+    expect(Math.abs(normal.width - Math.max(8, Math.round(b.width)))).toBeLessThanOrEqual(1);
+    await page.keyboard.press('i');
+    await frames();
+    expect(await caret()).toEqual({ className: 'zelvaquip-caret zelvaquip-caret-bar', width: 2 });
+  });
+});
+
 describe('selection', () => {
   it('selects by dragging the mouse and extends with Shift+arrows', async () => {
     await open('alpha beta gamma\nsecond line here');
