@@ -67,6 +67,23 @@ describe('page start', () => {
     expect(localStorage.getItem(ACTIVE_NOTE_KEY)).toBe(app.activeId);
   });
 
+  it('takes typing at once on a first start: vim keys are off until asked for', async () => {
+    const app = await startApp(root, {
+      storage: localStorage,
+      timers: realTimers,
+      nativeShell: false,
+      createNoteStore: () => new MemoryStore(''),
+      createEditor: (options) => new Editor(options),
+      writeClipboard: async () => undefined,
+      matchMedia: (q) => window.matchMedia(q),
+    });
+    const editor = app.activeEditor as Editor;
+    editor.setText('', { line: 0, col: 0 });
+    editor.handleKeyDown(new KeyboardEvent('keydown', { key: 'Escape' }));
+    editor.handleTextInput('x');
+    expect(editor.getText()).toBe('x');
+  });
+
   it('opens an empty, unwritten note in a new account vault', async () => {
     localStorage.setItem('zelvaquip:syncConfig:v1', JSON.stringify({ serverUrl: 'https://sync.zelvaquip.app/', vaultKey: 'v', token: 't', email: '' }));
     const store = new MemoryStore('');

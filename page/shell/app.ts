@@ -274,7 +274,9 @@ export class App {
 
     const viewPref = safeGet(env.storage, 'zelvaquip:viewMode:v2');
     const vim = safeGet(env.storage, 'zelvaquip:vim');
-    const vimOn = vim === '1' || (vim == null && !env.matchMedia('(pointer: coarse)').matches);
+    // Vim keys are opt-in: the editor's modal keys know only insert and normal mode, so starting
+    // a new user in normal mode would swallow their typing with no motions to make up for it.
+    const vimOn = vim === '1';
     this.vimOn = vimOn;
     this.vimBadge.addEventListener('click', () => {
       const mode = this.editor.getSnapshot().vim?.mode;
@@ -287,6 +289,7 @@ export class App {
       initialText: text,
       viewMode: viewPref === 'source' || viewPref === 'split' ? 'source' : 'hybrid',
       initialVimMode: vimOn ? 'normal' : 'insert',
+      vimEnabled: vimOn,
       getLinkCandidates: () => this.list.map((e) => ({ id: e.id, title: e.title })),
       onOpenWikiLink: (target) => void this.openByLink(target),
       onClickTag: (tag) => this.filterByTag(tag),

@@ -25,6 +25,8 @@ export interface ShellEditorOptions {
   initialText: string;
   viewMode: 'hybrid' | 'source';
   initialVimMode: 'normal' | 'insert';
+  /** Whether vim keys are on at all; off, Escape and typing never change modes. */
+  vimEnabled: boolean;
   getLinkCandidates: () => { id: string; title: string }[];
   onOpenWikiLink: (target: string) => void;
   onClickTag: (tag: string) => void;
