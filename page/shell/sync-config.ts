@@ -3,8 +3,8 @@
  * server origins are build settings; the default one is also the update
  * server's origin.
  */
-export const DEFAULT_SYNC_ORIGIN = 'https://sync.zelvaquip.app';
-export const LEGACY_SYNC_ORIGIN = 'https://zelvaquip.app';
+export const DEFAULT_SYNC_ORIGIN = __ZQ_SYNC_ORIGIN__;
+export const LEGACY_SYNC_ORIGIN = __ZQ_LEGACY_SYNC_ORIGIN__;
 
 export const SYNC_CONFIG_KEY = 'zelvaquip:syncConfig:v1';
 
