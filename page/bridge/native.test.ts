@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fakeRuntime, type FakeRuntime } from './fakeRuntime';
+import { fakeRuntime, type FakeRuntime } from './fake-runtime';
 import type * as NativeGlue from './native';
 
 type Glue = typeof NativeGlue;
@@ -42,7 +42,7 @@ describe('in a plain browser', () => {
       throw new Error('never called');
     });
     expect(unsubscribe).not.toThrow();
-    const { BrowserNoteStore } = await import('../store/browserNoteStore');
+    const { BrowserNoteStore } = await import('../store/browser-note-store');
     expect(glue.createNoteStore('')).toBeInstanceOf(BrowserNoteStore);
   });
 
@@ -77,7 +77,7 @@ describe('inside the shell', () => {
   it('makes a native note store for the scope', async () => {
     const runtime = fakeRuntime();
     const glue = await load({ runtime });
-    const { NativeNoteStore } = await import('./nativeNoteStore');
+    const { NativeNoteStore } = await import('./native-note-store');
     const store = glue.createNoteStore('');
     expect(store).toBeInstanceOf(NativeNoteStore);
     runtime.answer('Vault.List', () => []);

@@ -2,9 +2,9 @@
 // runtime object before the page's scripts run; in a plain browser there is
 // none, and every helper here either answers without calling anything or
 // rejects, as its comment says.
-import { BrowserNoteStore } from '../store/browserNoteStore';
-import type { NoteStore } from '../store/noteStore';
-import { NativeNoteStore } from './nativeNoteStore';
+import { BrowserNoteStore } from '../store/browser-note-store';
+import type { NoteStore } from '../store/note-store';
+import { NativeNoteStore } from './native-note-store';
 import type { MirrorChange, UpdateStatus } from './records';
 
 /** What the shell injects as `globalThis.zelvaquipRuntime`. */

@@ -143,9 +143,9 @@ describe('undo after a remote operation', () => {
         // Each local edit's inverse, as the operations that undo it: the
         // text it removed put back, then the text it inserted removed.
         const inverses: Inverse[] = [];
-        for (const spec of locals) {
+        for (const shape of locals) {
           const before = editor.getText();
-          const e = place(before, spec);
+          const e = place(before, shape);
           if (e.removed === 0 && e.insert === '') continue;
           const buffer = new TextBuffer(before);
           editor.applyChange(buffer.offsetToPosition(e.offset), buffer.offsetToPosition(e.offset + e.removed), e.insert);
@@ -159,8 +159,8 @@ describe('undo after a remote operation', () => {
         }
         // Each remote edit is placed in the text as it stands after the one before.
         let shown = editor.getText();
-        for (const [spec, also] of remotes) {
-          const e = place(shown, spec);
+        for (const [shape, also] of remotes) {
+          const e = place(shown, shape);
           let op = operationFromEdit(shown.length, e.offset, e.removed, e.insert);
           if (also) {
             // A second edit in the same operation, further on in the text.
@@ -232,8 +232,8 @@ describe('undo after a remote operation', () => {
 describe('moving positions without the text', () => {
   it('agrees with transformOffset', () => {
     fc.assert(
-      fc.property(text, edit, fc.nat(40), (t, spec, at) => {
-        const e = place(t, spec);
+      fc.property(text, edit, fc.nat(40), (t, shape, at) => {
+        const e = place(t, shape);
         const buffer = new TextBuffer(t);
         const r: Replacement = {
           from: buffer.offsetToPosition(e.offset),

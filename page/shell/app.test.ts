@@ -1,9 +1,9 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it } from 'vitest';
 import { Editor } from '../editor/editor';
-import { convertLegacyNoteId, createNoteId } from '../store/noteId';
-import type { Note, NoteStore, NoteSummary } from '../store/noteStore';
-import { noteTitle } from '../store/noteText';
+import { convertLegacyNoteId, createNoteId } from '../store/note-id';
+import type { Note, NoteStore, NoteSummary } from '../store/note-store';
+import { noteTitle } from '../store/note-text';
 import { ACTIVE_NOTE_KEY, startApp, WELCOME_NOTE, type App, type ShellSyncCallbacks, type ShellSyncClient } from './app';
 import { PlainTextEditor } from './editor-surface';
 import { realTimers } from './timers';

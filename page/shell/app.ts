@@ -1,7 +1,7 @@
-import { convertLegacyNoteId, createNoteId } from '../store/noteId';
-import type { Note, NoteStore, NoteSummary, Snapshot } from '../store/noteStore';
+import { convertLegacyNoteId, createNoteId } from '../store/note-id';
+import type { Note, NoteStore, NoteSummary, Snapshot } from '../store/note-store';
 import type { TextOperation } from '../sync/operation';
-import { notePreview, noteTags, noteTitle } from '../store/noteText';
+import { notePreview, noteTags, noteTitle } from '../store/note-text';
 import { ActionMenu, type MenuItem } from './action-menu';
 import { h, setText } from './dom';
 import { Drafts, type ListedDraft } from './drafts';

@@ -1,4 +1,4 @@
-import { convertLegacyNoteId, isNoteId } from '../store/noteId';
+import { convertLegacyNoteId, isNoteId } from '../store/note-id';
 
 /** An emergency copy of unsaved text, as stored and as listed. */
 export interface Draft {

@@ -1,4 +1,4 @@
-import { convertLegacyNoteId } from '../store/noteId';
+import { convertLegacyNoteId } from '../store/note-id';
 
 /** What the notes list needs of pins. */
 export interface PinSet {

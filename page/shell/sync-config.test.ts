@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it } from 'vitest';
-import { convertLegacyNoteId } from '../store/noteId';
+import { convertLegacyNoteId } from '../store/note-id';
 import { StoredPins } from './pins';
 import { DEFAULT_SYNC_ORIGIN, LEGACY_SYNC_ORIGIN, noteScope, preferenceScope, readSyncConfig, SYNC_CONFIG_KEY } from './sync-config';
 

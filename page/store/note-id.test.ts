@@ -9,7 +9,7 @@ import {
   isNoteId,
   noteIdFromTime,
   vaultKeyOfScope,
-} from './noteId';
+} from './note-id';
 
 // The native vault's identifier tests read the same vectors, so both sides
 // provably convert every legacy identifier alike.

@@ -1,6 +1,6 @@
 // The note store of a plain browser: notes, history and sync state of one
 // scope in IndexedDB.
-import { convertLegacyNoteId, isNoteId, vaultKeyOfScope } from './noteId';
+import { convertLegacyNoteId, isNoteId, vaultKeyOfScope } from './note-id';
 import {
   HISTORY_RETENTION_MS,
   type Deletion,
@@ -8,9 +8,9 @@ import {
   type NoteSummary,
   type Snapshot,
   type StoredNote,
-} from './noteStore';
-import { noteTitle } from './noteText';
-import { openDatabase } from './openDatabase';
+} from './note-store';
+import { noteTitle } from './note-text';
+import { openDatabase } from './open-database';
 import { transact, type Guard } from './transact';
 
 /** Name of the notes database; the scope is appended verbatim. */

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { fakeRuntime } from './fakeRuntime';
-import { NativeNoteStore } from './nativeNoteStore';
+import { fakeRuntime } from './fake-runtime';
+import { NativeNoteStore } from './native-note-store';
 
 const SCOPE = ':["https://sync.example","vault-1"]';
 const ID = '01890a5d-ac96-774b-bcce-b302099a8057';

@@ -1,8 +1,8 @@
 // The note store inside the desktop shell: each operation is one call of
 // the native vault. Titles are computed here, by the same rule every other
 // store uses; the vault checks ids and keeps history itself.
-import type { Deletion, Note, NoteStore, NoteSummary, Snapshot } from '../store/noteStore';
-import { noteTitle } from '../store/noteText';
+import type { Deletion, Note, NoteStore, NoteSummary, Snapshot } from '../store/note-store';
+import { noteTitle } from '../store/note-text';
 
 /** Calls a bound native method by name; rejects with the native error text. */
 export type NativeCall = (name: string, ...args: unknown[]) => Promise<unknown>;

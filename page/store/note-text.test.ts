@@ -1,6 +1,6 @@
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
-import { notePreview, noteTags, noteTitle } from './noteText';
+import { notePreview, noteTags, noteTitle } from './note-text';
 
 describe('noteTitle', () => {
   it.each([

@@ -2,10 +2,10 @@ import 'fake-indexeddb/auto';
 import { IDBFactory, IDBObjectStore as FakeObjectStore } from 'fake-indexeddb';
 import fc from 'fast-check';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { BrowserNoteStore, NOTES_DATABASE, SYNC_DATABASE } from './browserNoteStore';
-import { convertLegacyNoteId } from './noteId';
-import { HISTORY_RETENTION_MS, type StoredNote } from './noteStore';
-import { BLOCKED_MESSAGE } from './openDatabase';
+import { BrowserNoteStore, NOTES_DATABASE, SYNC_DATABASE } from './browser-note-store';
+import { convertLegacyNoteId } from './note-id';
+import { HISTORY_RETENTION_MS, type StoredNote } from './note-store';
+import { BLOCKED_MESSAGE } from './open-database';
 
 const A = '01890a5d-ac96-774b-bcce-b302099a8057';
 const B = '01890a5d-ac96-774b-bcce-b302099a8058';
