@@ -1,6 +1,7 @@
 import { convertLegacyNoteId, createNoteId } from '../store/note-id';
 import type { Note, NoteStore, NoteSummary, Snapshot } from '../store/note-store';
 import type { TextOperation } from '../sync/operation';
+import type { RemoteCursor } from '../editor/view-port';
 import { notePreview, noteTags, noteTitle } from '../store/note-text';
 import { ActionMenu, type MenuItem } from './action-menu';
 import { h, setText } from './dom';
@@ -45,16 +46,6 @@ const UNDO_TOAST_MS = 5000;
 const BACK_LIMIT = 50;
 const REFRESH_READS = 8;
 
-/** A collaborator's caret, as the live channel reports it. */
-export interface ShellRemoteCursor {
-  clientId: string;
-  noteId: string;
-  line: number;
-  col: number;
-  mode: string;
-  color: string;
-  label: string;
-}
 
 /** Callbacks the shell gives the sync client. */
 export interface ShellSyncCallbacks {
@@ -62,7 +53,7 @@ export interface ShellSyncCallbacks {
   onRemoteChanges(ids: string[]): void;
   isDirty(id: string): boolean;
   editorText(id: string): string | undefined;
-  onRemoteCursors(list: ShellRemoteCursor[]): void;
+  onRemoteCursors(list: RemoteCursor[]): void;
   /** Applies another device's edit to the open note; false when it does not fit. */
   onRemoteOp(id: string, operation: TextOperation, expectedText: string): boolean;
   onPreferences(preferences: unknown): void;
@@ -173,7 +164,7 @@ export class App {
   private refreshing: Promise<void> | null = null;
   private refreshAgain = false;
   private sync: ShellSyncClient | null = null;
-  private remoteCursors: ShellRemoteCursor[] = [];
+  private remoteCursors: RemoteCursor[] = [];
   private readonly narrow: MediaQueryList;
 
   constructor(
@@ -895,18 +886,20 @@ export class App {
     return true;
   }
 
+  /** A note's text: the editor's for the open note, else the stored one; null when unreadable. */
+  private async noteContent(id: string): Promise<string | null> {
+    if (id === this.activeId) return this.editor.getText();
+    try {
+      return (await this.store.readNote(id))?.content ?? null;
+    } catch {
+      return null;
+    }
+  }
+
   /** Moves a note to the trash and offers "Undo" (a new note with its text). */
   async deleteNote(id: string): Promise<void> {
     if (!(await this.save())) return;
-    let text: string | null = null;
-    if (id === this.activeId) text = this.editor.getText();
-    else {
-      try {
-        text = (await this.store.readNote(id))?.content ?? null;
-      } catch {
-        text = null;
-      }
-    }
+    const text = await this.noteContent(id);
     try {
       if (this.sync) await this.sync.deleteNote(id);
       else await this.store.deleteNote(id);
@@ -931,15 +924,7 @@ export class App {
 
   /** Puts a note's Markdown on the clipboard. */
   async copyNote(id: string): Promise<void> {
-    let text: string | null = null;
-    if (id === this.activeId) text = this.editor.getText();
-    else {
-      try {
-        text = (await this.store.readNote(id))?.content ?? null;
-      } catch {
-        text = null;
-      }
-    }
+    const text = await this.noteContent(id);
     if (text == null) {
       this.warning.show('Could not read note.');
       return;

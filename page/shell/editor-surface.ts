@@ -1,5 +1,6 @@
 import { h } from './dom';
 import type { TextOperation } from '../sync/operation';
+import type { RemoteCursor } from '../editor/view-port';
 import type { LinkItem, MenuSnapshot, SlashItem } from './editor-menus';
 
 /** A caret position: line and column in UTF-16 code units. */
@@ -56,7 +57,7 @@ export interface ShellEditor {
   /** Applies another device's edit to the text. */
   applyRemoteOp?(operation: TextOperation): void;
   /** Shows collaborators' carets. */
-  setRemoteCursors?(cursors: readonly { clientId: string; noteId: string; line: number; col: number; mode: string; color: string; label: string }[]): void;
+  setRemoteCursors?(cursors: readonly RemoteCursor[]): void;
   /** Runs the item of an open menu. */
   executeSlashItem?(index: number): void;
   executeWikiItem?(index: number): void;
