@@ -2,20 +2,10 @@ import { execFile } from 'node:child_process';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, describe, expect, it } from 'vitest';
-import { launch, sandbox, type RunningApp } from './harness';
+import { launch, sandbox, until } from './harness';
 
 const run = promisify(execFile);
 const ENTER = '\uE007';
-
-async function until<T>(app: RunningApp, body: string, ok: (v: T) => boolean, ms = 20_000): Promise<T> {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await app.run<T>(body).catch(() => undefined as T);
-    if (ok(value)) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for: ${body}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 /** Waits until no live app process is left, so the next launch gets the single-instance lock. */
 async function quitted(ms = 10_000): Promise<void> {

@@ -2,19 +2,9 @@
 // composition events come in an engine's own order: typing, markers around
 // the caret, hit testing of a click, and copy through the clipboard event.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launch, sandbox, type RunningApp } from './harness';
+import { launch, sandbox, until, type RunningApp } from './harness';
 
 const KEY = { enter: '\uE007', home: '\uE011', end: '\uE010', right: '\uE014', shift: '\uE008', control: '\uE009' };
-
-async function until<T>(app: RunningApp, body: string, ok: (v: T) => boolean, ms = 20_000): Promise<T> {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await app.run<T>(body).catch(() => undefined as T);
-    if (ok(value)) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for: ${body}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 /** The drawn text of a line: its text spans, without anchors and widgets. */
 const lineBody = (line: number) => `const el = document.querySelector('.zelvaquip-line[data-line="${line}"]');

@@ -192,3 +192,14 @@ export async function launch(options: { binary?: string; box?: Sandbox } = {}): 
   await app.ready();
   return app;
 }
+
+/** Runs a script in the page until its value passes `ok`, every 100 ms; throws after `ms`. */
+export async function until<T>(app: RunningApp, body: string, ok: (v: T) => boolean, ms = 20_000): Promise<T> {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await app.run<T>(body).catch(() => undefined as T);
+    if (ok(value)) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for: ${body}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
