@@ -352,4 +352,31 @@ describe('sync and mirror hooks', () => {
     expect(app.activeEditor.getText()).toBe('# A\nfrom the folder');
     expect(app.dirty).toBe(false);
   });
+
+  it('keeps typing saved while a mirror change\'s read of the open note was in flight', async () => {
+    const store = new MemoryStore('');
+    await store.writeNote(createNoteId(), '# A');
+    let handler!: (c: { scope: string; changedIds: string[] }) => void;
+    const app = await startWith(store, null, (h) => (handler = h));
+    await app.refreshCache();
+    const id = app.activeId;
+    await store.writeNote(id, '# A\nfrom the folder');
+    // Every read answers with the note as it was when asked; the second one is held.
+    let release!: () => void;
+    const gate = new Promise<void>((ok) => (release = ok));
+    let reads = 0;
+    store.readNote = async (rid) => {
+      const asked = store.notes.get(rid) ?? null;
+      if (rid === id && ++reads === 2) await gate;
+      return asked;
+    };
+    handler({ scope: '', changedIds: [id] });
+    await new Promise((r) => setTimeout(r, 10));
+    expect(reads).toBe(2);
+    await typeAndSave(app, '# A\nmine');
+    release();
+    await new Promise((r) => setTimeout(r, 10));
+    expect(store.notes.get(id)!.content).toBe('# A\nmine');
+    expect(app.activeEditor.getText()).toBe('# A\nmine');
+  });
 });

@@ -992,13 +992,16 @@ export class App {
     }
     if (!ids.includes(this.activeId)) return;
     const id = this.activeId;
+    const asked = this.editor.getText();
     let note: Note | null = null;
     try {
       note = await store.readNote(id);
     } catch {
       return;
     }
-    if (note && !this.saveLoop.dirty && this.activeId === id && this.editor.getText() !== note.content) this.replaceEditorText(note.content);
+    // Typing saved while the read was in flight is newer than what the read found.
+    const unchanged = !this.saveLoop.dirty && this.activeId === id && this.store === store && this.editor.getText() === asked;
+    if (note && unchanged && asked !== note.content) this.replaceEditorText(note.content);
   }
 
   // ---- drafts and the history pane --------------------------------------
