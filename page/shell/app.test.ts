@@ -379,4 +379,34 @@ describe('sync and mirror hooks', () => {
     expect(store.notes.get(id)!.content).toBe('# A\nmine');
     expect(app.activeEditor.getText()).toBe('# A\nmine');
   });
+
+  it('keeps saves and deletions made while a mirror change was being listed, and stays on the open note', async () => {
+    const store = new MemoryStore('');
+    const other = createNoteId();
+    const gone = createNoteId();
+    await store.writeNote(gone, '# Gone');
+    await store.writeNote(other, '# Other');
+    let handler!: (c: { scope: string; changedIds: string[] }) => void;
+    const app = await startWith(store, null, (h) => (handler = h));
+    await app.refreshCache();
+    await app.newNote();
+    const fresh = app.activeId;
+    // The listing answers with the vault as it was when asked, once the gate opens.
+    let release!: () => void;
+    const gate = new Promise<void>((ok) => (release = ok));
+    const list = store.listNotes.bind(store);
+    store.listNotes = async () => {
+      const asked = await list();
+      await gate;
+      return asked;
+    };
+    handler({ scope: '', changedIds: [other] });
+    await typeAndSave(app, '# Fresh');
+    await app.deleteNote(gone);
+    release();
+    await new Promise((r) => setTimeout(r, 10));
+    expect(app.activeId).toBe(fresh);
+    expect(app.activeEditor.getText()).toBe('# Fresh');
+    expect(titles()).toEqual(['Fresh', 'Other']);
+  });
 });

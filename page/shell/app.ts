@@ -962,6 +962,7 @@ export class App {
   private async onExternalChanges(ids: string[], readChanged: boolean): Promise<void> {
     if (this.folderMode) return;
     const store = this.store;
+    const before = new Set(this.list);
     let listed: NoteSummary[];
     try {
       listed = await store.listNotes();
@@ -969,7 +970,7 @@ export class App {
       return;
     }
     if (this.store !== store) return;
-    this.list = listed.map(summary);
+    this.list = keepChangesSince(listed.map(summary), before, this.list);
     if (readChanged) {
       for (const id of ids) {
         try {
@@ -1062,6 +1063,23 @@ export class App {
 
 function summary(n: NoteSummary): ListEntry {
   return { id: n.id, title: n.title, rev: n.rev, updatedAt: n.updatedAt };
+}
+
+/**
+ * A listing that was in flight while this page saved or deleted notes: the
+ * entries written meanwhile (new entry objects in `now`) and the removals
+ * (ids of `before` missing from `now`) are newer than the listing.
+ */
+function keepChangesSince(listed: ListEntry[], before: ReadonlySet<ListEntry>, now: readonly ListEntry[]): ListEntry[] {
+  const nowIds = new Set(now.map((e) => e.id));
+  const removed = new Set([...before].filter((e) => !nowIds.has(e.id)).map((e) => e.id));
+  let next = removed.size ? listed.filter((e) => !removed.has(e.id)) : listed;
+  for (const e of now) {
+    if (before.has(e)) continue;
+    const found = next.find((l) => l.id === e.id);
+    if (!found || found.rev < e.rev) next = upsertEntry(next, e);
+  }
+  return next;
 }
 
 function endOf(text: string): CaretPosition {
