@@ -409,4 +409,29 @@ describe('sync and mirror hooks', () => {
     expect(app.activeEditor.getText()).toBe('# Fresh');
     expect(titles()).toEqual(['Fresh', 'Other']);
   });
+
+  it('offers what was typed during a deletion of the open note in its Undo', async () => {
+    const store = new MemoryStore('');
+    await store.writeNote(createNoteId(), '# Other');
+    await store.writeNote(createNoteId(), '# A');
+    const app = await startWith(store, null);
+    const id = app.activeId;
+    let release!: () => void;
+    const gate = new Promise<void>((ok) => (release = ok));
+    const remove = store.deleteNote.bind(store);
+    store.deleteNote = async (rid) => {
+      await gate;
+      await remove(rid);
+    };
+    const deleting = app.deleteNote(id);
+    await new Promise((r) => setTimeout(r, 0));
+    await typeAndSave(app, '# A\ntyped meanwhile');
+    release();
+    await deleting;
+    expect(store.notes.has(id)).toBe(false);
+    root.querySelector<HTMLButtonElement>('.zelvaquip-toast-action')!.click();
+    await new Promise((r) => setTimeout(r, 10));
+    expect(app.activeEditor.getText()).toBe('# A\ntyped meanwhile');
+    expect(titles()).toEqual(['A', 'Other']);
+  });
 });

@@ -911,8 +911,9 @@ export class App {
     this.viewMemory.delete(id);
     this.cache.delete(id);
     this.renderList();
-    if (text != null) {
-      const kept = text;
+    // Typing during the deletion may have been saved just before the note was deleted.
+    const kept = id === this.activeId ? this.editor.getText() : text;
+    if (kept != null) {
       this.toast.show('Moved to trash', { label: 'Undo', run: () => void this.newNote('', kept, true) }, UNDO_TOAST_MS);
     }
     if (id === this.activeId && !this.saveLoop.dirty) {
