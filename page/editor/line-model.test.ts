@@ -278,3 +278,134 @@ describe('LineModel update', () => {
     );
   });
 });
+
+const CELL_TEXTS = ['', 'a', ' b ', '*i*', '`c|d`', 'x \\| y', '[[w]]', '#t', '😀'];
+const TYPED = ['x', '|', '\\', ' ', ':', '-', '`', '*', '#', '> ', '```', '\t', '😀'];
+const WHOLE_LINES = ['', '|---|---|', '|:-:|--:|---|', '| --- |', '# h | i', '```', 'plain', '| a | b |', '- x | y', '---', '> q | r'];
+
+/** A table line of cells from CELL_TEXTS, with or without outer pipes. */
+const tableLine = fc
+  .record({ cells: fc.array(fc.constantFrom(...CELL_TEXTS), { minLength: 1, maxLength: 4 }), lead: fc.boolean(), trail: fc.boolean() })
+  .map(({ cells, lead, trail }) => (lead ? '|' : '') + cells.join('|') + (trail || cells.length === 1 ? '|' : ''));
+
+const bigTableDoc = fc
+  .record({
+    columns: fc.integer({ min: 1, max: 4 }),
+    rows: fc.array(tableLine, { minLength: 40, maxLength: 300 }),
+    before: fc.constantFrom('', 'intro', 'a | b', '| p | q', '# h\n\n'),
+    // A second table after a separator line, or right after the first.
+    between: fc.constantFrom<string[] | null>(null, [''], ['text'], ['| x | y |', '|---|---|'], []),
+    heading: fc.boolean(),
+    second: fc.array(tableLine, { maxLength: 30 }),
+  })
+  .map(({ columns, rows, before, between, heading, second }) => {
+    const header = '| ' + Array.from({ length: columns }, (_, i) => `h${i}`).join(' | ') + ' |';
+    const delimiter = '|' + Array.from({ length: columns }, (_, i) => [':--', '---', '--:', ':-:'][i % 4]).join('|') + '|';
+    const lines = [...(before ? [before] : []), header, delimiter, ...rows];
+    if (between !== null) lines.push(...between, heading ? '# ' + header.slice(2) : header, delimiter, ...second);
+    return lines.join('\n');
+  });
+
+const tableEdit = fc.record({
+  kind: fc.constantFrom('type', 'type', 'type', 'delete', 'row', 'drop', 'line', 'split', 'join', 'undo', 'redo'),
+  line: fc.nat(),
+  // Most edits land near a table's first or last line, where tables begin, end, split and join.
+  near: fc.option(fc.record({ table: fc.nat(), end: fc.boolean(), offset: fc.integer({ min: -1, max: 2 }) }), { freq: 4 }),
+  col: fc.oneof(fc.constantFrom(0, 1, 2), fc.nat()),
+  len: fc.nat({ max: 8 }),
+  typed: fc.constantFrom(...TYPED),
+  row: fc.array(tableLine, { minLength: 1, maxLength: 3 }),
+  whole: fc.constantFrom(...WHOLE_LINES),
+});
+
+describe('LineModel update in large tables', () => {
+  it('equals a rebuild after edits in cells, rows, headers and delimiter rows', () => {
+    fc.assert(
+      fc.property(bigTableDoc, fc.array(tableEdit, { minLength: 1, maxLength: 16 }), (doc, edits) => {
+        const buffer = new TextBuffer(doc);
+        const model = new LineModel(buffer);
+        let clock = 0;
+        const history = new UndoHistory(() => (clock += 1000));
+        const sel = collapsedSelection({ line: 0, col: 0 });
+        for (const e of edits) {
+          const lines = buffer.getLines();
+          const tables = model.getTables();
+          const near = e.near && tables.length > 0 ? tables[e.near.table % tables.length] : null;
+          const line = near && e.near ? Math.min(Math.max((e.near.end ? near.endLine : near.startLine) + e.near.offset, 0), lines.length - 1) : e.line % lines.length;
+          const col = e.col % (lines[line].length + 1);
+          const at = { line, col };
+          const lineEnd = { line, col: lines[line].length };
+          const next = { line: Math.min(line + 1 + (e.len % 3), lines.length - 1), col: 0 };
+          let result;
+          if (e.kind === 'undo') result = history.undo(buffer)?.result;
+          else if (e.kind === 'redo') result = history.redo(buffer)?.result;
+          else {
+            const edit =
+              e.kind === 'type' ? { range: { from: at, to: at }, text: e.typed }
+              : e.kind === 'delete' ? { range: { from: at, to: buffer.offsetToPosition(buffer.positionToOffset(at) + e.len) }, text: '' }
+              : e.kind === 'row' ? { range: { from: { line, col: 0 }, to: { line, col: 0 } }, text: e.row.join('\n') + '\n' }
+              : e.kind === 'drop' ? { range: { from: { line, col: 0 }, to: next }, text: '' }
+              : e.kind === 'line' ? { range: { from: { line, col: 0 }, to: lineEnd }, text: e.whole }
+              : e.kind === 'split' ? { range: { from: at, to: at }, text: '\n' }
+              : { range: { from: lineEnd, to: next }, text: '' };
+            result = buffer.apply(edit);
+            history.record(result, sel, sel);
+          }
+          if (result) model.update(buffer, result.dirtyFromLine, result.dirtyToLine, result.lineDelta);
+          expect(snapshot(model)).toEqual(snapshot(new LineModel(buffer)));
+        }
+      }),
+      { seed, numRuns: 150 },
+    );
+  });
+
+  type Edit = [line: number, fromCol: number, toLine: number, toCol: number, text: string];
+  const rows = (n: number) => Array.from({ length: n }, (_, i) => `| ${i} | *${i}* |`);
+  it.each<[string, string[], Edit]>([
+    ['a header turned delimiter row under a line with cells', ['a | b', '| h | i |', '|---|---|', ...rows(5)], [1, 0, 1, 9, '|---|---|']],
+    ['a heading header right after a table losing its marker', ['| x | y |', '|---|---|', ...rows(3), '# h | i', '|---|---|', ...rows(3)], [5, 0, 5, 2, '']],
+    ['a header losing a cell', ['| h | i |', '|---|---|', ...rows(5)], [0, 4, 0, 8, '']],
+    ['a row emptied, breaking the table in two', ['| h | i |', '|---|---|', ...rows(9)], [5, 0, 5, 11, '']],
+    ['a blank line removed, joining two tables', ['| h | i |', '|---|---|', ...rows(4), '', '| j | k |', '|---|---|', ...rows(4)], [5, 11, 7, 0, '']],
+    ['a row turned into a fence', ['| h | i |', '|---|---|', ...rows(9), '```'], [4, 0, 4, 0, '```']],
+    ['a delimiter row losing a column', ['| h | i |', '|---|---|', ...rows(5)], [1, 5, 1, 9, '']],
+    ['the last row split without a pipe after', ['| h | i |', '|---|---|', ...rows(3), 'tail'], [4, 4, 4, 4, '\nx']],
+    ['the first row removed with the delimiter', ['| h | i |', '|---|---|', ...rows(3)], [1, 0, 3, 0, '']],
+  ])('equals a rebuild: %s', (_name, lines, [line, col, toLine, toCol, text]) => {
+    const buffer = new TextBuffer(lines.join('\n'));
+    const model = new LineModel(buffer);
+    const r = buffer.apply({ range: { from: { line, col }, to: { line: toLine, col: toCol } }, text });
+    model.update(buffer, r.dirtyFromLine, r.dirtyToLine, r.lineDelta);
+    expect(snapshot(model)).toEqual(snapshot(new LineModel(buffer)));
+    const back = buffer.apply(r.inverseChanges);
+    model.update(buffer, back.dirtyFromLine, back.dirtyToLine, back.lineDelta);
+    expect(snapshot(model)).toEqual(snapshot(new LineModel(buffer)));
+  });
+
+  it('reuses the cells of rows an edit did not touch', () => {
+    const rows = Array.from({ length: 50 }, (_, i) => `| r${i} | *v${i}* |`);
+    const buffer = new TextBuffer(['| a | b |', '|---|---|', ...rows].join('\n'));
+    const model = new LineModel(buffer);
+    const apply = (from: { line: number; col: number }, to: { line: number; col: number }, text: string) => {
+      const r = buffer.apply({ range: { from, to }, text });
+      model.update(buffer, r.dirtyFromLine, r.dirtyToLine, r.lineDelta);
+      expect(snapshot(model)).toEqual(snapshot(new LineModel(buffer)));
+    };
+    const before = model.getTables()[0].rows.slice();
+    apply({ line: 20, col: 3 }, { line: 20, col: 3 }, 'k');
+    let table = model.getTables()[0];
+    expect(table.rows[18]).not.toBe(before[18]);
+    expect(table.rows.filter((row, i) => row === before[i])).toHaveLength(49);
+    // A row inserted above moves the rows below it without building them again.
+    apply({ line: 10, col: 0 }, { line: 10, col: 0 }, '| new | row |\n');
+    table = model.getTables()[0];
+    expect(table.rows[30]).toBe(before[29]);
+    expect(table.rows[30][1]).toMatchObject({ line: 32, rowIndex: 31, tokens: [{ type: 'italic', startCol: 8 }] });
+    // A new alignment rebuilds the table but keeps the cells of every row.
+    apply({ line: 1, col: 1 }, { line: 1, col: 1 }, ':');
+    table = model.getTables()[0];
+    expect(table.alignments).toEqual(['left', 'none']);
+    expect(table.rows[30]).toBe(before[29]);
+    expect(table.rows[30][0].align).toBe('left');
+  });
+});

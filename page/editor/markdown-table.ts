@@ -84,7 +84,11 @@ const DELIMITER_CELL = /^:?-+:?$/;
 /** The alignments of a delimiter row ("|---|:--:|"), or null when the line is none. */
 export function parseDelimiterRow(text: string): Alignment[] | null {
   const cells = splitTableCells(text);
-  if (!cells) return null;
+  return cells && delimiterAlignments(cells);
+}
+
+/** The alignments of a line already split into `cells`, or null when it is no delimiter row. */
+export function delimiterAlignments(cells: readonly CellSpan[]): Alignment[] | null {
   const alignments: Alignment[] = [];
   for (const cell of cells) {
     if (!DELIMITER_CELL.test(cell.text)) return null;
@@ -95,27 +99,46 @@ export function parseDelimiterRow(text: string): Alignment[] | null {
   return alignments;
 }
 
-/** The table whose header is `headerLine` and whose last line is `lastLine`. */
-export function buildTable(lines: readonly string[], headerLine: number, lastLine: number, alignments: Alignment[]): TableModel {
-  const rows: TableCell[][] = [];
-  for (let line = headerLine + 2; line <= lastLine; line++) {
-    rows.push(tableRow(lines[line], line, line - headerLine - 1, alignments));
-  }
-  return {
-    startLine: headerLine,
-    endLine: lastLine,
-    alignments,
-    header: tableRow(lines[headerLine], headerLine, 0, alignments),
-    rows,
-  };
+/**
+ * Rows built before, offered again so that a rebuilt table splits and
+ * tokenizes only the lines that changed. `get` must return cells built from
+ * the line's present text (at any line, row or alignments), or nothing.
+ */
+export interface RowCache {
+  get(line: number): TableCell[] | undefined;
+  /** Remembers the cells built for a line that splits into `cellCount` cells. */
+  set(line: number, cells: TableCell[], cellCount: number): void;
 }
 
-/** A line's cells fitted to the table's columns: extra cells dropped, missing ones empty at the line's end. */
-function tableRow(text: string, line: number, rowIndex: number, alignments: Alignment[]): TableCell[] {
-  const spans = splitTableCells(text) ?? [];
+/**
+ * The table whose header is `headerLine` and whose last line is `lastLine`.
+ * Rows from `cache` with as many cells as the table has columns are taken
+ * over, moved to their line and row, rather than split and tokenized again.
+ */
+export function buildTable(lines: readonly string[], headerLine: number, lastLine: number, alignments: Alignment[], cache?: RowCache): TableModel {
+  const row = (line: number): TableCell[] => {
+    const rowIndex = line === headerLine ? 0 : line - headerLine - 1;
+    const kept = cache?.get(line);
+    if (kept !== undefined && kept.length === alignments.length) return moveRow(kept, line, rowIndex, alignments);
+    const spans = splitTableCells(lines[line]);
+    const cells = tableRow(lines[line], line, rowIndex, alignments, spans);
+    if (spans !== null) cache?.set(line, cells, spans.length);
+    return cells;
+  };
+  const header = row(headerLine);
+  const rows: TableCell[][] = new Array(Math.max(0, lastLine - headerLine - 1));
+  for (let line = headerLine + 2; line <= lastLine; line++) rows[line - headerLine - 2] = row(line);
+  return { startLine: headerLine, endLine: lastLine, alignments, header, rows };
+}
+
+/**
+ * A line's cells fitted to the table's columns: extra cells dropped, missing
+ * ones empty at the line's end. `spans` is the line already split, if known.
+ */
+export function tableRow(text: string, line: number, rowIndex: number, alignments: readonly Alignment[], spans = splitTableCells(text)): TableCell[] {
   const end = text.length;
   return alignments.map((align, colIndex) => {
-    const span = spans[colIndex] ?? { innerStartCol: end, innerEndCol: end, startCol: end, endCol: end, text: '' };
+    const span = spans?.[colIndex] ?? { innerStartCol: end, innerEndCol: end, startCol: end, endCol: end, text: '' };
     return {
       innerStartCol: span.innerStartCol,
       innerEndCol: span.innerEndCol,
@@ -129,6 +152,20 @@ function tableRow(text: string, line: number, rowIndex: number, alignments: Alig
       align,
     };
   });
+}
+
+/**
+ * Gives a row's cells, in place, another line, row index and alignments
+ * (as many as the cells); what they hold of the line's text stays valid.
+ */
+export function moveRow(cells: TableCell[], line: number, rowIndex: number, alignments: readonly Alignment[]): TableCell[] {
+  for (let k = 0; k < cells.length; k++) {
+    const cell = cells[k];
+    cell.line = line;
+    cell.rowIndex = rowIndex;
+    cell.align = alignments[k];
+  }
+  return cells;
 }
 
 /** The Markdown of a new table: a header "Column 1" …, the delimiter row and empty body rows. */

@@ -81,6 +81,34 @@ describe('type one character in the middle of a 10,000-line note', () => {
   });
 });
 
+/** A header, a delimiter row and `rows` body rows of three columns. */
+function bigTable(rows: number): string {
+  const body = Array.from({ length: rows }, (_, i) => `| r${i} | value ${i} | *x* |`);
+  return ['| a | b | c |', '|---|---|---|', ...body].join('\n');
+}
+
+describe('type one character in a cell in the middle of a 2,000-row table', () => {
+  const buffer = new TextBuffer(bigTable(2_000));
+  const model = new LineModel(buffer);
+  const cell = { line: 1_002, col: 4 };
+  let inserted = false;
+  bench('buffer edit and line model update', () => {
+    const r = inserted
+      ? buffer.apply({ range: { from: cell, to: { line: cell.line, col: cell.col + 1 } }, text: '' })
+      : buffer.apply({ range: { from: cell, to: cell }, text: 'k' });
+    inserted = !inserted;
+    model.update(buffer, r.dirtyFromLine, r.dirtyToLine, r.lineDelta);
+  });
+  let split = false;
+  bench('insert and remove a row in the middle, line model update', () => {
+    const r = split
+      ? buffer.apply({ range: { from: { line: cell.line + 1, col: 0 }, to: { line: cell.line + 2, col: 0 } }, text: '' })
+      : buffer.apply({ range: { from: { line: cell.line + 1, col: 0 }, to: { line: cell.line + 1, col: 0 } }, text: '|  |  |  |\n' });
+    split = !split;
+    model.update(buffer, r.dirtyFromLine, r.dirtyToLine, r.lineDelta);
+  });
+});
+
 const OPENERS = ['**a ', '__a ', '~~a ', '==a ', '***a ', '*a ', '_a ', '[a ', '[[a ', '`` a ', '[a](b ', '![a](', '#a/ ', '\\'];
 const adversarial = (() => {
   const next = random(3);
