@@ -214,6 +214,32 @@ describe('history between notes', () => {
     expect(app.forwardStack).toEqual([]);
   });
 
+  it('shows the note asked for last when an earlier open is still reading', async () => {
+    const store = new MemoryStore('');
+    const ids = [createNoteId(), createNoteId(), createNoteId()];
+    for (const [i, id] of ids.entries()) await store.writeNote(id, `# N${i}`);
+    const app = await start(store);
+    let release!: () => void;
+    const gate = new Promise<void>((ok) => (release = ok));
+    const read = store.readNote.bind(store);
+    store.readNote = async (id) => {
+      if (id === ids[0]) await gate;
+      return read(id);
+    };
+    const slow = app.openNote(ids[0]);
+    await app.openNote(ids[1]);
+    release();
+    await slow;
+    expect(app.activeId).toBe(ids[1]);
+    expect(app.activeEditor.getText()).toBe('# N1');
+    const slowAgain = app.openNote(ids[0]);
+    await app.newNote();
+    const fresh = app.activeId;
+    await slowAgain;
+    expect(app.activeId).toBe(fresh);
+    expect(app.activeEditor.getText()).toBe('');
+  });
+
   it('opens a linked note by id, title or title with ".md", and creates a missing one recording the way back', async () => {
     const store = new MemoryStore('');
     const garden = createNoteId();

@@ -163,6 +163,8 @@ export class App {
   private typingTimer: unknown = null;
   private refreshing: Promise<void> | null = null;
   private refreshAgain = false;
+  /** Raised by every open or new note asked for; a step that finds it raised after an await was overtaken. */
+  private navigation = 0;
   private sync: ShellSyncClient | null = null;
   private remoteCursors: RemoteCursor[] = [];
   private readonly narrow: MediaQueryList;
@@ -769,12 +771,13 @@ export class App {
 
   /** Shows another note, saving the current one first. */
   async openNote(id: string, recordHistory = true, reveal = false): Promise<void> {
+    const asked = ++this.navigation;
     if (id === this.activeId) {
       this.revealOrFocus(reveal);
       return;
     }
     if (recordHistory && this.activeId && !this.unsavedNew) this.pushBack(this.activeId);
-    if (!(await this.save())) return;
+    if (!(await this.save()) || asked !== this.navigation) return;
     const store = this.store;
     let note: Note | null;
     try {
@@ -783,7 +786,7 @@ export class App {
       this.warning.show('Could not read note.');
       return;
     }
-    if (!note || this.saveLoop.dirty || this.store !== store) return;
+    if (!note || this.saveLoop.dirty || this.store !== store || asked !== this.navigation) return;
     this.rememberView();
     this.cacheNote(note);
     this.unsavedNew = false;
@@ -838,6 +841,7 @@ export class App {
 
   /** Creates a note; without title and content starts an unsaved empty one. False when nothing was created. */
   async newNote(title = '', content?: string, reveal = false): Promise<boolean> {
+    const asked = ++this.navigation;
     if (this.saveLoop.dirty || this.saveLoop.saving) {
       if (!(await this.save())) return false;
     }
@@ -845,6 +849,7 @@ export class App {
     const id = createNoteId(this.env.timers.now());
     const text = content ?? (name ? `# ${name}\n\n` : '');
     if (!name && !text && !this.folderMode) {
+      if (asked !== this.navigation) return false;
       this.rememberView();
       this.unsavedNew = true;
       this.activeId = id;
@@ -866,7 +871,8 @@ export class App {
     }
     if (this.store !== store) return false;
     this.cacheNote(note);
-    if (this.saveLoop.dirty) {
+    // Created either way; shown only when nothing was typed or asked for meanwhile.
+    if (this.saveLoop.dirty || asked !== this.navigation) {
       this.list = upsertEntry(this.list, summary(note));
       this.renderList();
       return true;
