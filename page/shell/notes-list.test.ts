@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { ListItem } from './list-model';
 import { NotesList } from './notes-list';
 
@@ -72,5 +72,38 @@ describe('the drawn window', () => {
     list.render(items.slice(1), null, '');
     expect(list.el.querySelectorAll('.zelvaquip-row').length).toBe(200);
     expect(list.el.firstElementChild!.getAttribute('data-id')).toBe('n1');
+  });
+});
+
+describe('long press', () => {
+  it('swallows only the click that ends the long press, even when that click never comes', () => {
+    vi.useFakeTimers();
+    try {
+      const opened: string[] = [];
+      const list = new NotesList({
+        open: (id) => opened.push(id),
+        actions: () => undefined,
+        leaveTop: () => undefined,
+        longPress: (id) => opened.push('menu ' + id),
+        useLongPress: () => true,
+      });
+      document.body.replaceChildren(list.el);
+      list.render([row('a', 'A'), row('b', 'B')], null, '');
+      const press = (id: string, ms: number, click: boolean) => {
+        const button = list.rowButton(id)!;
+        button.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, pointerType: 'touch' }));
+        vi.advanceTimersByTime(ms);
+        button.dispatchEvent(new PointerEvent('pointerup', { bubbles: true, pointerType: 'touch' }));
+        if (click) button.click();
+      };
+      press('a', 500, true);
+      press('b', 50, true);
+      // The menu covered the row, so the long press ended without a click on it.
+      press('a', 500, false);
+      press('b', 50, true);
+      expect(opened).toEqual(['menu a', 'b', 'menu a', 'b']);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

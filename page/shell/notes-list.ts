@@ -220,6 +220,8 @@ export class NotesList {
       timer = null;
     };
     el.addEventListener('pointerdown', (e) => {
+      // A new press: a long press whose release landed on the menu above never got its click.
+      this.suppressClick = false;
       if (!this.handlers.longPress || !this.handlers.useLongPress?.(e)) return;
       if ((e.target as HTMLElement).closest('.zelvaquip-row-actions')) return;
       x = e.clientX;
