@@ -4,6 +4,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <future>
@@ -28,8 +29,10 @@ struct GtkShell::Window {
 
 namespace {
 
-// After the windows are hidden, calls are still taken for at least this
-// long, and for as long as some are in flight up to the grace limit.
+// After the windows are hidden, calls are still taken until none has been in
+// flight for this long, up to the grace limit. The quiet time counts from the
+// last call's end, not from hiding: a page that saves in steps is idle between
+// them, and its next step must not find the door shut.
 constexpr gint64 kQuitSettleMicros = 250'000;
 constexpr gint64 kQuitGraceMicros = 3'000'000;
 
@@ -320,13 +323,16 @@ void GtkShell::Quit() {
 
 gboolean GtkShell::OnQuitTick(gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
-  gint64 elapsed = g_get_monotonic_time() - shell->quit_began_;
+  gint64 now = g_get_monotonic_time();
+  gint64 elapsed = now - shell->quit_began_;
   int in_flight = 0;
+  gint64 quiet_since = shell->quit_began_;
   {
     std::lock_guard lock(shell->flight_mu_);
     in_flight = shell->in_flight_;
+    quiet_since = std::max(quiet_since, shell->last_landed_);
   }
-  if ((elapsed < kQuitSettleMicros || in_flight > 0) && elapsed < kQuitGraceMicros) {
+  if ((now - quiet_since < kQuitSettleMicros || in_flight > 0) && elapsed < kQuitGraceMicros) {
     return G_SOURCE_CONTINUE;
   }
   gtk_main_quit();
@@ -430,6 +436,7 @@ void GtkShell::HandleCall(Window* w, JSCValue* message, WebKitScriptMessageReply
     {
       std::lock_guard lock(flight_mu_);
       --in_flight_;
+      last_landed_ = g_get_monotonic_time();
     }
     flight_cv_.notify_all();
   };

@@ -117,6 +117,7 @@ class GtkShell : public Shell {
   std::mutex flight_mu_;
   std::condition_variable flight_cv_;
   int in_flight_ = 0;
+  gint64 last_landed_ = 0;  // when the last call finished (monotonic)
 };
 
 }  // namespace zq

@@ -206,14 +206,32 @@ describe('quitting', () => {
 describe('quitting with unsaved work', () => {
   // Closing the window takes the same path as the termination signal used
   // here: the windows are hidden first, which the page answers with a save.
-  it("lets the page's last save on being hidden land before the app quits", async () => {
+  // A page may also save in steps, busy between them (a write in flight when
+  // it was hidden, then the edits made meanwhile): every step must land, even
+  // the ones that begin after the first quarter second.
+  const onHide = [
+    {
+      name: 'one save',
+      body: `zelvaquipRuntime.call('Vault.Write', '', args[0], 'Last', 'saved on hide', false);`,
+    },
+    {
+      name: 'a save in steps with work between them',
+      body: `for (let i = 0; i < 8; i++) {
+               await zelvaquipRuntime.call('Vault.Write', '', args[0], 'Step', 'step ' + i, false);
+               const busy = performance.now() + 40;
+               while (performance.now() < busy) {}
+             }
+             zelvaquipRuntime.call('Vault.Write', '', args[0], 'Last', 'saved on hide', false);`,
+    },
+  ];
+  it.each(onHide)("lets the page's last save on being hidden land before the app quits: $name", async ({ body }) => {
     const box = sandbox();
     try {
       let app = await launch({ box });
       await app.run(
-        `document.addEventListener('visibilitychange', () => {
+        `document.addEventListener('visibilitychange', async () => {
            if (document.visibilityState === 'hidden') {
-             zelvaquipRuntime.call('Vault.Write', '', args[0], 'Last', 'saved on hide', false);
+             ${body}
            }
          });
          return null;`,
