@@ -214,6 +214,20 @@ describe('history between notes', () => {
     expect(app.forwardStack).toEqual([]);
   });
 
+  it('steps over deleted notes when going back and forward', async () => {
+    const store = new MemoryStore('');
+    const ids = [createNoteId(), createNoteId(), createNoteId()];
+    for (const [i, id] of ids.entries()) await store.writeNote(id, `# N${i}`);
+    const app = await start(store);
+    await app.openNote(ids[1]);
+    await app.openNote(ids[0]);
+    await app.deleteNote(ids[1]);
+    await app.back();
+    expect(app.activeId).toBe(ids[2]);
+    await app.forward();
+    expect(app.activeId).toBe(ids[0]);
+  });
+
   it('shows the note asked for last when an earlier open is still reading', async () => {
     const store = new MemoryStore('');
     const ids = [createNoteId(), createNoteId(), createNoteId()];

@@ -827,7 +827,9 @@ export class App {
   }
 
   private async jump(from: string[], to: string[]): Promise<void> {
-    const id = from.pop();
+    // Notes deleted since they were visited are stepped over, not opened in vain.
+    let id = from.pop();
+    while (id !== undefined && !this.list.some((e) => e.id === id)) id = from.pop();
     if (id === undefined) return;
     to.push(this.activeId);
     await this.openNote(id, false);
