@@ -107,6 +107,24 @@ describe('type one character in a cell in the middle of a 2,000-row table', () =
     split = !split;
     model.update(buffer, r.dirtyFromLine, r.dirtyToLine, r.lineDelta);
   });
+  let aligned = false;
+  bench('change a column\'s alignment in the delimiter row, line model update', () => {
+    const at = { line: 1, col: 1 };
+    const r = aligned
+      ? buffer.apply({ range: { from: at, to: { line: 1, col: 2 } }, text: '' })
+      : buffer.apply({ range: { from: at, to: at }, text: ':' });
+    aligned = !aligned;
+    model.update(buffer, r.dirtyFromLine, r.dirtyToLine, r.lineDelta);
+  });
+  let broken = false;
+  bench('break the table in two with a blank line and join it again, line model update', () => {
+    const at = { line: cell.line, col: 0 };
+    const r = broken
+      ? buffer.apply({ range: { from: at, to: { line: cell.line + 1, col: 0 } }, text: '' })
+      : buffer.apply({ range: { from: at, to: at }, text: '\n' });
+    broken = !broken;
+    model.update(buffer, r.dirtyFromLine, r.dirtyToLine, r.lineDelta);
+  });
 });
 
 const OPENERS = ['**a ', '__a ', '~~a ', '==a ', '***a ', '*a ', '_a ', '[a ', '[[a ', '`` a ', '[a](b ', '![a](', '#a/ ', '\\'];
