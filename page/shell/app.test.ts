@@ -104,6 +104,20 @@ describe('page start', () => {
     expect(app.activeEditor.getText()).toBe('# Old one');
   });
 
+  it('opens another note when the chosen one is deleted between listing and reading', async () => {
+    const store = new MemoryStore('');
+    const [older, newer] = [createNoteId(), createNoteId()];
+    await store.writeNote(older, '# Older');
+    await store.writeNote(newer, '# Newer');
+    store.onRead = (id) => {
+      if (id === newer) store.notes.delete(id);
+    };
+    const app = await start(store);
+    expect(app.activeId).toBe(older);
+    expect(app.activeEditor.getText()).toBe('# Older');
+    expect(titles()).toEqual(['Older']);
+  });
+
   it('fails on an unreadable sync configuration', async () => {
     localStorage.setItem('zelvaquip:syncConfig:v1', '{oops');
     await expect(start(new MemoryStore(''))).rejects.toThrow();

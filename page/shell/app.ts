@@ -237,9 +237,16 @@ export class App {
     let text = '';
     if (list.length > 0) {
       this.list = list.map(summary);
-      this.activeId = this.list.some((e) => e.id === rememberedId) ? rememberedId : this.list[0].id;
-      const note = await this.store.readNote(this.activeId);
+      const chosen = this.list.some((e) => e.id === rememberedId) ? rememberedId : this.list[0].id;
+      // A note deleted after the listing (the folder mirror imports at launch too) is left out, not fatal.
+      let note: Note | null = null;
+      for (const id of [chosen, ...this.list.map((e) => e.id).filter((id) => id !== chosen)]) {
+        note = await this.store.readNote(id);
+        if (note) break;
+        this.list = this.list.filter((e) => e.id !== id);
+      }
       if (!note) throw new Error('Could not load note');
+      this.activeId = note.id;
       this.cacheNote(note);
       text = note.content;
     } else if (this.config) {
