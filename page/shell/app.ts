@@ -1090,9 +1090,11 @@ function keepChangesSince(listed: ListEntry[], before: ReadonlySet<ListEntry>, n
   const nowIds = new Set(now.map((e) => e.id));
   const removed = new Set([...before].filter((e) => !nowIds.has(e.id)).map((e) => e.id));
   let next = removed.size ? listed.filter((e) => !removed.has(e.id)) : listed;
+  // Overlapping listings make every entry new; a map keeps that linear in a large vault.
+  const listedById = new Map(next.map((e) => [e.id, e]));
   for (const e of now) {
     if (before.has(e)) continue;
-    const found = next.find((l) => l.id === e.id);
+    const found = listedById.get(e.id);
     if (!found || found.rev < e.rev) next = upsertEntry(next, e);
   }
   return next;
