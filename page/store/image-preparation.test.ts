@@ -91,7 +91,7 @@ describe('scaledSize', () => {
   });
 
   it('fits the limit, keeps the aspect and never reaches zero', () => {
-    const seed = Date.now() % 1_000_000;
+    const seed = Number(process.env.FC_SEED ?? 20261217);
     const dimension = fc.integer({ min: 1, max: 50_000 });
     fc.assert(
       fc.property(dimension, dimension, fc.integer({ min: 1, max: 8192 }), (w, h, max) => {

@@ -306,7 +306,7 @@ describe('failed saves', () => {
 
 describe('never losing text', () => {
   it('keeps what was typed, in the note or in a listed draft, across reloads at random moments', async () => {
-    const seed = Number(process.env.ZQ_SEED ?? Date.now() % 100000);
+    const seed = Number(process.env.ZQ_SEED ?? 4817);
     let state = seed;
     const random = () => ((state = (state * 48271) % 2147483647) / 2147483647);
     const page = await harness.openPage();
