@@ -36,6 +36,43 @@ const RETAIN = 1;
 const INSERT = 2;
 const DELETE = 3;
 
+/**
+ * Walks an operation one component at a time. The current component may be
+ * partly used: `size` and `text` hold its remainder; `kind` is NONE once it is
+ * used up. Empty and non-positive components are skipped, so malformed sizes
+ * cannot stall a walk.
+ */
+class ComponentReader {
+  kind = NONE;
+  size = 0;
+  text = '';
+  private index = 0;
+
+  constructor(private readonly op: readonly OperationComponent[]) {}
+
+  /** Loads the next component when the current one is used up. */
+  fill(): void {
+    const op = this.op;
+    while (this.kind === NONE && this.index < op.length) {
+      const c = op[this.index++];
+      if (typeof c === 'number') {
+        if (c > 0) {
+          this.kind = RETAIN;
+          this.size = c;
+        }
+      } else if (typeof c === 'string') {
+        if (c.length > 0) {
+          this.kind = INSERT;
+          this.text = c;
+        }
+      } else if (c.d > 0) {
+        this.kind = DELETE;
+        this.size = c.d;
+      }
+    }
+  }
+}
+
 function pushRetain(out: TextOperation, n: number): void {
   if (!(n > 0)) return;
   const last = out.length - 1;
@@ -164,99 +201,58 @@ export function applyOperation(text: string, op: readonly OperationComponent[]):
  */
 export function composeOperations(a: readonly OperationComponent[], b: readonly OperationComponent[]): TextOperation {
   const out: TextOperation = [];
-  const aLength = a.length;
-  const bLength = b.length;
-  let ia = 0;
-  let ib = 0;
-  // Current component of each side; a partly used one keeps its remainder.
-  let aKind = NONE;
-  let aSize = 0;
-  let aText = '';
-  let bKind = NONE;
-  let bSize = 0;
-  let bText = '';
+  const ra = new ComponentReader(a);
+  const rb = new ComponentReader(b);
   for (;;) {
-    while (aKind === NONE && ia < aLength) {
-      const c = a[ia++];
-      if (typeof c === 'number') {
-        if (c > 0) {
-          aKind = RETAIN;
-          aSize = c;
-        }
-      } else if (typeof c === 'string') {
-        if (c.length > 0) {
-          aKind = INSERT;
-          aText = c;
-        }
-      } else if (c.d > 0) {
-        aKind = DELETE;
-        aSize = c.d;
-      }
-    }
-    while (bKind === NONE && ib < bLength) {
-      const c = b[ib++];
-      if (typeof c === 'number') {
-        if (c > 0) {
-          bKind = RETAIN;
-          bSize = c;
-        }
-      } else if (typeof c === 'string') {
-        if (c.length > 0) {
-          bKind = INSERT;
-          bText = c;
-        }
-      } else if (c.d > 0) {
-        bKind = DELETE;
-        bSize = c.d;
-      }
-    }
-    if (aKind === NONE && bKind === NONE) break;
+    ra.fill();
+    rb.fill();
+    if (ra.kind === NONE && rb.kind === NONE) break;
 
-    if (aKind === DELETE) {
-      pushDelete(out, aSize);
-      aKind = NONE;
-    } else if (bKind === INSERT) {
-      pushInsert(out, bText);
-      bKind = NONE;
-    } else if (aKind === NONE) {
+    if (ra.kind === DELETE) {
+      pushDelete(out, ra.size);
+      ra.kind = NONE;
+    } else if (rb.kind === INSERT) {
+      pushInsert(out, rb.text);
+      rb.kind = NONE;
+    } else if (ra.kind === NONE) {
       // b reaches past a's end, where a keeps the text as it is.
-      if (bKind === RETAIN) pushRetain(out, bSize);
-      else pushDelete(out, bSize);
-      bKind = NONE;
-    } else if (bKind === NONE) {
-      if (aKind === RETAIN) pushRetain(out, aSize);
-      else pushInsert(out, aText);
-      aKind = NONE;
-    } else if (aKind === RETAIN) {
-      const m = aSize < bSize ? aSize : bSize;
-      if (bKind === RETAIN) pushRetain(out, m);
+      if (rb.kind === RETAIN) pushRetain(out, rb.size);
+      else pushDelete(out, rb.size);
+      rb.kind = NONE;
+    } else if (rb.kind === NONE) {
+      if (ra.kind === RETAIN) pushRetain(out, ra.size);
+      else pushInsert(out, ra.text);
+      ra.kind = NONE;
+    } else if (ra.kind === RETAIN) {
+      const m = ra.size < rb.size ? ra.size : rb.size;
+      if (rb.kind === RETAIN) pushRetain(out, m);
       else pushDelete(out, m);
-      aSize -= m;
-      bSize -= m;
+      ra.size -= m;
+      rb.size -= m;
       // `!(x > 0)` also ends a NaN remainder, so malformed sizes cannot loop.
-      if (!(aSize > 0)) aKind = NONE;
-      if (!(bSize > 0)) bKind = NONE;
+      if (!(ra.size > 0)) ra.kind = NONE;
+      if (!(rb.size > 0)) rb.kind = NONE;
     } else {
       // a inserts; b deletes or retains part of that inserted text.
-      const length = aText.length;
-      if (bKind === DELETE) {
-        if (length > bSize) {
-          aText = aText.slice(bSize);
-          bKind = NONE;
+      const length = ra.text.length;
+      if (rb.kind === DELETE) {
+        if (length > rb.size) {
+          ra.text = ra.text.slice(rb.size);
+          rb.kind = NONE;
         } else {
-          bSize -= length;
-          aKind = NONE;
-          if (!(bSize > 0)) bKind = NONE;
+          rb.size -= length;
+          ra.kind = NONE;
+          if (!(rb.size > 0)) rb.kind = NONE;
         }
-      } else if (length <= bSize) {
-        pushInsert(out, aText);
-        bSize -= length;
-        aKind = NONE;
-        if (!(bSize > 0)) bKind = NONE;
+      } else if (length <= rb.size) {
+        pushInsert(out, ra.text);
+        rb.size -= length;
+        ra.kind = NONE;
+        if (!(rb.size > 0)) rb.kind = NONE;
       } else {
-        pushInsert(out, aText.slice(0, bSize));
-        aText = aText.slice(bSize);
-        bKind = NONE;
+        pushInsert(out, ra.text.slice(0, rb.size));
+        ra.text = ra.text.slice(rb.size);
+        rb.kind = NONE;
       }
     }
   }
@@ -274,87 +270,47 @@ export function transformOperations(
 ): [TextOperation, TextOperation] {
   const aOut: TextOperation = [];
   const bOut: TextOperation = [];
-  const aLength = a.length;
-  const bLength = b.length;
-  let ia = 0;
-  let ib = 0;
-  let aKind = NONE;
-  let aSize = 0;
-  let aText = '';
-  let bKind = NONE;
-  let bSize = 0;
-  let bText = '';
+  const ra = new ComponentReader(a);
+  const rb = new ComponentReader(b);
   for (;;) {
-    while (aKind === NONE && ia < aLength) {
-      const c = a[ia++];
-      if (typeof c === 'number') {
-        if (c > 0) {
-          aKind = RETAIN;
-          aSize = c;
-        }
-      } else if (typeof c === 'string') {
-        if (c.length > 0) {
-          aKind = INSERT;
-          aText = c;
-        }
-      } else if (c.d > 0) {
-        aKind = DELETE;
-        aSize = c.d;
-      }
-    }
-    while (bKind === NONE && ib < bLength) {
-      const c = b[ib++];
-      if (typeof c === 'number') {
-        if (c > 0) {
-          bKind = RETAIN;
-          bSize = c;
-        }
-      } else if (typeof c === 'string') {
-        if (c.length > 0) {
-          bKind = INSERT;
-          bText = c;
-        }
-      } else if (c.d > 0) {
-        bKind = DELETE;
-        bSize = c.d;
-      }
-    }
-    if (aKind === NONE && bKind === NONE) break;
+    ra.fill();
+    rb.fill();
+    if (ra.kind === NONE && rb.kind === NONE) break;
 
-    if (aKind === INSERT) {
+    if (ra.kind === INSERT) {
       // Checked before b's insert: this order is the tie-break.
-      pushInsert(aOut, aText);
-      pushRetain(bOut, aText.length);
-      aKind = NONE;
-    } else if (bKind === INSERT) {
-      pushRetain(aOut, bText.length);
-      pushInsert(bOut, bText);
-      bKind = NONE;
-    } else if (aKind === NONE) {
-      if (bKind === RETAIN) pushRetain(bOut, bSize);
-      else pushDelete(bOut, bSize);
-      bKind = NONE;
-    } else if (bKind === NONE) {
-      if (aKind === RETAIN) pushRetain(aOut, aSize);
-      else pushDelete(aOut, aSize);
-      aKind = NONE;
+      pushInsert(aOut, ra.text);
+      pushRetain(bOut, ra.text.length);
+      ra.kind = NONE;
+    } else if (rb.kind === INSERT) {
+      pushRetain(aOut, rb.text.length);
+      pushInsert(bOut, rb.text);
+      rb.kind = NONE;
+    } else if (ra.kind === NONE) {
+      if (rb.kind === RETAIN) pushRetain(bOut, rb.size);
+      else pushDelete(bOut, rb.size);
+      rb.kind = NONE;
+    } else if (rb.kind === NONE) {
+      if (ra.kind === RETAIN) pushRetain(aOut, ra.size);
+      else pushDelete(aOut, ra.size);
+      ra.kind = NONE;
     } else {
-      const m = aSize < bSize ? aSize : bSize;
-      if (aKind === RETAIN) {
-        if (bKind === RETAIN) {
+      const m = ra.size < rb.size ? ra.size : rb.size;
+      if (ra.kind === RETAIN) {
+        if (rb.kind === RETAIN) {
           pushRetain(aOut, m);
           pushRetain(bOut, m);
         } else {
           pushDelete(bOut, m);
         }
-      } else if (bKind === RETAIN) {
+      } else if (rb.kind === RETAIN) {
         pushDelete(aOut, m);
       }
       // Both deleting: the other side already removed that text.
-      aSize -= m;
-      bSize -= m;
-      if (!(aSize > 0)) aKind = NONE;
-      if (!(bSize > 0)) bKind = NONE;
+      ra.size -= m;
+      rb.size -= m;
+      if (!(ra.size > 0)) ra.kind = NONE;
+      if (!(rb.size > 0)) rb.kind = NONE;
     }
   }
   return [aOut, bOut];
