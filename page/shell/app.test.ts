@@ -4,7 +4,7 @@ import { Editor } from '../editor/editor';
 import { convertLegacyNoteId, createNoteId } from '../store/note-id';
 import type { Note, NoteStore, NoteSummary } from '../store/note-store';
 import { noteTitle } from '../store/note-text';
-import { ACTIVE_NOTE_KEY, startApp, WELCOME_NOTE, type App, type ShellSyncCallbacks, type ShellSyncClient } from './app';
+import { ACTIVE_NOTE_KEY, startApp, WELCOME_NOTE, type App, type AppEnvironment, type ShellSyncCallbacks, type ShellSyncClient } from './app';
 import { PlainTextEditor } from './editor-surface';
 import { realTimers } from './timers';
 
@@ -43,7 +43,8 @@ beforeEach(() => {
   document.body.appendChild(root);
 });
 
-function start(store: MemoryStore): Promise<App> {
+/** Starts the app on a memory store, with the plain editor unless `overrides` says otherwise. */
+function start(store: MemoryStore, overrides: Partial<AppEnvironment> = {}): Promise<App> {
   return startApp(root, {
     storage: localStorage,
     timers: realTimers,
@@ -52,6 +53,7 @@ function start(store: MemoryStore): Promise<App> {
     createEditor: (options) => new PlainTextEditor(options),
     writeClipboard: async () => undefined,
     matchMedia: (q) => window.matchMedia(q),
+    ...overrides,
   });
 }
 
@@ -68,15 +70,7 @@ describe('page start', () => {
   });
 
   it('takes typing at once on a first start: vim keys are off until asked for', async () => {
-    const app = await startApp(root, {
-      storage: localStorage,
-      timers: realTimers,
-      nativeShell: false,
-      createNoteStore: () => new MemoryStore(''),
-      createEditor: (options) => new Editor(options),
-      writeClipboard: async () => undefined,
-      matchMedia: (q) => window.matchMedia(q),
-    });
+    const app = await start(new MemoryStore(''), { createEditor: (options) => new Editor(options) });
     const editor = app.activeEditor as Editor;
     editor.setText('', { line: 0, col: 0 });
     editor.handleKeyDown(new KeyboardEvent('keydown', { key: 'Escape' }));
@@ -306,14 +300,7 @@ describe('sync and mirror hooks', () => {
 
   async function startWith(store: MemoryStore, sync: ReturnType<typeof fakeSync> | null, mirror?: (h: (c: { scope: string; changedIds: string[] }) => void) => void) {
     if (sync) localStorage.setItem('zelvaquip:syncConfig:v1', JSON.stringify({ serverUrl: 'https://sync.zelvaquip.app', vaultKey: 'v', token: 't', email: '' }));
-    return startApp(root, {
-      storage: localStorage,
-      timers: realTimers,
-      nativeShell: false,
-      createNoteStore: () => store,
-      createEditor: (options) => new PlainTextEditor(options),
-      writeClipboard: async () => undefined,
-      matchMedia: (q) => window.matchMedia(q),
+    return start(store, {
       createSyncClient: sync
         ? (_s, _o, callbacks) => {
             sync.set(callbacks);
@@ -357,14 +344,8 @@ describe('sync and mirror hooks', () => {
     sync.client.sendLocalOp = (id, op) => sent.push([id, op]);
     localStorage.setItem('zelvaquip:syncConfig:v1', JSON.stringify({ serverUrl: 'https://sync.zelvaquip.app', vaultKey: 'v', token: 't', email: '' }));
     localStorage.setItem('zelvaquip:vim', '0');
-    const app = await startApp(root, {
-      storage: localStorage,
-      timers: realTimers,
-      nativeShell: false,
-      createNoteStore: () => store,
+    const app = await start(store, {
       createEditor: (options) => new Editor(options),
-      writeClipboard: async () => undefined,
-      matchMedia: (q) => window.matchMedia(q),
       createSyncClient: (_s, _o, callbacks) => {
         sync.set(callbacks);
         return sync.client;
