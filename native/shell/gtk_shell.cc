@@ -527,7 +527,10 @@ void GtkShell::OnLaunch() {
     }
     return;
   }
-  // The app takes no arguments: a later launch only brings the window up.
+  // The app takes no arguments: a later launch only brings the window up. A
+  // window hidden for quitting stays hidden: whatever it took now would be lost
+  // when the quit completes a moment later.
+  if (quitting_) return;
   if (GtkWindow* window = MainWindow()) {
     gtk_window_deiconify(window);
     gtk_window_present(window);
