@@ -19,6 +19,19 @@ function layerDiv(className: string): HTMLDivElement {
   return el;
 }
 
+/**
+ * The bar caret's blink, as the stylesheet's "zelvaquip-blink": shown for
+ * the first half of each period. It runs as a script animation because
+ * restarting it is then only a new current time, where restarting the
+ * stylesheet's animation makes a new one and restyles the caret each time.
+ */
+const BLINK_KEYFRAMES: Keyframe[] = [
+  { opacity: 1, offset: 0, easing: 'steps(1)' },
+  { opacity: 0, offset: 0.5, easing: 'steps(1)' },
+  { opacity: 1, offset: 1 },
+];
+const BLINK_PERIOD_MS = 1050;
+
 /** What the layer reads of the drawing. */
 export interface DrawnText {
   holderOf: LineHolder;
@@ -36,10 +49,15 @@ export class SelectionLayer {
   private lastSelection: Selection | null = null;
   private lastMode: VimMode = 'insert';
   private blinkPhase = false;
+  /** Null until the bar caret first blinks, and whenever it must not. */
+  private blink: Animation | null = null;
+  private readonly scripted = typeof this.caret.animate === 'function';
+  private readonly reducedMotion = typeof matchMedia === 'function' ? matchMedia('(prefers-reduced-motion: reduce)') : null;
 
   constructor(private readonly host: HTMLElement) {
     const remoteLayer = layerDiv('zelvaquip-remote-layer');
     this.caret.hidden = true;
+    if (this.scripted) this.caret.style.animationName = 'none';
     host.append(this.selectionLayer, remoteLayer, this.caret);
     this.remote = new RemoteCursorLayer(remoteLayer);
   }
@@ -49,7 +67,7 @@ export class SelectionLayer {
   }
 
   /** Draws the caret and the selection; returns the caret rectangle. */
-  update(text: DrawnText, selection: Selection, mode: VimMode, visible: boolean): Rect {
+  update(text: DrawnText, selection: Selection, mode: VimMode, visible: boolean, hostRect: DOMRect = this.host.getBoundingClientRect()): Rect {
     this.lastSelection = selection;
     this.lastMode = mode;
     if (!visible) {
@@ -57,7 +75,6 @@ export class SelectionLayer {
       this.selectionLayer.replaceChildren();
       return { ...INITIAL_ANCHOR_RECT };
     }
-    const hostRect = this.host.getBoundingClientRect();
     const block = mode !== 'insert';
     const rect = caretRect(text.holderOf, selection.head, block, hostRect);
     if (rect) {
@@ -65,21 +82,37 @@ export class SelectionLayer {
       const className = `zelvaquip-caret zelvaquip-caret-${kind}`;
       if (this.caret.className !== className) this.caret.className = className;
       const transform = `translate(${Math.round(rect.x)}px, ${Math.round(rect.y)}px)`;
-      const moved = this.caret.style.transform !== transform;
+      // The blink restarts when the caret moves or shows, so it is solid then.
+      const moved = this.caret.style.transform !== transform || this.caret.hidden;
       this.caret.style.transform = transform;
       this.caret.style.width = `${kind === 'bar' ? 2 : Math.max(8, Math.round(rect.width))}px`;
       this.caret.style.height = `${Math.max(18, Math.round(rect.height))}px`;
       this.caret.hidden = false;
-      // A new animation name restarts the blink, so the caret is solid right
-      // after it moves (two names, so no layout is forced to restart one).
-      if (moved) this.blinkPhase = !this.blinkPhase;
-      this.caret.style.animationName = kind === 'bar' ? (this.blinkPhase ? 'zelvaquip-blink' : 'zelvaquip-blink-again') : '';
+      this.syncBlink(kind === 'bar', moved);
       this.lastRect = rect;
     } else {
       this.caret.hidden = true;
     }
     this.renderSelectionRects(text, hostRect);
     return { ...this.lastRect };
+  }
+
+  private syncBlink(bar: boolean, restart: boolean): void {
+    if (!this.scripted) {
+      // A new animation name restarts the stylesheet's blink (two names, so
+      // no layout is forced to restart one).
+      if (restart) this.blinkPhase = !this.blinkPhase;
+      this.caret.style.animationName = bar ? (this.blinkPhase ? 'zelvaquip-blink' : 'zelvaquip-blink-again') : '';
+      return;
+    }
+    if (!bar || this.reducedMotion?.matches) {
+      this.blink?.cancel();
+      this.blink = null;
+    } else if (!this.blink) {
+      this.blink = this.caret.animate(BLINK_KEYFRAMES, { duration: BLINK_PERIOD_MS, iterations: Infinity });
+    } else if (restart) {
+      this.blink.currentTime = 0;
+    }
   }
 
   /** Redraws the selection rectangles of the last `update`. */
@@ -135,6 +168,8 @@ export class SelectionLayer {
   }
 
   destroy(): void {
+    this.blink?.cancel();
+    this.blink = null;
     this.selectionLayer.remove();
     this.remote.destroy();
     this.caret.remove();

@@ -38,6 +38,17 @@ interface ScrollAnchor {
   top: number;
 }
 
+/** Where the editor sits in the area that scrolls it, in screen coordinates. */
+interface AreaGeometry {
+  area: ScrollArea;
+  bounds: { top: number; bottom: number };
+  contentTop: number;
+}
+
+function sameGeometry(a: AreaGeometry, b: AreaGeometry): boolean {
+  return a.area === b.area && a.contentTop === b.contentTop && a.bounds.top === b.bounds.top && a.bounds.bottom === b.bounds.bottom;
+}
+
 /**
  * The view of one editor in one host element. Invariant: between
  * `mount` (the constructor) and `destroy` the host holds, in this order,
@@ -56,6 +67,12 @@ export class MarkdownView implements EditorView {
   private mouseDragging = false;
   private hadRemoteCursors = false;
   private destroyed = false;
+  /**
+   * The geometry read after the last drawing's DOM writes, kept until
+   * something scrolls or resizes, so that the next drawing can choose its
+   * lines without forcing a layout first. Null when it may be stale.
+   */
+  private geometry: AreaGeometry | null = null;
 
   constructor(
     private readonly host: HTMLElement,
@@ -166,16 +183,21 @@ export class MarkdownView implements EditorView {
 
   private listenLayout(): void {
     const schedule = () => {
+      this.geometry = null;
       if (this.editor.buffer.lineCount > VIRTUALIZE_LINE_THRESHOLD) this.editor.scheduleRender(false);
     };
     this.on(window, 'scroll', schedule, { capture: true, passive: true });
-    this.on(window, 'resize', () => this.editor.scheduleRender(false));
+    this.on(window, 'resize', () => {
+      this.geometry = null;
+      this.editor.scheduleRender(false);
+    });
     if (typeof ResizeObserver === 'function') {
       let width = -1;
       const observer = new ResizeObserver(() => {
         const w = this.content.clientWidth;
         if (w !== width) {
           // Wrapping changed, so the caret and line heights moved.
+          this.geometry = null;
           if (width >= 0) this.editor.scheduleRender(false);
           width = w;
         }
@@ -220,11 +242,10 @@ export class MarkdownView implements EditorView {
    * OVERSCAN_LINES on each side, or a window centred on the caret's line when
    * the caret must be followed and lies outside.
    */
-  computeViewportWindow(followCaret: boolean, caretLine: number, area: ScrollArea = nearestScrollingAncestor(this.host)): LineWindow {
+  computeViewportWindow(followCaret: boolean, caretLine: number, geometry: AreaGeometry = this.readGeometry()): LineWindow {
     const heights = this.drawing.heights;
     const count = this.editor.buffer.lineCount;
-    const bounds = areaBounds(area);
-    const contentTop = this.content.getBoundingClientRect().top;
+    const { bounds, contentTop } = geometry;
     const height = Math.max(0, bounds.bottom - bounds.top) || window.innerHeight || 900;
     const start = Math.max(0, bounds.top - contentTop);
     const end = start + height;
@@ -246,11 +267,21 @@ export class MarkdownView implements EditorView {
     return holder.querySelector<HTMLElement>(`tr[data-line="${line}"]`);
   }
 
+  private readGeometry(): AreaGeometry {
+    const area = nearestScrollingAncestor(this.host);
+    return { area, bounds: areaBounds(area), contentTop: this.content.getBoundingClientRect().top };
+  }
+
+  /** Scrolls the area; what was known of the geometry no longer holds. */
+  private scrollBy(area: ScrollArea, delta: number): void {
+    if (delta === 0) return;
+    this.geometry = null;
+    scrollAreaBy(area, delta);
+  }
+
   /** The first drawn line at the top of the visible area, to keep in place. */
-  private captureAnchor(area: ScrollArea): ScrollAnchor | null {
+  private captureAnchor({ bounds, contentTop }: AreaGeometry): ScrollAnchor | null {
     if (this.drawing.drawn === null) return null;
-    const bounds = areaBounds(area);
-    const contentTop = this.content.getBoundingClientRect().top;
     const heights = this.drawing.heights;
     let line = heights.lineAt(Math.max(0, bounds.top - contentTop));
     for (let tries = 0; tries < 4 && line < heights.count; tries++, line++) {
@@ -277,10 +308,12 @@ export class MarkdownView implements EditorView {
     }
     const virtual = buffer.lineCount > VIRTUALIZE_LINE_THRESHOLD;
     this.drawing.trackLines(buffer, mode);
-    // Found before anything is drawn, while the layout is still clean.
-    const area = virtual || followCaret ? nearestScrollingAncestor(this.host) : null;
-    const anchor = virtual && !followCaret ? this.captureAnchor(area) : null;
-    const window = virtual ? this.computeViewportWindow(followCaret, head.line, area) : null;
+    // Found before anything is drawn: kept from the last drawing when
+    // nothing has moved since, else read now, while the layout is clean.
+    const kept = this.geometry;
+    const before = virtual ? (kept ?? this.readGeometry()) : null;
+    const anchor = before && !followCaret ? this.captureAnchor(before) : null;
+    const window = before ? this.computeViewportWindow(followCaret, head.line, before) : null;
     this.drawing.draw({
       buffer,
       lineModel: editor.lineModel,
@@ -293,25 +326,31 @@ export class MarkdownView implements EditorView {
       window,
     });
     editor.drafts.render((line) => this.drawing.byLine.get(line) ?? null, buffer);
-    if (virtual) {
-      this.drawing.measure(editor.lineModel);
-      if (anchor) {
-        const el = this.ownElement(anchor.line);
-        if (el) scrollAreaBy(area, el.getBoundingClientRect().top - anchor.top);
-      }
+
+    // From here every layout read comes before the writes that follow it,
+    // so the drawing is laid out once.
+    if (virtual) this.drawing.measure(editor.lineModel);
+    const geometry = virtual || followCaret ? this.readGeometry() : null;
+    this.geometry = geometry;
+    // Something moved the editor without a scroll or resize event: the kept
+    // geometry chose the wrong lines, so draw again with the one just read.
+    if (before && before === kept && geometry && !sameGeometry(before, geometry)) editor.scheduleRender(false);
+    if (anchor && geometry) {
+      const el = this.ownElement(anchor.line);
+      if (el) this.scrollBy(geometry.area, el.getBoundingClientRect().top - anchor.top);
     }
+    const hostRect = this.host.getBoundingClientRect();
 
     const caretDrawn = window === null || this.drawing.byLine.has(head.line);
-    const rect = this.selectionLayer.update(this.drawn, selection, vim, focused && caretDrawn);
+    const rect = this.selectionLayer.update(this.drawn, selection, vim, focused && caretDrawn, hostRect);
     this.touch.update(focused && caretDrawn);
     const cursors = editor.getRemoteCursors();
     if (cursors.length > 0 || this.hadRemoteCursors) this.updateRemoteCursors(cursors);
     if (!caretDrawn) return null;
     this.input.moveToCaret(rect);
-    if (followCaret && focused) {
-      const bounds = areaBounds(area);
-      const hostTop = this.host.getBoundingClientRect().top;
-      scrollAreaBy(area, scrollDeltaForCaret(bounds.top, bounds.bottom, hostTop + rect.y, rect.height, this.coarse()));
+    if (followCaret && focused && geometry) {
+      const { area, bounds } = geometry;
+      this.scrollBy(area, scrollDeltaForCaret(bounds.top, bounds.bottom, hostRect.top + rect.y, rect.height, this.coarse()));
     }
     return rect;
   }
@@ -336,11 +375,11 @@ export class MarkdownView implements EditorView {
       // Not drawn: scroll to where the known heights put it, draw, then settle.
       const bounds = areaBounds(area);
       const top = this.content.getBoundingClientRect().top + this.drawing.offsetOf(line);
-      scrollAreaBy(area, top - bounds.top);
+      this.scrollBy(area, top - bounds.top);
       this.render(false);
       el = this.ownElement(line);
     }
-    if (el) scrollAreaBy(area, el.getBoundingClientRect().top - areaBounds(area).top);
+    if (el) this.scrollBy(area, el.getBoundingClientRect().top - areaBounds(area).top);
   }
 
   keepLineStill(line: number, change: () => void): void {
@@ -350,7 +389,7 @@ export class MarkdownView implements EditorView {
     change();
     if (before === undefined || before < bounds.top || before > bounds.bottom) return;
     const after = this.ownElement(line)?.getBoundingClientRect().top;
-    if (after !== undefined && after !== before) scrollAreaBy(area, after - before);
+    if (after !== undefined && after !== before) this.scrollBy(area, after - before);
   }
 
   destroy(): void {

@@ -104,7 +104,8 @@ describe('searching', () => {
     expect(await page.locator('.zelvaquip-row-line mark').innerText()).toBe('tulips');
     expect(await page.locator('.zelvaquip-row-line').innerText()).toBe('plant tulips in İstanbul style #outdoors');
     await search(page).press('Enter');
-    expect(await noteText(page)).toContain('plant tulips');
+    // The note opens once the vault has read it.
+    await expect.poll(() => noteText(page)).toContain('plant tulips');
 
     await search(page).fill('');
     await page.getByRole('button', { name: 'Tags' }).click();
