@@ -57,6 +57,12 @@ export class LineDrawing {
   private knownLines: readonly string[] = [];
   private knownVersion = -1;
   private knownMode: ViewMode | null = null;
+  /**
+   * Blocks and table rows measured since they were drawn. A drawn element
+   * keeps its height until its content changes, which draws it anew, or
+   * until something `forgetMeasures` is called for changes every height.
+   */
+  private measured = new WeakSet<Element>();
   /** The range drawn by the last `draw` (null: everything). */
   drawn: LineWindow | null = null;
 
@@ -165,19 +171,27 @@ export class LineDrawing {
    */
   measure(lineModel: LineModel): boolean {
     let changed = false;
-    const set = (line: number, height: number) => {
+    const set = (line: number, height: number, el?: Element) => {
       if (this.heights.set(line, height)) changed = true;
+      if (el) this.measured.add(el);
     };
+    const kept = (el: Element, line: number) => (this.measured.has(el) && this.heights.isMeasured(line) ? this.heights.heightOf(line) : undefined);
     for (const [key, el] of this.blocks) {
       if (key.startsWith('T:')) {
         const table = lineModel.getTableAtLine(Number(key.slice(2)));
         const grid = this.grids.get(key);
-        if (table && grid) grid.measure(table, set);
+        if (table && grid) grid.measure(table, set, kept);
       } else {
-        set(Number(key.slice(2)), el.getBoundingClientRect().height);
+        const line = Number(key.slice(2));
+        if (kept(el, line) === undefined) set(line, el.getBoundingClientRect().height, el);
       }
     }
     return changed;
+  }
+
+  /** The next `measure` measures every drawn element: the width, fonts, images or styles may have changed. */
+  forgetMeasures(): void {
+    this.measured = new WeakSet();
   }
 
   /** Offset of the line's top from the content's top, by the known heights. */

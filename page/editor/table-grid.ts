@@ -164,18 +164,23 @@ export class TableGrid {
   /**
    * Reports the height of every drawn line of the table: each row's own,
    * and the frame's borders and margins on the (undrawn) delimiter line.
+   * `kept` gives a row's height when it was measured before and cannot have
+   * changed since; it is asked only in a long table, where columns have
+   * fixed widths: in a short one, a cell's text can change every row.
    */
-  measure(table: TableModel, set: (line: number, height: number) => void): void {
+  measure(table: TableModel, set: (line: number, height: number, el?: Element) => void, kept: (row: Element, line: number) => number | undefined = () => undefined): void {
     const total = this.element.getBoundingClientRect().height;
+    const long = isLongTable(table);
     let rowsHeight = 0;
-    const head = this.headRow ? this.headRow.getBoundingClientRect().height : 0;
-    set(table.startLine, head);
-    rowsHeight += head;
-    for (const [line, row] of this.rows) {
-      const h = row.getBoundingClientRect().height;
-      set(line, h);
+    const measureRow = (row: HTMLTableRowElement, line: number) => {
+      const known = long ? kept(row, line) : undefined;
+      const h = known ?? row.getBoundingClientRect().height;
+      if (known === undefined) set(line, h, row);
       rowsHeight += h;
-    }
+    };
+    if (this.headRow) measureRow(this.headRow, table.startLine);
+    else set(table.startLine, 0);
+    for (const [line, row] of this.rows) measureRow(row, line);
     for (const spacer of [this.topSpacer, this.bottomSpacer]) {
       if (spacer.parentNode) rowsHeight += spacer.getBoundingClientRect().height;
     }

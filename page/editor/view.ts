@@ -189,13 +189,21 @@ export class MarkdownView implements EditorView {
     this.on(window, 'scroll', schedule, { capture: true, passive: true });
     this.on(window, 'resize', () => {
       this.geometry = null;
+      this.drawing.forgetMeasures();
       this.editor.scheduleRender(false);
     });
     if (typeof ResizeObserver === 'function') {
       let width = -1;
+      let height = -1;
       const observer = new ResizeObserver(() => {
         const w = this.content.clientWidth;
+        const h = this.content.clientHeight;
+        // Fonts, styles or images may have changed heights of lines that
+        // were not drawn again.
+        if (h !== height) this.drawing.forgetMeasures();
+        height = h;
         if (w !== width) {
+          this.drawing.forgetMeasures();
           // Wrapping changed, so the caret and line heights moved.
           this.geometry = null;
           if (width >= 0) this.editor.scheduleRender(false);
@@ -321,7 +329,10 @@ export class MarkdownView implements EditorView {
         span: activeSpanOf(selection, focused),
         mode,
         assets: editor.getAssetStore(),
-        onImageLoad: () => editor.scheduleRender(false),
+        onImageLoad: () => {
+          this.drawing.forgetMeasures();
+          editor.scheduleRender(false);
+        },
       },
       window,
     });
@@ -329,7 +340,11 @@ export class MarkdownView implements EditorView {
 
     // From here every layout read comes before the writes that follow it,
     // so the drawing is laid out once.
-    if (virtual) this.drawing.measure(editor.lineModel);
+    if (virtual) {
+      // A draft's text grows inside a drawn line.
+      if (editor.drafts.drafts.size > 0) this.drawing.forgetMeasures();
+      this.drawing.measure(editor.lineModel);
+    }
     const geometry = virtual || followCaret ? this.readGeometry() : null;
     this.geometry = geometry;
     // Something moved the editor without a scroll or resize event: the kept

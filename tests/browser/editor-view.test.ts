@@ -426,6 +426,30 @@ describe('long notes', () => {
     expect(await page.locator('.zelvaquip-line').count()).toBeLessThan(251);
   });
 
+  it('measures lines again when the column narrows, though they are not drawn anew', async () => {
+    await open(longNote(1000));
+    await setCaret({ line: 400, col: 2 });
+    await page.keyboard.type('z');
+    await frames();
+    // Heights the drawing keeps, against those on screen, of every drawn line.
+    const mismatches = () =>
+      page.evaluate(() => {
+        const view = (window as unknown as { editorPage: { editor: unknown } }).editorPage.editor as unknown as {
+          view: { drawing: { heights: { heightOf(line: number): number } } };
+        };
+        return [...document.querySelectorAll<HTMLElement>('.zelvaquip-content > .zelvaquip-line[data-line]')]
+          .map((el) => ({ line: Number(el.dataset.line), drawn: el.getBoundingClientRect().height }))
+          .filter(({ line, drawn }) => Math.abs(view.view.drawing.heights.heightOf(line) - drawn) > 0.5);
+      });
+    expect(await mismatches()).toEqual([]);
+    await page.evaluate(() => ((window as unknown as { editorPage: EditorPage }).editorPage.host.style.width = '420px'));
+    await frames();
+    await page.keyboard.type('z');
+    await frames();
+    expect(await mismatches()).toEqual([]);
+    await page.evaluate(() => ((window as unknown as { editorPage: EditorPage }).editorPage.host.style.width = ''));
+  });
+
   it('keeps a 2,000-row table virtualised and rebuilds only the edited row', async () => {
     const rows = Array.from({ length: 2000 }, (_, i) => `| r${i} | v${i} |`);
     await open(['| a | b |', '|---|---|', ...rows, '', 'after'].join('\n'));
