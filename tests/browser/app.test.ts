@@ -71,12 +71,36 @@ describe('first start and reload', () => {
 });
 
 /** Makes a note through the UI and waits until it is listed. */
+/** The texts of the local vault's stored notes, read straight from IndexedDB. */
+const storedTexts = (page: Page) =>
+  page.evaluate(
+    () =>
+      new Promise<string[]>((resolve, reject) => {
+        const open = indexedDB.open('zelvaquip_notes_v1');
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const db = open.result;
+          const all = db.transaction('notes_v3').objectStore('notes_v3').getAll();
+          all.onsuccess = () => {
+            db.close();
+            resolve((all.result as { content: string }[]).map((n) => n.content));
+          };
+          all.onerror = () => reject(all.error);
+        };
+      }),
+  );
+
+/**
+ * Creates a note and waits until its whole text is stored: the first save of
+ * a new note goes out at once, so the row appears before the last keys land.
+ */
 async function makeNote(page: Page, text: string): Promise<void> {
   const before = await page.locator('.zelvaquip-row').count();
   await page.getByRole('button', { name: 'New note' }).click();
   await page.keyboard.type(text);
   await page.clock.runFor(400);
   await expect.poll(() => page.locator('.zelvaquip-row').count()).toBe(before + 1);
+  await expect.poll(async () => (await storedTexts(page)).includes(text)).toBe(true);
 }
 
 const search = (page: Page) => page.getByRole('searchbox', { name: 'Search notes' });
