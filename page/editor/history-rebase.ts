@@ -105,49 +105,35 @@ function rebaseSimpleStep(
 }
 
 /**
- * Moves one step backwards: `remote` is in the coordinates of the text after
- * the step. Returns the remote change in the coordinates before the step, or
- * null when it overlaps the step (the step is left unchanged then).
+ * Moves `remote` across one step, from the coordinates of the text on the
+ * `near` side of the step to those on the `far` side: an undo record is
+ * walked from after the step (`inverse` near) to before it, a redo record the
+ * other way. Returns the remote change on the far side, or null when it
+ * overlaps the step (the step is left unchanged then).
  */
-function rebaseStepBackward(step: UndoStep, remote: readonly Replacement[]): Replacement[] | null {
-  const quick = rebaseSimpleStep(step, 'inverse', 'forward', remote);
+function rebaseStep(
+  step: UndoStep,
+  near: 'inverse' | 'forward',
+  far: 'inverse' | 'forward',
+  remote: readonly Replacement[],
+): Replacement[] | null {
+  const quick = rebaseSimpleStep(step, near, far, remote);
   if (quick !== undefined) return quick;
-  const inverse = editsToReplacements(step.inverse);
-  if (anyOverlap(inverse, remote)) return null;
-  const older = mapRemote(remote, inverse);
-  const forward = editsToReplacements(step.forward);
-  const movedInverse = mapLocal(inverse, remote, true);
-  let movedForward: Replacement[];
-  if (inverse.length === 1 && forward.length === 1) {
-    movedForward = [mirror(movedInverse[0], forward[0].text)];
+  const nearEdits = editsToReplacements(step[near]);
+  if (anyOverlap(nearEdits, remote)) return null;
+  const across = mapRemote(remote, nearEdits);
+  const farEdits = editsToReplacements(step[far]);
+  const movedNear = mapLocal(nearEdits, remote, true);
+  let movedFar: Replacement[];
+  if (nearEdits.length === 1 && farEdits.length === 1) {
+    movedFar = [mirror(movedNear[0], farEdits[0].text)];
   } else {
-    if (anyOverlap(forward, older)) return null;
-    movedForward = mapLocal(forward, older, false);
+    if (anyOverlap(farEdits, across)) return null;
+    movedFar = mapLocal(farEdits, across, false);
   }
-  step.inverse = replacementsToEdits(movedInverse);
-  step.forward = replacementsToEdits(movedForward);
-  return older;
-}
-
-/** The mirror image for the redo stack: `remote` is in the coordinates before the step. */
-function rebaseStepForward(step: UndoStep, remote: readonly Replacement[]): Replacement[] | null {
-  const quick = rebaseSimpleStep(step, 'forward', 'inverse', remote);
-  if (quick !== undefined) return quick;
-  const forward = editsToReplacements(step.forward);
-  if (anyOverlap(forward, remote)) return null;
-  const newer = mapRemote(remote, forward);
-  const inverse = editsToReplacements(step.inverse);
-  const movedForward = mapLocal(forward, remote, true);
-  let movedInverse: Replacement[];
-  if (inverse.length === 1 && forward.length === 1) {
-    movedInverse = [mirror(movedForward[0], inverse[0].text)];
-  } else {
-    if (anyOverlap(inverse, newer)) return null;
-    movedInverse = mapLocal(inverse, newer, false);
-  }
-  step.forward = replacementsToEdits(movedForward);
-  step.inverse = replacementsToEdits(movedInverse);
-  return newer;
+  step[near] = replacementsToEdits(movedNear);
+  step[far] = replacementsToEdits(movedFar);
+  return across;
 }
 
 interface RecordLike {
@@ -192,7 +178,7 @@ export function rebaseHistory(history: UndoHistory, remote: readonly Replacement
   if (group) {
     mapSelection(group.selectionAfter, current);
     for (let i = group.steps.length - 1; i >= 0 && current; i--) {
-      const older = rebaseStepBackward(group.steps[i], current);
+      const older = rebaseStep(group.steps[i], 'inverse', 'forward', current);
       if (!older) {
         outcome.droppedUndo += i + 1;
         group.steps.splice(0, i + 1);
@@ -212,7 +198,7 @@ export function rebaseHistory(history: UndoHistory, remote: readonly Replacement
     const steps = stepsOf(record);
     const copies = steps.map((s) => ({ forward: s.forward, inverse: s.inverse }));
     let walk: Replacement[] | null = current;
-    for (let k = copies.length - 1; k >= 0 && walk; k--) walk = rebaseStepBackward(copies[k], walk);
+    for (let k = copies.length - 1; k >= 0 && walk; k--) walk = rebaseStep(copies[k], 'inverse', 'forward', walk);
     if (!walk) {
       outcome.droppedUndo += i + 1;
       undo.splice(0, i + 1);
@@ -236,7 +222,7 @@ export function rebaseHistory(history: UndoHistory, remote: readonly Replacement
     const steps = stepsOf(record);
     const copies = steps.map((s) => ({ forward: s.forward, inverse: s.inverse }));
     let walk: Replacement[] | null = ahead;
-    for (let k = 0; k < copies.length && walk; k++) walk = rebaseStepForward(copies[k], walk);
+    for (let k = 0; k < copies.length && walk; k++) walk = rebaseStep(copies[k], 'forward', 'inverse', walk);
     if (!walk || !ahead) {
       outcome.droppedRedo += i + 1;
       redo.splice(0, i + 1);
