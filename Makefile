@@ -3,7 +3,7 @@
 BUILD := build
 NATIVE_SOURCES = $(shell find native -name '*.cc' -o -name '*.h' 2>/dev/null)
 
-.PHONY: setup build page native test lint test-native test-page test-browser test-desktop bench run clean format
+.PHONY: setup build page native test lint test-native test-page test-browser test-desktop test-package package bench run clean format
 
 setup:
 	scripts/setup
@@ -61,6 +61,14 @@ bench: build
 	@for b in $(BUILD)/native/*/*_bench $(BUILD)/native/*/*/*_bench; do [ -x "$$b" ] && { echo "== $$b"; "$$b"; }; done; true
 	npx vitest bench --run
 	@for s in bench/*.mjs; do [ -f "$$s" ] && { echo "== $$s"; node "$$s"; }; done; true
+
+# Debian packages of the app and the server, in $(BUILD)/packages.
+package: build
+	rm -rf $(BUILD)/packages
+	cd $(BUILD) && cpack -G DEB -B packages
+
+test-package: package
+	tests/package/check-packages $(BUILD)/packages
 
 clean:
 	rm -rf $(BUILD)
