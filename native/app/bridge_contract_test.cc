@@ -158,8 +158,9 @@ TEST_F(BridgeContractTest, BoundNamesAreTheContractsNames) {
   const json& methods = fixture_.at("methods");
   auto names = dispatcher_.Names();
   const std::set<std::string> bound(names.begin(), names.end());
-  for (const auto& name : bound)
+  for (const auto& name : bound) {
     EXPECT_TRUE(methods.contains(name)) << name << " is not in the contract";
+  }
   for (const auto& [name, kinds] : methods.items()) {
     if (!ServiceBound(name)) continue;
     EXPECT_TRUE(bound.contains(name)) << name << " is not bound";
