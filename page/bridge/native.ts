@@ -53,8 +53,9 @@ export function nativeRuntime(): NativeRuntime {
  * await where order matters. Page code calls through `call` instead.
  */
 export async function callNative(name: string, ...args: unknown[]): Promise<unknown> {
+  const runtime = nativeRuntime();
   try {
-    return await nativeRuntime().call(name, ...args);
+    return await runtime.call(name, ...args);
   } catch (error) {
     throw NativeCallError.from(name, error);
   }
