@@ -1,4 +1,5 @@
 import { convertLegacyNoteId, createNoteId } from '../store/note-id';
+import type { MirrorChange } from '../bridge/records';
 import type { Note, NoteStore, NoteSummary, Snapshot } from '../store/note-store';
 import type { TextOperation } from '../sync/operation';
 import type { RemoteCursor } from '../editor/view-port';
@@ -82,10 +83,7 @@ export interface SyncStartOptions {
 }
 
 /** A change the folder mirror made to the vault. */
-export interface MirrorChange {
-  scope: string;
-  changedIds: string[];
-}
+export type { MirrorChange } from '../bridge/records';
 
 /** Everything the page start needs from the platform; tests pass their own. */
 export interface AppEnvironment {

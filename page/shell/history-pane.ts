@@ -1,13 +1,9 @@
+import type { Snapshot } from '../store/note-store';
 import { h, setText } from './dom';
 import type { Draft, ListedDraft } from './drafts';
 
-/** A version shown in "Trash & history", whatever its source. */
-export interface HistoryEntry {
-  id: string;
-  content: string;
-  savedAt: number;
-  deleted: boolean;
-}
+/** A version shown in "Trash & history", whatever its source: drafts and both histories share the snapshot's shape. */
+export type HistoryEntry = Snapshot;
 
 export type HistorySource = 'Draft' | 'Local' | 'Cloud';
 

@@ -1,12 +1,8 @@
+import type { NoteSummary } from '../store/note-store';
 import { findFolded, fold, snippetAt, type Folded, type Span } from './search';
 
 /** One listed note, as the store's `listNotes` gives it. */
-export interface ListEntry {
-  id: string;
-  title: string;
-  rev: number;
-  updatedAt: number;
-}
+export type ListEntry = NoteSummary;
 
 /** What the shell remembers of a listed note's text, for search, tags and previews. */
 export interface CacheEntry {
