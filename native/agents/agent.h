@@ -11,9 +11,9 @@
 namespace zq {
 
 struct Agent {
-  std::string id;    // a built-in's own id, or 26 base-32 characters
-  std::string name;  // display name
-  std::string path;  // absolute path of the executable
+  std::string id;                 // a built-in's own id, or 26 base-32 characters
+  std::string name;               // display name
+  std::string path;               // absolute path of the executable
   std::vector<std::string> args;  // passed to agents other than claude and codex
   std::string command;            // the slash command without "/"
   bool enabled = false;

@@ -19,7 +19,8 @@ std::string AgentSearchPath(std::string_view path_variable,
     }
   }
   if (home) {
-    for (const char* sub : {"/.local/bin", "/.volta/bin", "/.bun/bin"}) parts.push_back(*home + sub);
+    for (const char* sub : {"/.local/bin", "/.volta/bin", "/.bun/bin"})
+      parts.push_back(*home + sub);
   }
   for (const char* dir : {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/bin"}) {
     parts.emplace_back(dir);

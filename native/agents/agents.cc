@@ -56,7 +56,9 @@ Agents::Agents(AgentsEnvironment env, ProcessLauncher& launcher, AgentDialogs& d
   writer_.environment = std::move(env.variables);
 }
 
-Agents::~Agents() { Shutdown(); }
+Agents::~Agents() {
+  Shutdown();
+}
 
 std::vector<Agent> Agents::List() {
   std::lock_guard lock(mu_);
@@ -173,8 +175,7 @@ Result<std::string> Agents::Run(const CallContext& context, const std::string& j
   follow_caller.emplace(context.token(), [run_stop] { run_stop->request_stop(); });
 
   ProgressGate gate(&progress_, job, limits_.progress_interval);
-  auto result =
-      RunWriter(launcher_, agent, prompt, run_stop->get_token(), deadline, gate, writer_);
+  auto result = RunWriter(launcher_, agent, prompt, run_stop->get_token(), deadline, gate, writer_);
 
   follow_caller.reset();
   {
@@ -196,8 +197,7 @@ void Agents::Shutdown() {
   for (auto& [job, stop] : jobs_) stop->request_stop();
   // A stopped run ends within the output grace once its group is killed;
   // the bound keeps a child stuck in the kernel from holding up the quit.
-  jobs_done_.wait_for(lock, writer_.grace + std::chrono::seconds(4),
-                      [&] { return jobs_.empty(); });
+  jobs_done_.wait_for(lock, writer_.grace + std::chrono::seconds(4), [&] { return jobs_.empty(); });
 }
 
 }  // namespace zq

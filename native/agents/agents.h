@@ -85,9 +85,9 @@ class Agents {
 
   std::mutex mu_;
   std::condition_variable jobs_done_;
-  std::vector<Agent> entries_;                                  // guarded by mu_
+  std::vector<Agent> entries_;                                     // guarded by mu_
   std::map<std::string, std::shared_ptr<std::stop_source>> jobs_;  // guarded by mu_
-  bool shut_down_ = false;                                      // guarded by mu_
+  bool shut_down_ = false;                                         // guarded by mu_
 };
 
 }  // namespace zq

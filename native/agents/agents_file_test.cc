@@ -23,9 +23,7 @@ class AgentsFileTest : public ::testing::Test {
     std::ifstream in(file_);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  size_t Entries() {
-    return size_t(std::distance(std::filesystem::directory_iterator(dir_), {}));
-  }
+  size_t Entries() { return size_t(std::distance(std::filesystem::directory_iterator(dir_), {})); }
 
   std::string dir_;
   std::string file_;

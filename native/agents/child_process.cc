@@ -8,7 +8,10 @@
 namespace zq {
 
 ChildProcess::ChildProcess(pid_t pid, UniqueFd input, UniqueFd output, UniqueFd exit_fd)
-    : pid_(pid), input_(std::move(input)), output_(std::move(output)), exit_fd_(std::move(exit_fd)) {}
+    : pid_(pid),
+      input_(std::move(input)),
+      output_(std::move(output)),
+      exit_fd_(std::move(exit_fd)) {}
 
 ChildProcess::~ChildProcess() {
   if (!reaped_) {

@@ -13,9 +13,9 @@
 namespace zq {
 
 struct LaunchSpec {
-  std::string executable;          // absolute path, run without a shell
-  std::vector<std::string> args;   // after argv[0]
-  std::vector<std::string> env;    // the whole environment, "NAME=value"
+  std::string executable;         // absolute path, run without a shell
+  std::vector<std::string> args;  // after argv[0]
+  std::vector<std::string> env;   // the whole environment, "NAME=value"
   std::string working_dir;
 };
 

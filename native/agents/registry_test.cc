@@ -51,8 +51,9 @@ TEST_F(RegistryTest, FindsBuiltinsInPerUserFoldersWithoutSavingThem) {
   auto agents = Open();
   auto list = agents->List();
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0], (Agent{"claude", "Claude Code", home_ + "/.local/bin/claude", {}, "claude",
-                            false, false}));
+  EXPECT_EQ(
+      list[0],
+      (Agent{"claude", "Claude Code", home_ + "/.local/bin/claude", {}, "claude", false, false}));
   EXPECT_FALSE(std::filesystem::exists(File()));
 
   // A built-in found later is added then, after the ones already listed.

@@ -7,8 +7,8 @@ namespace zq {
 
 // How much of a growing text is known to be well-formed UTF-8.
 struct Utf8Scan {
-  size_t valid = 0;      // length of the longest prefix of complete, valid sequences
-  bool broken = false;   // an invalid sequence follows that prefix (not just a cut one)
+  size_t valid = 0;     // length of the longest prefix of complete, valid sequences
+  bool broken = false;  // an invalid sequence follows that prefix (not just a cut one)
 };
 
 // Scans text from `from`, which must be the end of a valid prefix found

@@ -215,7 +215,8 @@ TEST_F(WriterRunTest, TheChildGetsAPrivateFolderAndNothingOfTheApp) {
 TEST_F(WriterRunTest, StopKillsTheWholeGroupAndFreesTheJobKey) {
   Register({{"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "sleep 100 & sleep 100 & printf partial; sleep 100"}});
   auto fds_before = OpenDescriptors();
-  auto running = std::async(std::launch::async, [&] { return Run("job", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"); });
+  auto running =
+      std::async(std::launch::async, [&] { return Run("job", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"); });
   while (launcher_.pids().empty()) std::this_thread::sleep_for(5ms);
   std::this_thread::sleep_for(100ms);  // let it start its grandchildren
   agents_->Stop("job");
@@ -243,7 +244,8 @@ TEST_F(WriterRunTest, TheCallingPageGoingAwayStopsTheRun) {
 
 TEST_F(WriterRunTest, ShutdownStopsRunsAndRefusesNewOnes) {
   Register({{"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "sleep 100"}});
-  auto running = std::async(std::launch::async, [&] { return Run("job", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"); });
+  auto running =
+      std::async(std::launch::async, [&] { return Run("job", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"); });
   while (launcher_.pids().empty()) std::this_thread::sleep_for(5ms);
   agents_->Shutdown();
   // Shutdown waited: the run is over and its processes are gone.
@@ -260,7 +262,8 @@ TEST_F(WriterRunTest, RefusedRunsStartNothing) {
   ASSERT_TRUE(agents_->Configure("off", "off", false).ok());
   std::vector<std::future<Result<std::string>>> six;
   for (int i = 0; i < 6; ++i) {
-    six.push_back(std::async(std::launch::async, [&, i] { return Run("run" + std::to_string(i), id); }));
+    six.push_back(
+        std::async(std::launch::async, [&, i] { return Run("run" + std::to_string(i), id); }));
   }
   while (launcher_.pids().size() < 6) std::this_thread::sleep_for(5ms);
 
@@ -281,8 +284,9 @@ TEST_F(WriterRunTest, RefusedRunsStartNothing) {
 
 TEST_F(WriterRunTest, ClaudeProgressGrowsAndTheResultEventIsTheText) {
   auto delta = [](const char* text) {
-    return std::string("echo '{\"type\":\"stream_event\",\"event\":{\"delta\":{\"type\":"
-                       "\"text_delta\",\"text\":\"") +
+    return std::string(
+               "echo '{\"type\":\"stream_event\",\"event\":{\"delta\":{\"type\":"
+               "\"text_delta\",\"text\":\"") +
            text + "\"}}}'; sleep 0.2\n";
   };
   Register({{"claude", "cat >/dev/null\n" + delta("One") + delta(" two") + delta(" three") +
@@ -291,8 +295,9 @@ TEST_F(WriterRunTest, ClaudeProgressGrowsAndTheResultEventIsTheText) {
   ASSERT_TRUE(result.ok()) << result.message();
   EXPECT_EQ(result.value(), "Final text");
   using Event = std::pair<std::string, std::string>;
-  EXPECT_EQ(sink_.events(), (std::vector<Event>{
-                                {"job-1", "One"}, {"job-1", "One two"}, {"job-1", "One two three"}}));
+  EXPECT_EQ(
+      sink_.events(),
+      (std::vector<Event>{{"job-1", "One"}, {"job-1", "One two"}, {"job-1", "One two three"}}));
 }
 
 TEST_F(WriterRunTest, ProgressIsCoalescedNotDropped) {

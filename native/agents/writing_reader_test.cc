@@ -13,7 +13,7 @@ namespace {
 using Dialect = WritingReader::Dialect;
 
 struct Reading {
-  std::string text;   // Finish's text, or its error
+  std::string text;  // Finish's text, or its error
   bool ok = false;
   std::vector<std::string> progress;  // every text a progress call carried
 };
@@ -34,15 +34,20 @@ Reading Read(Dialect dialect, const std::vector<std::string>& pieces, WritingLim
 
 std::string Delta(const std::string& text) {
   return R"({"type":"stream_event","event":{"delta":{"type":"text_delta","text":")" + text +
-         R"("}}})" "\n";
+         R"("}}})"
+         "\n";
 }
 
 TEST(WritingReaderTest, ClaudeStreamsDeltasButReturnsTheResultEvent) {
   auto read = Read(Dialect::kClaude,
-                   {R"({"type":"system","subtype":"init"})" "\n", Delta("Hel"), Delta("lo"),
+                   {R"({"type":"system","subtype":"init"})"
+                    "\n",
+                    Delta("Hel"), Delta("lo"),
                     // A delta of another kind and an unknown event are ignored.
-                    R"({"type":"stream_event","event":{"delta":{"type":"input_json_delta"}}})" "\n",
-                    R"({"type":"stream_event","event":"not an object"})" "\n",
+                    R"({"type":"stream_event","event":{"delta":{"type":"input_json_delta"}}})"
+                    "\n",
+                    R"({"type":"stream_event","event":"not an object"})"
+                    "\n",
                     Delta(" world"), R"({"type":"result","result":"Hello, world!"})"});
   ASSERT_TRUE(read.ok) << read.text;
   EXPECT_EQ(read.text, "Hello, world!");
@@ -51,9 +56,12 @@ TEST(WritingReaderTest, ClaudeStreamsDeltasButReturnsTheResultEvent) {
 
 TEST(WritingReaderTest, CodexReturnsTheLastCompletedAgentMessage) {
   auto read = Read(Dialect::kCodex,
-                   {R"({"type":"thread.started"})" "\r\n",
-                    R"({"type":"item.completed","item":{"type":"reasoning","text":"hmm"}})" "\n",
-                    R"({"type":"item.completed","item":{"type":"agent_message","text":"first"}})" "\n",
+                   {R"({"type":"thread.started"})"
+                    "\r\n",
+                    R"({"type":"item.completed","item":{"type":"reasoning","text":"hmm"}})"
+                    "\n",
+                    R"({"type":"item.completed","item":{"type":"agent_message","text":"first"}})"
+                    "\n",
                     R"({"type":"item.completed","item":{"type":"agent_message","text":"second"}})"
                     "\n"});
   ASSERT_TRUE(read.ok) << read.text;
@@ -82,9 +90,18 @@ TEST(WritingReaderTest, BrokenOrFailedEventStreamsFail) {
       {Dialect::kCodex, "not json\n", kBad},
       {Dialect::kCodex, "[1,2]\n", kBad},
       {Dialect::kCodex, "null\n", kBad},
-      {Dialect::kClaude, R"({"type":5})" "\n", kBad},
-      {Dialect::kClaude, R"({"type":"result","result":7})" "\n", kBad},
-      {Dialect::kCodex, R"({"type":"item.completed","item":"text"})" "\n", kBad},
+      {Dialect::kClaude,
+       R"({"type":5})"
+       "\n",
+       kBad},
+      {Dialect::kClaude,
+       R"({"type":"result","result":7})"
+       "\n",
+       kBad},
+      {Dialect::kCodex,
+       R"({"type":"item.completed","item":"text"})"
+       "\n",
+       kBad},
       {Dialect::kCodex, R"({"type":"item.completed","item":{"type":"agent_message","text":1}})",
        kBad},
       {Dialect::kClaude, R"({"type":"result","result":"x","is_error":true})", kBad},
