@@ -294,10 +294,18 @@ TEST_F(WriterRunTest, ClaudeProgressGrowsAndTheResultEventIsTheText) {
   auto result = Run("job-1", "claude");
   ASSERT_TRUE(result.ok()) << result.message();
   EXPECT_EQ(result.value(), "Final text");
-  using Event = std::pair<std::string, std::string>;
-  EXPECT_EQ(
-      sink_.events(),
-      (std::vector<Event>{{"job-1", "One"}, {"job-1", "One two"}, {"job-1", "One two three"}}));
+  // Deltas 200 ms apart make one event each, unless a busy machine delays
+  // the reading enough to merge two: then the merged text is the event.
+  const std::vector<std::string> texts = {"One", "One two", "One two three"};
+  auto events = sink_.events();
+  ASSERT_FALSE(events.empty());
+  size_t at = 0;
+  for (const auto& [job, text] : events) {
+    EXPECT_EQ(job, "job-1");
+    while (at < texts.size() && texts[at] != text) ++at;
+    EXPECT_LT(at, texts.size()) << "unexpected or out-of-order progress: " << text;
+  }
+  EXPECT_EQ(events.back().second, "One two three");
 }
 
 TEST_F(WriterRunTest, ProgressIsCoalescedNotDropped) {

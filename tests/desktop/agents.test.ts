@@ -77,7 +77,10 @@ describe('writing agents in the desktop app', () => {
     );
     expect(result.text).toBe('Once upon a time (100000 bytes)');
     expect(result.events.map((e) => e.id)).toEqual(result.events.map(() => 'job-1'));
-    expect(result.events.map((e) => e.text)).toEqual(['Once', 'Once upon', 'Once upon a time']);
+    // One event per delta (200 ms apart), or fewer when a busy machine merges two.
+    const texts = result.events.map((e) => e.text);
+    expect(texts.at(-1)).toBe('Once upon a time');
+    expect(texts.every((t, i) => ['Once', 'Once upon', 'Once upon a time'].includes(t) && (i === 0 || t.length > texts[i - 1].length))).toBe(true);
 
     const file = join(box.userData, 'agents.json');
     expect(statSync(file).mode & 0o777).toBe(0o600);
