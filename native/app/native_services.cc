@@ -40,8 +40,14 @@ std::optional<BoundService> NativeServices::CreateMirror(
   return std::nullopt;
 }
 
-std::optional<BoundService> NativeServices::CreateAgents(const std::string&) {
-  return std::nullopt;
+std::optional<BoundService> NativeServices::CreateAgents(const std::string& user_data) {
+  agents_ = std::make_unique<Agents>(AgentsEnvironment::FromProcess(user_data), launcher_,
+                                     agent_dialogs_, agent_progress_);
+  return BindAgents(*agents_);
+}
+
+void NativeServices::ShutdownAgents() {
+  if (agents_) agents_->Shutdown();
 }
 
 std::optional<BoundService> NativeServices::CreateUpdates() {

@@ -2,6 +2,9 @@
 
 #include <memory>
 
+#include "agents/agents.h"
+#include "agents/posix_launcher.h"
+#include "app/agents_binding.h"
 #include "app/services.h"
 #include "app/shell.h"
 #include "database.h"
@@ -9,9 +12,9 @@
 
 namespace zq {
 
-// The services of this build over notes.sqlite. The mirror, the agent
-// registry and the update service are not part of it yet: they answer
-// nullopt and start-up leaves them unbound.
+// The services of this build over notes.sqlite. The mirror and the update
+// service are not part of it yet: they answer nullopt and start-up leaves
+// them unbound.
 class NativeServices : public Services {
  public:
   // The shell gives the services their dialogs, broadcasts and page reloads.
@@ -24,16 +27,20 @@ class NativeServices : public Services {
       std::function<void(const nlohmann::json& change)> changed) override;
   void CloseMirror() override {}
   std::optional<BoundService> CreateAgents(const std::string& user_data) override;
-  void ShutdownAgents() override {}
+  void ShutdownAgents() override;
   std::optional<BoundService> CreateUpdates() override;
   Status OpenUpdateCache(const std::string& path, std::string_view version) override;
   Result<std::shared_ptr<const FileTree>> BootUpdateCache() override;
   void AttachUpdateCache(std::string_view version) override {}
 
  private:
-  [[maybe_unused]] Shell& shell_;
+  Shell& shell_;
   std::shared_ptr<Database> db_;
   std::unique_ptr<Vault> vault_;
+  PosixLauncher launcher_;
+  ShellAgentDialogs agent_dialogs_{shell_};
+  ShellProgressSink agent_progress_{shell_};
+  std::unique_ptr<Agents> agents_;
 };
 
 // Exports the vault's page-facing methods as the "Vault" service.

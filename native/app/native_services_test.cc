@@ -72,8 +72,26 @@ TEST_F(NativeServicesTest, PageCallsReachTheVault) {
 
 TEST_F(NativeServicesTest, ServicesNotInThisBuildStayUnbound) {
   EXPECT_FALSE(services_.CreateMirror(nullptr));
-  EXPECT_FALSE(services_.CreateAgents(dir_));
   EXPECT_FALSE(services_.CreateUpdates());
+}
+
+TEST_F(NativeServicesTest, BindsTheAgentsServiceWithoutItsShutdown) {
+  dispatcher_.Bind(*services_.CreateAgents(dir_));
+  auto names = dispatcher_.Names();
+  std::vector<std::string> agents(names.begin(), names.begin() + 6);
+  EXPECT_EQ(agents, (std::vector<std::string>{"Agents.Configure", "Agents.List", "Agents.Pick",
+                                              "Agents.Remove", "Agents.Run", "Agents.Stop"}));
+  EXPECT_TRUE(Call("Agents.List", "[]").value.is_array());
+  EXPECT_EQ(Call("Agents.Run", R"(["job", "nobody", "prompt"])").error,
+            "agent unavailable or request too large");
+  EXPECT_EQ(Call("Agents.Configure", R"(["nobody", "Bad", true])").error, "invalid slash command");
+  // The trust dialogs go through the shell; no answer is a cancelled pick.
+  EXPECT_TRUE(Call("Agents.Pick", R"(["writer", []])").ok);
+  ASSERT_EQ(shell_.openDialogs.size(), 1u);
+  EXPECT_EQ(shell_.openDialogs[0].title, "Choose a trusted writing CLI");
+  EXPECT_TRUE(shell_.openDialogs[0].showHidden);
+  EXPECT_FALSE(shell_.openDialogs[0].folders || shell_.openDialogs[0].multiple);
+  services_.ShutdownAgents();
 }
 
 }  // namespace
