@@ -248,8 +248,9 @@ TEST_F(WriterRunTest, ShutdownStopsRunsAndRefusesNewOnes) {
       std::async(std::launch::async, [&] { return Run("job", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"); });
   while (launcher_.pids().empty()) std::this_thread::sleep_for(5ms);
   agents_->Shutdown();
-  // Shutdown waited: the run is over and its processes are gone.
-  EXPECT_EQ(running.wait_for(0s), std::future_status::ready);
+  // Shutdown waited for the run's end; the call itself returns a moment later
+  // on its own thread, so give it that moment rather than none.
+  EXPECT_EQ(running.wait_for(2s), std::future_status::ready);
   EXPECT_EQ(running.get().message(), kStopped);
   EXPECT_EQ(Run("later", "ABCDEFGHIJKLMNOPQRSTUVWXYZ").message(),
             "agent unavailable or request too large");
