@@ -4,8 +4,9 @@ import { Editor } from '../editor/editor';
 import { convertLegacyNoteId, createNoteId } from '../store/note-id';
 import type { Note, NoteStore, NoteSummary } from '../store/note-store';
 import { noteTitle } from '../store/note-text';
-import { ACTIVE_NOTE_KEY, startApp, WELCOME_NOTE, type App, type AppEnvironment, type ShellSyncCallbacks, type ShellSyncClient } from './app';
+import { startApp, WELCOME_NOTE, type App, type AppEnvironment, type ShellSyncCallbacks, type ShellSyncClient } from './app';
 import { PlainTextEditor } from './editor-surface';
+import { activeNoteKey } from './storage-keys';
 import { realTimers } from './timers';
 
 /** An in-memory vault whose reads can be made to vanish or fail per note. */
@@ -34,6 +35,8 @@ class MemoryStore implements NoteStore {
     this.notes.delete(id);
   }
 }
+
+const ACTIVE_NOTE_KEY = activeNoteKey('');
 
 let root: HTMLElement;
 beforeEach(() => {
@@ -285,6 +288,7 @@ describe('sync and mirror hooks', () => {
     let callbacks: ShellSyncCallbacks | null = null;
     const client: ShellSyncClient = {
       start: () => calls.push('start'),
+      stop: () => undefined,
       syncNow: async () => void calls.push('syncNow'),
       isLive: () => live,
       hasSyncedNote: () => true,

@@ -1,3 +1,4 @@
+import { HISTORY_RETENTION_MS } from '../store/note-store';
 import { h, setText } from './dom';
 import type { Draft, ListedDraft } from './drafts';
 
@@ -8,6 +9,8 @@ export interface HistoryEntry {
   savedAt: number;
   deleted: boolean;
 }
+
+const DAY_MS = 86_400_000;
 
 export type HistorySource = 'Draft' | 'Local' | 'Cloud';
 
@@ -40,7 +43,7 @@ export function buildHistoryPane(pane: HTMLElement, host: HistoryPaneHost): () =
   let failed = false;
   const status = h('p', { class: 'zelvaquip-history-status', role: 'status' }, 'Loading…');
   const list = h('div', { class: 'zelvaquip-history-list' });
-  pane.append(h('h3', null, 'Trash & history'), h('p', { class: 'zelvaquip-hint' }, 'Deleted notes and previous versions are kept for 30 days.'), status, list);
+  pane.append(h('h3', null, 'Trash & history'), h('p', { class: 'zelvaquip-hint' }, `Deleted notes and previous versions are kept for ${HISTORY_RETENTION_MS / DAY_MS} days.`), status, list);
   const seen = new Set<string>();
 
   const settle = () => {

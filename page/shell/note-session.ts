@@ -1,0 +1,436 @@
+import type { Note, NoteStore } from '../store/note-store';
+import { notePreview, noteTags } from '../store/note-text';
+import type { CaretPosition } from './editor-surface';
+import { keepChangesSince, toListEntry, upsertEntry, type CacheEntry, type ListEntry } from './list-model';
+import { NoteHistory } from './note-history';
+import type { ToastAction } from './toast';
+
+const UNDO_TOAST_MS = 5000;
+
+/** A change the folder mirror made to the vault. */
+export interface MirrorChange {
+  scope: string;
+  changedIds: string[];
+}
+
+/** The editor as the session drives it; text set here never counts as an edit. */
+export interface SessionEditor {
+  getText(): string;
+  /** Shows another note's text, the caret at `cursor` or at the start. */
+  load(text: string, cursor?: CaretPosition): void;
+  /** The open note changed outside; the caret stays where it can. */
+  replace(text: string): void;
+  caret(): CaretPosition;
+  /** A new note takes typing at once. */
+  insertMode(): void;
+  /** Shows the collaborators' carets that belong to the active note. */
+  showRemoteCursors(): void;
+}
+
+/** The window around the editor, as far as the session moves it. */
+export interface SessionView {
+  editorScroll(): number;
+  setEditorScroll(px: number): void;
+  /** The narrow layout shows the notes list in front of the editor. */
+  listCoversEditor(): boolean;
+  listToTop(): void;
+  clearSearchAndFilter(): void;
+  /** Draws the notes list again from list, cache and active note. */
+  render(): void;
+  /** Brings the editor forward on the narrow layout when asked, else focuses it. */
+  revealOrFocus(reveal: boolean): void;
+  warn(message: string): void;
+  toast(message: string, action?: ToastAction, durationMs?: number): void;
+}
+
+/** The save of the active note (the save loop). */
+export interface SessionSaver {
+  save(): Promise<boolean>;
+  readonly dirty: boolean;
+  readonly saving: boolean;
+}
+
+export interface SessionHost {
+  editor: SessionEditor;
+  view: SessionView;
+  saver: SessionSaver;
+  newId(): string;
+  /** Remembers the note shown, for the next page load. */
+  rememberActive(id: string): void;
+  writeClipboard(text: string): Promise<void>;
+  /** Deletes through the sync client, which knows the base revision; null without one. */
+  syncDelete(): ((id: string) => Promise<void>) | null;
+  /** Fills the note cache for what the list now holds. */
+  refreshCache(): void;
+}
+
+interface ViewMemory {
+  cursor: CaretPosition;
+  scroll: number;
+}
+
+/**
+ * One store's notes as this page shows them: the list, the note cache, the
+ * active note and the ways to move between notes. Invariants: the store never
+ * changes within a session (switching store means replacing the session);
+ * every step that awaits checks `isCurrent` (or `isOpen` for work that is not
+ * tied to one navigation) before it acts; only open, new, delete and the
+ * outside-change handling change the active note.
+ */
+export class NoteSession {
+  list: ListEntry[] = [];
+  readonly cache = new Map<string, CacheEntry>();
+  activeId = '';
+  /** The active note is a fresh empty one not written to the store yet. */
+  unsavedNew = false;
+  readonly history = new NoteHistory();
+  private readonly viewMemory = new Map<string, ViewMemory>();
+  private navigation = 0;
+  private closed = false;
+
+  constructor(
+    readonly store: NoteStore,
+    readonly scope: string,
+    /** A folder of Markdown files picked in the browser: sync, pins and drafts are off. */
+    readonly folderMode: boolean,
+    private readonly host: SessionHost,
+  ) {}
+
+  // ---- currency ----------------------------------------------------------
+
+  /** Starts a step that shows a note; every step started earlier becomes stale. */
+  private turn(): number {
+    return ++this.navigation;
+  }
+
+  /** The session is open and no other note was asked for since `turn`. */
+  private isCurrent(turn: number): boolean {
+    return !this.closed && turn === this.navigation;
+  }
+
+  /** False once the session was replaced: its store is no longer the page's. */
+  get isOpen(): boolean {
+    return !this.closed;
+  }
+
+  /** Ends the session; steps still awaiting drop their results. */
+  close(): void {
+    this.closed = true;
+  }
+
+  // ---- start ---------------------------------------------------------------
+
+  /**
+   * Lists the notes and picks the active one: the remembered note when it is
+   * listed, else the newest. An empty account vault gets an unsaved empty
+   * note, an empty local vault the welcome note. Returns the text to show.
+   */
+  async load(rememberedId: string, hasAccount: boolean, welcome: string): Promise<string> {
+    const listed = await this.store.listNotes();
+    let text = '';
+    if (listed.length > 0) {
+      this.list = listed.map(toListEntry);
+      const chosen = this.list.some((e) => e.id === rememberedId) ? rememberedId : this.list[0].id;
+      // A note deleted after the listing (the folder mirror imports at launch too) is left out, not fatal.
+      let note: Note | null = null;
+      for (const id of [chosen, ...this.list.map((e) => e.id).filter((id) => id !== chosen)]) {
+        note = await this.store.readNote(id);
+        if (note) break;
+        this.list = this.list.filter((e) => e.id !== id);
+      }
+      if (!note) throw new Error('Could not load note');
+      this.activeId = note.id;
+      this.cacheNote(note);
+      text = note.content;
+    } else if (hasAccount) {
+      this.activeId = this.host.newId();
+      this.unsavedNew = true;
+    } else {
+      const note = await this.store.writeNote(this.host.newId(), welcome);
+      this.cacheNote(note);
+      this.list = [toListEntry(note)];
+      this.activeId = note.id;
+      text = note.content;
+    }
+    if (!this.unsavedNew) this.host.rememberActive(this.activeId);
+    return text;
+  }
+
+  // ---- the cache and the list ------------------------------------------
+
+  cacheNote(note: Note): void {
+    this.cacheText(note, note.content);
+  }
+
+  private cacheText(record: Note, text: string): void {
+    this.cache.set(record.id, { rev: record.rev, updatedAt: record.updatedAt, content: text, preview: notePreview(text), tags: noteTags(text) });
+  }
+
+  isListed(id: string): boolean {
+    return this.list.some((e) => e.id === id);
+  }
+
+  // ---- saving the active note ------------------------------------------
+
+  /** Writes the editor's text as the active note. */
+  writeActive(text: string, confirmedRev: number | undefined): Promise<Note> {
+    return this.store.writeNote(this.activeId, text, false, confirmedRev);
+  }
+
+  /** After each write of the save loop: the written text is what the cache and list show. */
+  noteWritten(record: Note, text: string): void {
+    if (record.id === this.activeId && this.unsavedNew) {
+      this.unsavedNew = false;
+      if (!this.folderMode) this.host.rememberActive(this.activeId);
+    }
+    this.cacheText(record, text);
+    this.list = upsertEntry(this.list, toListEntry(record));
+    this.host.view.render();
+  }
+
+  // ---- moving between notes --------------------------------------------
+
+  /** Shows another note, saving the current one first. */
+  async openNote(id: string, recordHistory = true, reveal = false): Promise<void> {
+    const turn = this.turn();
+    const { editor, view, saver } = this.host;
+    if (id === this.activeId) {
+      view.revealOrFocus(reveal);
+      return;
+    }
+    if (recordHistory && this.activeId && !this.unsavedNew) this.history.visitFrom(this.activeId);
+    if (!(await saver.save()) || !this.isCurrent(turn)) return;
+    let note: Note | null;
+    try {
+      note = await this.store.readNote(id);
+    } catch {
+      view.warn('Could not read note.');
+      return;
+    }
+    if (!note || saver.dirty || !this.isCurrent(turn)) return;
+    this.rememberView();
+    this.cacheNote(note);
+    this.unsavedNew = false;
+    this.activeId = id;
+    if (!this.folderMode) this.host.rememberActive(id);
+    const memory = this.viewMemory.get(id);
+    editor.load(note.content, memory?.cursor);
+    editor.showRemoteCursors();
+    if (!view.listCoversEditor()) view.setEditorScroll(memory?.scroll ?? 0);
+    view.render();
+    view.revealOrFocus(reveal);
+  }
+
+  /** Opens the note a wiki link names, or creates it. */
+  async openByLink(target: string): Promise<void> {
+    const trimmed = target.trim();
+    if (!trimmed) return;
+    const lower = trimmed.toLowerCase();
+    const bare = lower.endsWith('.md') ? lower.slice(0, -3) : lower;
+    const found = this.list.find((e) => {
+      const t = e.title.toLowerCase();
+      return e.id === lower || t === lower || t === bare;
+    });
+    if (found) {
+      await this.openNote(found.id);
+      return;
+    }
+    this.history.visitFrom(this.activeId);
+    await this.newNote(trimmed);
+  }
+
+  async back(): Promise<void> {
+    const id = this.history.step('back', this.activeId, (id) => this.isListed(id));
+    if (id != null) await this.openNote(id, false);
+  }
+
+  async forward(): Promise<void> {
+    const id = this.history.step('forward', this.activeId, (id) => this.isListed(id));
+    if (id != null) await this.openNote(id, false);
+  }
+
+  /** Creates a note; without title and content starts an unsaved empty one. False when nothing was created. */
+  async newNote(title = '', content?: string, reveal = false): Promise<boolean> {
+    const turn = this.turn();
+    const { editor, view, saver } = this.host;
+    if (saver.dirty || saver.saving) {
+      if (!(await saver.save())) return false;
+    }
+    const name = title.trim();
+    const id = this.host.newId();
+    const text = content ?? (name ? `# ${name}\n\n` : '');
+    if (!name && !text && !this.folderMode) {
+      if (!this.isCurrent(turn)) return false;
+      this.rememberView();
+      this.unsavedNew = true;
+      this.activeId = id;
+      editor.load('');
+      editor.showRemoteCursors();
+      editor.insertMode();
+      view.setEditorScroll(0);
+      view.render();
+      view.revealOrFocus(reveal);
+      return true;
+    }
+    let note: Note;
+    try {
+      note = await this.store.writeNote(id, text);
+    } catch {
+      view.warn('Could not create note. Check storage.');
+      return false;
+    }
+    if (!this.isOpen) return false;
+    this.cacheNote(note);
+    // Created either way; shown only when nothing was typed or asked for meanwhile.
+    if (saver.dirty || !this.isCurrent(turn)) {
+      this.list = upsertEntry(this.list, toListEntry(note));
+      view.render();
+      return true;
+    }
+    view.clearSearchAndFilter();
+    view.listToTop();
+    this.rememberView();
+    this.unsavedNew = false;
+    this.activeId = note.id;
+    if (!this.folderMode) this.host.rememberActive(note.id);
+    this.list = upsertEntry(this.list, toListEntry(note));
+    editor.load(text, endOf(text));
+    editor.insertMode();
+    view.setEditorScroll(0);
+    view.render();
+    view.revealOrFocus(reveal);
+    return true;
+  }
+
+  /** Saves the open note, then creates a new one holding `text`; throws when either fails. */
+  async restore(text: string): Promise<void> {
+    if (!(await this.host.saver.save())) throw new Error('not saved');
+    if (!(await this.newNote('', text))) throw new Error('not created');
+  }
+
+  /** A note's text: the editor's for the open note, else the stored one; null when unreadable. */
+  private async noteContent(id: string): Promise<string | null> {
+    if (id === this.activeId) return this.host.editor.getText();
+    try {
+      return (await this.store.readNote(id))?.content ?? null;
+    } catch {
+      return null;
+    }
+  }
+
+  /** Moves a note to the trash and offers "Undo" (a new note with its text). */
+  async deleteNote(id: string): Promise<void> {
+    const { editor, view, saver } = this.host;
+    if (!(await saver.save())) return;
+    const text = await this.noteContent(id);
+    try {
+      const viaSync = this.host.syncDelete();
+      if (viaSync) await viaSync(id);
+      else await this.store.deleteNote(id);
+    } catch {
+      view.warn('Could not move note to Trash. Try again.');
+      return;
+    }
+    this.list = this.list.filter((e) => e.id !== id);
+    this.viewMemory.delete(id);
+    this.cache.delete(id);
+    view.render();
+    // Typing during the deletion may have been saved just before the note was deleted.
+    const kept = id === this.activeId ? editor.getText() : text;
+    if (kept != null) {
+      view.toast('Moved to trash', { label: 'Undo', run: () => void this.newNote('', kept, true) }, UNDO_TOAST_MS);
+    }
+    if (id === this.activeId && !saver.dirty) {
+      const first = this.list[0];
+      if (first) await this.openNote(first.id, false);
+      else await this.newNote();
+    }
+  }
+
+  /** Puts a note's Markdown on the clipboard. */
+  async copyNote(id: string): Promise<void> {
+    const view = this.host.view;
+    const text = await this.noteContent(id);
+    if (text == null) {
+      view.warn('Could not read note.');
+      return;
+    }
+    try {
+      await this.host.writeClipboard(text);
+      view.toast('Copied Markdown to clipboard');
+    } catch {
+      view.warn('Could not copy Markdown. Check clipboard permissions.');
+    }
+  }
+
+  /** Keeps caret and scroll offset of the active note for when it is opened again. */
+  rememberView(): void {
+    if (!this.activeId) return;
+    this.viewMemory.set(this.activeId, { cursor: this.host.editor.caret(), scroll: this.host.view.editorScroll() });
+  }
+
+  // ---- changes made elsewhere ------------------------------------------
+
+  /** The folder mirror changed notes of some scope; true when this session followed them. */
+  async mirrorChanged(change: MirrorChange): Promise<boolean> {
+    if (change.scope !== this.scope || !change.changedIds?.length || this.folderMode) return false;
+    await this.outsideChanges(change.changedIds, true);
+    return true;
+  }
+
+  /**
+   * Another device or the mirror folder changed notes: list again and follow
+   * the open note. `readChanged` refreshes the changed notes' cache entries
+   * at once (the mirror does not raise their revisions reliably).
+   */
+  async outsideChanges(ids: string[], readChanged: boolean): Promise<void> {
+    if (this.folderMode) return;
+    const { editor, saver, view } = this.host;
+    const before = new Set(this.list);
+    let listed: ListEntry[];
+    try {
+      listed = (await this.store.listNotes()).map(toListEntry);
+    } catch {
+      return;
+    }
+    if (!this.isOpen) return;
+    this.list = keepChangesSince(listed, before, this.list);
+    if (readChanged) {
+      for (const id of ids) {
+        try {
+          const note = await this.store.readNote(id);
+          if (note) this.cacheNote(note);
+          else this.cache.delete(id);
+        } catch {
+          // Left to the cache refresh below.
+        }
+      }
+    }
+    view.render();
+    this.host.refreshCache();
+    if (saver.dirty || this.unsavedNew) return;
+    if (!this.isListed(this.activeId)) {
+      const first = this.list[0];
+      if (first) await this.openNote(first.id, false);
+      else if (ids.includes(this.activeId)) await this.newNote();
+      return;
+    }
+    if (!ids.includes(this.activeId)) return;
+    const id = this.activeId;
+    const asked = editor.getText();
+    let note: Note | null = null;
+    try {
+      note = await this.store.readNote(id);
+    } catch {
+      return;
+    }
+    // Typing saved while the read was in flight is newer than what the read found.
+    const unchanged = !saver.dirty && this.isOpen && this.activeId === id && editor.getText() === asked;
+    if (note && unchanged && asked !== note.content) editor.replace(note.content);
+  }
+}
+
+function endOf(text: string): CaretPosition {
+  const lines = text.split('\n');
+  return { line: lines.length - 1, col: lines[lines.length - 1].length };
+}
