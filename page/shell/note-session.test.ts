@@ -7,7 +7,7 @@ describe('history between notes', () => {
     const store = new MemoryStore('');
     const ids = [createNoteId(), createNoteId(), createNoteId()];
     for (const [i, id] of ids.entries()) await store.writeNote(id, `# N${i}`);
-    const { session, text } = await openTestSession(store);
+    const { session } = await openTestSession(store);
     expect(session.activeId).toBe(ids[2]);
     await session.openNote(ids[1]);
     await session.openNote(ids[0]);
@@ -29,7 +29,7 @@ describe('history between notes', () => {
     const store = new MemoryStore('');
     const ids = [createNoteId(), createNoteId(), createNoteId()];
     for (const [i, id] of ids.entries()) await store.writeNote(id, `# N${i}`);
-    const { session, text } = await openTestSession(store);
+    const { session } = await openTestSession(store);
     await session.openNote(ids[1]);
     await session.openNote(ids[0]);
     await session.deleteNote(ids[1]);
