@@ -27,20 +27,21 @@ export interface SessionEditor {
   showRemoteCursors(): void;
 }
 
-/** The window around the editor, as far as the session moves it. */
-export interface SessionView {
-  editorScroll(): number;
-  setEditorScroll(px: number): void;
+/** The notes list, as far as the session moves it. */
+export interface SessionList {
+  /** Draws the list again from list, cache and active note. */
+  render(): void;
+  clearSearchAndFilter(): void;
+  /** Scrolls the list to its top. */
+  toTop(): void;
+}
+
+/** The sidebar and editor panes. */
+export interface SessionPanes {
   /** The narrow layout shows the notes list in front of the editor. */
   listCoversEditor(): boolean;
-  listToTop(): void;
-  clearSearchAndFilter(): void;
-  /** Draws the notes list again from list, cache and active note. */
-  render(): void;
   /** Brings the editor forward on the narrow layout when asked, else focuses it. */
   revealOrFocus(reveal: boolean): void;
-  warn(message: string): void;
-  toast(message: string, action?: ToastAction, durationMs?: number): void;
 }
 
 /** The save of the active note (the save loop). */
@@ -52,7 +53,12 @@ export interface SessionSaver {
 
 export interface SessionHost {
   editor: SessionEditor;
-  view: SessionView;
+  list: SessionList;
+  panes: SessionPanes;
+  /** The editor column, whose scroll offset each note remembers. */
+  scroller: { scrollTop: number };
+  warning: { show(message: string): void };
+  toast: { show(message: string, action?: ToastAction, durationMs?: number): void };
   saver: SessionSaver;
   newId(): string;
   /** Remembers the note shown, for the next page load. */
@@ -185,7 +191,7 @@ export class NoteSession {
     }
     this.cacheText(record, text);
     this.list = upsertEntry(this.list, toListEntry(record));
-    this.host.view.render();
+    this.host.list.render();
   }
 
   // ---- moving between notes --------------------------------------------
@@ -193,9 +199,9 @@ export class NoteSession {
   /** Shows another note, saving the current one first. */
   async openNote(id: string, recordHistory = true, reveal = false): Promise<void> {
     const turn = this.turn();
-    const { editor, view, saver } = this.host;
+    const { editor, list, panes, scroller, warning, saver } = this.host;
     if (id === this.activeId) {
-      view.revealOrFocus(reveal);
+      panes.revealOrFocus(reveal);
       return;
     }
     if (recordHistory && this.activeId && !this.unsavedNew) this.history.visitFrom(this.activeId);
@@ -204,7 +210,7 @@ export class NoteSession {
     try {
       note = await this.store.readNote(id);
     } catch {
-      view.warn('Could not read note.');
+      warning.show('Could not read note.');
       return;
     }
     if (!note || saver.dirty || !this.isCurrent(turn)) return;
@@ -216,9 +222,9 @@ export class NoteSession {
     const memory = this.viewMemory.get(id);
     editor.load(note.content, memory?.cursor);
     editor.showRemoteCursors();
-    if (!view.listCoversEditor()) view.setEditorScroll(memory?.scroll ?? 0);
-    view.render();
-    view.revealOrFocus(reveal);
+    if (!panes.listCoversEditor()) scroller.scrollTop = memory?.scroll ?? 0;
+    list.render();
+    panes.revealOrFocus(reveal);
   }
 
   /** Opens the note a wiki link names, or creates it. */
@@ -252,7 +258,7 @@ export class NoteSession {
   /** Creates a note; without title and content starts an unsaved empty one. False when nothing was created. */
   async newNote(title = '', content?: string, reveal = false): Promise<boolean> {
     const turn = this.turn();
-    const { editor, view, saver } = this.host;
+    const { editor, list, panes, scroller, warning, saver } = this.host;
     if (saver.dirty || saver.saving) {
       if (!(await saver.save())) return false;
     }
@@ -267,16 +273,16 @@ export class NoteSession {
       editor.load('');
       editor.showRemoteCursors();
       editor.insertMode();
-      view.setEditorScroll(0);
-      view.render();
-      view.revealOrFocus(reveal);
+      scroller.scrollTop = 0;
+      list.render();
+      panes.revealOrFocus(reveal);
       return true;
     }
     let note: Note;
     try {
       note = await this.store.writeNote(id, text);
     } catch {
-      view.warn('Could not create note. Check storage.');
+      warning.show('Could not create note. Check storage.');
       return false;
     }
     if (!this.isOpen) return false;
@@ -284,11 +290,11 @@ export class NoteSession {
     // Created either way; shown only when nothing was typed or asked for meanwhile.
     if (saver.dirty || !this.isCurrent(turn)) {
       this.list = upsertEntry(this.list, toListEntry(note));
-      view.render();
+      list.render();
       return true;
     }
-    view.clearSearchAndFilter();
-    view.listToTop();
+    list.clearSearchAndFilter();
+    list.toTop();
     this.rememberView();
     this.unsavedNew = false;
     this.activeId = note.id;
@@ -296,9 +302,9 @@ export class NoteSession {
     this.list = upsertEntry(this.list, toListEntry(note));
     editor.load(text, endOf(text));
     editor.insertMode();
-    view.setEditorScroll(0);
-    view.render();
-    view.revealOrFocus(reveal);
+    scroller.scrollTop = 0;
+    list.render();
+    panes.revealOrFocus(reveal);
     return true;
   }
 
@@ -320,7 +326,7 @@ export class NoteSession {
 
   /** Moves a note to the trash and offers "Undo" (a new note with its text). */
   async deleteNote(id: string): Promise<void> {
-    const { editor, view, saver } = this.host;
+    const { editor, list, warning, toast, saver } = this.host;
     if (!(await saver.save())) return;
     const text = await this.noteContent(id);
     try {
@@ -328,17 +334,17 @@ export class NoteSession {
       if (viaSync) await viaSync(id);
       else await this.store.deleteNote(id);
     } catch {
-      view.warn('Could not move note to Trash. Try again.');
+      warning.show('Could not move note to Trash. Try again.');
       return;
     }
     this.list = this.list.filter((e) => e.id !== id);
     this.viewMemory.delete(id);
     this.cache.delete(id);
-    view.render();
+    list.render();
     // Typing during the deletion may have been saved just before the note was deleted.
     const kept = id === this.activeId ? editor.getText() : text;
     if (kept != null) {
-      view.toast('Moved to trash', { label: 'Undo', run: () => void this.newNote('', kept, true) }, UNDO_TOAST_MS);
+      toast.show('Moved to trash', { label: 'Undo', run: () => void this.newNote('', kept, true) }, UNDO_TOAST_MS);
     }
     if (id === this.activeId && !saver.dirty) {
       const first = this.list[0];
@@ -349,24 +355,24 @@ export class NoteSession {
 
   /** Puts a note's Markdown on the clipboard. */
   async copyNote(id: string): Promise<void> {
-    const view = this.host.view;
+    const { warning, toast } = this.host;
     const text = await this.noteContent(id);
     if (text == null) {
-      view.warn('Could not read note.');
+      warning.show('Could not read note.');
       return;
     }
     try {
       await this.host.writeClipboard(text);
-      view.toast('Copied Markdown to clipboard');
+      toast.show('Copied Markdown to clipboard');
     } catch {
-      view.warn('Could not copy Markdown. Check clipboard permissions.');
+      warning.show('Could not copy Markdown. Check clipboard permissions.');
     }
   }
 
   /** Keeps caret and scroll offset of the active note for when it is opened again. */
   rememberView(): void {
     if (!this.activeId) return;
-    this.viewMemory.set(this.activeId, { cursor: this.host.editor.caret(), scroll: this.host.view.editorScroll() });
+    this.viewMemory.set(this.activeId, { cursor: this.host.editor.caret(), scroll: this.host.scroller.scrollTop });
   }
 
   // ---- changes made elsewhere ------------------------------------------
@@ -385,7 +391,7 @@ export class NoteSession {
    */
   async outsideChanges(ids: string[], readChanged: boolean): Promise<void> {
     if (this.folderMode) return;
-    const { editor, saver, view } = this.host;
+    const { editor, saver, list } = this.host;
     const before = new Set(this.list);
     let listed: ListEntry[];
     try {
@@ -406,7 +412,7 @@ export class NoteSession {
         }
       }
     }
-    view.render();
+    list.render();
     this.host.refreshCache();
     if (saver.dirty || this.unsavedNew) return;
     if (!this.isListed(this.activeId)) {

@@ -68,3 +68,11 @@ export function listStyleChosen(prefs: Preferences): boolean {
 export function listStylePreview(prefs: Preferences, narrow: boolean): boolean {
   return listStyleChosen(prefs) ? prefs.get('sidebarStyle') === 'preview' : narrow;
 }
+
+/** Puts theme and fonts on the document; `themeApplied` runs right after the theme (the Android host colours its bars). */
+export function applyToDocument(doc: HTMLElement, prefs: Preferences, prefersDark: boolean, themeApplied?: () => void): void {
+  doc.dataset.theme = themeOf(prefs, prefersDark);
+  themeApplied?.();
+  doc.dataset.font = fontOf(prefs);
+  doc.dataset.uiFont = uiFontOf(prefs);
+}
