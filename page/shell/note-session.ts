@@ -1,74 +1,14 @@
 import type { Note, NoteStore } from '../store/note-store';
 import { notePreview, noteTags } from '../store/note-text';
 import type { CaretPosition } from './editor-surface';
-import { keepChangesSince, toListEntry, upsertEntry, type CacheEntry, type ListEntry } from './list-model';
+import { toListEntry, upsertEntry, type CacheEntry, type ListEntry } from './list-model';
 import { NoteHistory } from './note-history';
-import type { ToastAction } from './toast';
+import { followOutsideChanges } from './outside-changes';
+import type { MirrorChange, SessionHost } from './session-host';
+
+export type { MirrorChange, SessionEditor, SessionHost, SessionList, SessionPanes, SessionSaver } from './session-host';
 
 const UNDO_TOAST_MS = 5000;
-
-/** A change the folder mirror made to the vault. */
-export interface MirrorChange {
-  scope: string;
-  changedIds: string[];
-}
-
-/** The editor as the session drives it; text set here never counts as an edit. */
-export interface SessionEditor {
-  getText(): string;
-  /** Shows another note's text, the caret at `cursor` or at the start. */
-  load(text: string, cursor?: CaretPosition): void;
-  /** The open note changed outside; the caret stays where it can. */
-  replace(text: string): void;
-  caret(): CaretPosition;
-  /** A new note takes typing at once. */
-  insertMode(): void;
-  /** Shows the collaborators' carets that belong to the active note. */
-  showRemoteCursors(): void;
-}
-
-/** The notes list, as far as the session moves it. */
-export interface SessionList {
-  /** Draws the list again from list, cache and active note. */
-  render(): void;
-  clearSearchAndFilter(): void;
-  /** Scrolls the list to its top. */
-  toTop(): void;
-}
-
-/** The sidebar and editor panes. */
-export interface SessionPanes {
-  /** The narrow layout shows the notes list in front of the editor. */
-  listCoversEditor(): boolean;
-  /** Brings the editor forward on the narrow layout when asked, else focuses it. */
-  revealOrFocus(reveal: boolean): void;
-}
-
-/** The save of the active note (the save loop). */
-export interface SessionSaver {
-  save(): Promise<boolean>;
-  readonly dirty: boolean;
-  readonly saving: boolean;
-}
-
-export interface SessionHost {
-  editor: SessionEditor;
-  list: SessionList;
-  panes: SessionPanes;
-  /** The editor column, whose scroll offset each note remembers. */
-  scroller: { scrollTop: number };
-  warning: { show(message: string): void };
-  toast: { show(message: string, action?: ToastAction, durationMs?: number): void };
-  saver: SessionSaver;
-  newId(): string;
-  /** Remembers the note shown, for the next page load. */
-  rememberActive(id: string): void;
-  writeClipboard(text: string): Promise<void>;
-  /** Deletes through the sync client, which knows the base revision; null without one. */
-  syncDelete(): ((id: string) => Promise<void>) | null;
-  /** Fills the note cache for what the list now holds. */
-  refreshCache(): void;
-}
 
 interface ViewMemory {
   cursor: CaretPosition;
@@ -384,55 +324,9 @@ export class NoteSession {
     return true;
   }
 
-  /**
-   * Another device or the mirror folder changed notes: list again and follow
-   * the open note. `readChanged` refreshes the changed notes' cache entries
-   * at once (the mirror does not raise their revisions reliably).
-   */
-  async outsideChanges(ids: string[], readChanged: boolean): Promise<void> {
-    if (this.folderMode) return;
-    const { editor, saver, list } = this.host;
-    const before = new Set(this.list);
-    let listed: ListEntry[];
-    try {
-      listed = (await this.store.listNotes()).map(toListEntry);
-    } catch {
-      return;
-    }
-    if (!this.isOpen) return;
-    this.list = keepChangesSince(listed, before, this.list);
-    if (readChanged) {
-      for (const id of ids) {
-        try {
-          const note = await this.store.readNote(id);
-          if (note) this.cacheNote(note);
-          else this.cache.delete(id);
-        } catch {
-          // Left to the cache refresh below.
-        }
-      }
-    }
-    list.render();
-    this.host.refreshCache();
-    if (saver.dirty || this.unsavedNew) return;
-    if (!this.isListed(this.activeId)) {
-      const first = this.list[0];
-      if (first) await this.openNote(first.id, false);
-      else if (ids.includes(this.activeId)) await this.newNote();
-      return;
-    }
-    if (!ids.includes(this.activeId)) return;
-    const id = this.activeId;
-    const asked = editor.getText();
-    let note: Note | null = null;
-    try {
-      note = await this.store.readNote(id);
-    } catch {
-      return;
-    }
-    // Typing saved while the read was in flight is newer than what the read found.
-    const unchanged = !saver.dirty && this.isOpen && this.activeId === id && editor.getText() === asked;
-    if (note && unchanged && asked !== note.content) editor.replace(note.content);
+  /** Another device or the mirror folder changed notes: list again and follow the open note. */
+  outsideChanges(ids: string[], readChanged: boolean): Promise<void> {
+    return followOutsideChanges(this, this.host, ids, readChanged);
   }
 }
 
