@@ -2,11 +2,17 @@ import { describe, expect, it } from 'vitest';
 import { createNoteId } from '../store/note-id';
 import { MemoryStore, openTestSession } from './test-support';
 
+/** A vault of notes titled N0, N1, …; the last one is the newest. */
+async function vaultOf(count: number) {
+  const store = new MemoryStore('');
+  const ids = Array.from({ length: count }, () => createNoteId());
+  for (const [i, id] of ids.entries()) await store.writeNote(id, `# N${i}`);
+  return { store, ids };
+}
+
 describe('history between notes', () => {
   it('goes back and forward through opened notes, and a new visit clears the forward stack', async () => {
-    const store = new MemoryStore('');
-    const ids = [createNoteId(), createNoteId(), createNoteId()];
-    for (const [i, id] of ids.entries()) await store.writeNote(id, `# N${i}`);
+    const { store, ids } = await vaultOf(3);
     const { session } = await openTestSession(store);
     expect(session.activeId).toBe(ids[2]);
     await session.openNote(ids[1]);
@@ -26,9 +32,7 @@ describe('history between notes', () => {
   });
 
   it('steps over deleted notes when going back and forward', async () => {
-    const store = new MemoryStore('');
-    const ids = [createNoteId(), createNoteId(), createNoteId()];
-    for (const [i, id] of ids.entries()) await store.writeNote(id, `# N${i}`);
+    const { store, ids } = await vaultOf(3);
     const { session } = await openTestSession(store);
     await session.openNote(ids[1]);
     await session.openNote(ids[0]);
@@ -40,9 +44,7 @@ describe('history between notes', () => {
   });
 
   it('shows the note asked for last when an earlier open is still reading', async () => {
-    const store = new MemoryStore('');
-    const ids = [createNoteId(), createNoteId(), createNoteId()];
-    for (const [i, id] of ids.entries()) await store.writeNote(id, `# N${i}`);
+    const { store, ids } = await vaultOf(3);
     const { session, text } = await openTestSession(store);
     let release!: () => void;
     const gate = new Promise<void>((ok) => (release = ok));
@@ -85,9 +87,7 @@ describe('history between notes', () => {
 
 describe('a replaced session', () => {
   it('drops what its open and new-note steps bring back once it was closed', async () => {
-    const store = new MemoryStore('');
-    const ids = [createNoteId(), createNoteId()];
-    for (const [i, id] of ids.entries()) await store.writeNote(id, `# N${i}`);
+    const { store, ids } = await vaultOf(2);
     const { session, text } = await openTestSession(store);
     let release!: () => void;
     const gate = new Promise<void>((ok) => (release = ok));
@@ -114,9 +114,7 @@ describe('a replaced session', () => {
   });
 
   it('lists a note created while another was asked for, without showing it', async () => {
-    const store = new MemoryStore('');
-    const ids = [createNoteId(), createNoteId()];
-    for (const [i, id] of ids.entries()) await store.writeNote(id, `# N${i}`);
+    const { store, ids } = await vaultOf(2);
     const { session, text } = await openTestSession(store);
     const creating = session.newNote('Side');
     const opening = session.openNote(ids[0]);
