@@ -91,7 +91,7 @@ export class App {
     const preferences = env.onPreferences ?? (() => undefined);
     this.sync = new SyncLink({ session, dirty: () => this.saver.dirty, editor: () => this.editorLink.editor, indicator: this.status, preferences });
     const { settings, toast, warning } = this;
-    const cloudHistory = () => this.sync.client && (() => this.sync.client!.history());
+    const cloudHistory = () => this.sync.with((client) => () => client.history());
     const revealEditor = () => this.panes.revealOrFocus(true);
     this.trash = new TrashHistory({ settings, settingsButton: els.settings, drafts, notes: session, cloudHistory, revealEditor, toast: (m) => toast.show(m) });
     const editorText = () => this.editorLink.getText();
@@ -118,7 +118,7 @@ export class App {
       newId: () => createNoteId(env.timers.now()),
       rememberActive: (id) => safeSet(env.storage, activeNoteKey(scope), id),
       writeClipboard: (text) => env.writeClipboard(text),
-      syncDelete: () => this.sync.client && ((id) => this.sync.client!.deleteNote(id)),
+      syncDelete: () => this.sync.with((client) => (id: string) => client.deleteNote(id)),
       refreshCache: () => void this.filler.fill(),
     });
   }

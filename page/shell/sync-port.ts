@@ -118,6 +118,11 @@ export class SyncLink implements ShellSyncCallbacks {
     };
   }
 
+  /** What `use` makes of the client, or null without one. */
+  with<T>(use: (client: ShellSyncClient) => T): T | null {
+    return this.current ? use(this.current) : null;
+  }
+
   /** Asks for a pass now; failures show through the status. */
   syncNow(): void {
     void this.current?.syncNow().catch(() => undefined);
