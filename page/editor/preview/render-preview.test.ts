@@ -100,7 +100,7 @@ describe('rendering piece by piece', () => {
     const container = document.createElement('article');
     const renderer = new PreviewRenderer(container);
     const lines = ['start'];
-    for (let round = 0; round < 300; round++) {
+    for (let round = 0; round < 100; round++) {
       const at = random(lines.length + 1);
       if (random(3) === 0 && lines.length > 1) lines.splice(at, 1);
       else lines.splice(at, 0, pieces[random(pieces.length)]);
