@@ -9,13 +9,16 @@
 //   text after.
 // - `stats.totalChars` is the length of the text; `lineModel` describes
 //   every line of the buffer.
-// - The selection is replaced by a new object whenever it changes, so that
-//   an asynchronous step can tell whether the user moved on.
+// - Every change of the selection goes through `setSelection`: it is
+//   clamped and never splits a surrogate pair, and it is replaced by a new
+//   object whenever it changes, so that an asynchronous step can tell
+//   whether the user moved on.
+// - Listeners get one snapshot per step (a key, an input, a press, a call
+//   from outside), however many parts of the state the step changed.
 // - Undo records name positions of the text as it is now: a collaborator's
 //   operation moves them along (or drops those it overlaps), and a text
 //   replaced from outside clears them.
 
-import { readClipboardText } from '../bridge/native';
 import type { AssetStorage } from '../store/asset-storage';
 import { MemoryAssetStore } from '../store/asset-memory-store';
 import { prepareImage } from '../store/image-preparation';
@@ -28,11 +31,15 @@ import {
 } from '../sync/operation';
 import type { TextOperation } from '../sync/operation';
 import { snapToCodePointBoundary } from './code-point';
+import { ClipboardActions } from './clipboard-actions';
+import type { ClipboardAction } from './clipboard-actions';
 import { backspaceStart, caretKeyTarget, deleteForwardEnd, modifiedArrowTarget } from './caret-motion';
 import { agentCommand, agentCommandId, builtInCommands, CommandRegistry } from './commands';
 import type { CommandContext, EditorCommand, WritingAgent } from './commands';
 import { rebaseHistory } from './history-rebase';
-import { linkMarkup, pasteText, toggleMarker, WRAP_PARTNERS, wrapSelection } from './inline-markup';
+import { pickImageWithInput } from './image-picker';
+import { insertImage } from './image-insertion';
+import { linkMarkup, toggleMarker, WRAP_PARTNERS, wrapSelection } from './inline-markup';
 import {
   detectKeyPlatform,
   isArrowKey,
@@ -51,7 +58,9 @@ import {
   copyMenu,
   INITIAL_ANCHOR_RECT,
   movedIndex,
+  openMenu,
   sameMenu,
+  sameRect,
   slashQueryAt,
   wikiItems,
   wikiQueryAt,
@@ -131,8 +140,9 @@ export interface EditorOptions {
   /** Schedules a drawing; the next animation frame by default. */
   requestFrame?: (callback: () => void) => unknown;
   cancelFrame?: (handle: unknown) => void;
-  /** Reads the clipboard for paste; the bridge's reader by default. */
+  /** Reads the clipboard's text for paste; the web clipboard by default (the page injects the platform's). */
   readClipboard?: () => Promise<string>;
+  /** Writes the clipboard's text for copy and cut; the web clipboard by default. */
   writeClipboard?: (text: string) => Promise<void>;
   /** Opens an address in a new browsing context. */
   openUrl?: (address: string) => void;
@@ -187,6 +197,10 @@ export class Editor implements EditorViewHost {
   private mounted = false;
   private frame: unknown = null;
   private followPending = false;
+  /** How many steps are running; their snapshot goes out when the outermost ends. */
+  private stepDepth = 0;
+  private snapshotDue = false;
+  private readonly clipboardActions: ClipboardActions;
 
   constructor(options: EditorOptions = {}) {
     this.options = options;
@@ -198,6 +212,21 @@ export class Editor implements EditorViewHost {
     this.lineModel = new LineModel(this.buffer);
     this.stats = new TextStats(this.buffer.getLines());
     this.commands.registerMany(builtInCommands());
+    this.clipboardActions = new ClipboardActions(
+      {
+        buffer: this.buffer,
+        currentSelection: () => this.selection,
+        isFocused: () => this.focused,
+        applyChange: (from, to, text) => {
+          this.applyChange(from, to, text);
+        },
+        deleteSelection: () => this.deleteSelection(),
+      },
+      {
+        read: options.readClipboard ?? (() => navigator.clipboard.readText()),
+        write: options.writeClipboard ?? ((text) => navigator.clipboard.writeText(text)),
+      },
+    );
     this.vim = (options.createVim ?? ((buffer, host) => new ModalKeys(buffer, host)))(this.buffer, this.vimHost());
     if (options.vimEnabled === false) this.setVimEnabled(false);
     else if (options.initialVimMode && options.initialVimMode !== 'normal') this.vim.setMode(options.initialVimMode);
@@ -284,7 +313,7 @@ export class Editor implements EditorViewHost {
     this.mounted = true;
     this.view = this.options.createView ? this.options.createView(host, this) : null;
     this.renderNow(true);
-    this.emit();
+    this.notify();
     return () => this.unmount();
   }
 
@@ -307,18 +336,19 @@ export class Editor implements EditorViewHost {
 
   /** Loads another note: history, drafts and menus are forgotten; no operation is reported. */
   setText(text: string, caret: Position = { line: 0, col: 0 }): void {
-    this.typedSlash = -1;
-    this.drafts.clear();
-    this.buffer.reset(text);
-    this.history.clear();
-    this.lineModel.rebuild(this.buffer);
-    this.stats.rebuild(this.buffer.getLines());
-    this.selection = collapsedSelection(this.buffer.clampPosition(caret));
-    this.imeDeletionAt = null;
-    this.slashState = closeMenu(this.slashState);
-    this.wikiState = closeMenu(this.wikiState);
-    this.renderNow(true);
-    this.emit();
+    this.step(() => {
+      this.typedSlash = -1;
+      this.drafts.clear();
+      this.buffer.reset(text);
+      this.history.clear();
+      this.lineModel.rebuild(this.buffer);
+      this.stats.rebuild(this.buffer.getLines());
+      this.imeDeletionAt = null;
+      this.slashState = closeMenu(this.slashState);
+      this.wikiState = closeMenu(this.wikiState);
+      this.setSelection(collapsedSelection(caret), true);
+      this.renderNow(true);
+    });
   }
 
   /**
@@ -330,18 +360,20 @@ export class Editor implements EditorViewHost {
     const normalized = normalizeLineEndings(text);
     const old = this.buffer.getText();
     this.typedSlash = -1;
-    if (normalized !== old) {
-      if (this.drafts.active) this.drafts.change(diffToOperation(old, normalized));
-      this.buffer.reset(normalized);
-      this.history.clear();
-      this.lineModel.rebuild(this.buffer);
-      this.stats.rebuild(this.buffer.getLines());
-      this.selection = this.clampSelection(this.selection);
-      this.imeDeletionAt = null;
-      this.refreshOpenMenus();
-    }
-    this.renderNow(false);
-    this.emit();
+    this.step(() => {
+      if (normalized !== old) {
+        if (this.drafts.active) this.drafts.change(diffToOperation(old, normalized));
+        this.buffer.reset(normalized);
+        this.history.clear();
+        this.lineModel.rebuild(this.buffer);
+        this.stats.rebuild(this.buffer.getLines());
+        this.setSelection(this.selection, false);
+        this.imeDeletionAt = null;
+        this.refreshOpenMenus();
+      }
+      this.renderNow(false);
+      this.notify();
+    });
   }
 
   /**
@@ -363,11 +395,12 @@ export class Editor implements EditorViewHost {
       this.commitToModel(this.buffer.apply({ range: { from: r.from, to: r.to }, text: r.text }));
     }
     rebaseHistory(this.history, replacements);
-    this.selection = { anchor: this.buffer.offsetToPosition(anchor), head: this.buffer.offsetToPosition(head) };
-    this.imeDeletionAt = null;
-    this.refreshOpenMenus();
-    this.renderNow(false);
-    this.emit();
+    this.step(() => {
+      this.setSelection({ anchor: this.buffer.offsetToPosition(anchor), head: this.buffer.offsetToPosition(head) }, false);
+      this.imeDeletionAt = null;
+      this.refreshOpenMenus();
+      this.renderNow(false);
+    });
   }
 
   /** Schedules a drawing (after font or layout changes). */
@@ -379,7 +412,7 @@ export class Editor implements EditorViewHost {
     if (mode === this.viewMode) return;
     this.viewMode = mode;
     this.renderNow(false);
-    this.emit();
+    this.notify();
   }
 
   /** Vim keys on: normal mode. Off: insert mode, and typing is grouped for undo by time only. */
@@ -405,9 +438,7 @@ export class Editor implements EditorViewHost {
 
   selectAll(): void {
     const last = this.buffer.lineCount - 1;
-    this.selection = { anchor: { line: 0, col: 0 }, head: { line: last, col: this.buffer.getLineLength(last) } };
-    this.renderNow(true);
-    this.emit();
+    this.setSelection({ anchor: { line: 0, col: 0 }, head: { line: last, col: this.buffer.getLineLength(last) } }, true);
   }
 
   /** Puts the caret on a heading's text and scrolls it to the top. */
@@ -415,13 +446,15 @@ export class Editor implements EditorViewHost {
     if (!Number.isInteger(line) || line < 0 || line >= this.lineModel.lineCount) return;
     const parsed = this.lineModel.getLine(line);
     if (parsed.headingLevel === undefined) return;
-    this.closeSlashMenu();
-    this.closeWikiMenu();
-    if (this.vim.getMode() !== 'insert') this.vim.setMode('normal');
-    this.selection = collapsedSelection({ line, col: parsed.contentStartCol });
-    this.renderNow(true);
-    this.view?.scrollLineToTop(line);
-    this.emit();
+    this.step(() => {
+      this.closeSlashMenu();
+      this.closeWikiMenu();
+      if (this.vim.getMode() !== 'insert') this.vim.setMode('normal');
+      this.setSelection(collapsedSelection({ line, col: parsed.contentStartCol }), true);
+      // Scrolling the heading up measures the drawing, so it is drawn now.
+      this.renderNow(true);
+      this.view?.scrollLineToTop(line);
+    });
   }
 
   // ------------------------------------------------------------ change path
@@ -467,25 +500,28 @@ export class Editor implements EditorViewHost {
     const result = this.buffer.apply({ range, text: insert });
     this.commitToModel(result);
 
-    if (preserveSelection) {
-      this.selection = { anchor: this.buffer.offsetToPosition(movedAnchor), head: this.buffer.offsetToPosition(movedHead) };
-    } else if (after && 'anchor' in after) {
-      this.selection = this.clampSelection(after);
-    } else if (after) {
-      this.selection = collapsedSelection(this.buffer.clampPosition(after));
-    } else {
-      const inserted = result.inverseChanges[0]?.range.to ?? range.from;
-      this.selection = collapsedSelection(inserted);
-    }
+    return this.step(() => {
+      let next: Selection;
+      if (preserveSelection) {
+        next = { anchor: this.buffer.offsetToPosition(movedAnchor), head: this.buffer.offsetToPosition(movedHead) };
+      } else if (after && 'anchor' in after) {
+        next = after;
+      } else if (after) {
+        next = collapsedSelection(after);
+      } else {
+        next = collapsedSelection(result.inverseChanges[0]?.range.to ?? range.from);
+      }
+      this.setSelection(next, !preserveSelection);
 
-    if (preserveSelection) this.history.recordSeparate(result, before, this.selection);
-    else this.history.record(result, before, this.selection, coalesceKey);
+      if (preserveSelection) this.history.recordSeparate(result, before, this.selection);
+      else this.history.record(result, before, this.selection, coalesceKey);
 
-    this.renderNow(!preserveSelection);
-    if (preserveSelection) this.refreshOpenMenus();
-    if (!isIdentityOperation(op)) this.options.onLocalOp?.(op);
-    this.emit();
-    return result;
+      // Drawn at once: whoever changed the text may measure the result.
+      this.renderNow(!preserveSelection);
+      if (preserveSelection) this.refreshOpenMenus();
+      if (!isIdentityOperation(op)) this.options.onLocalOp?.(op);
+      return result;
+    });
   }
 
   /** The line model and statistics follow one buffer change. */
@@ -509,16 +545,17 @@ export class Editor implements EditorViewHost {
     const replayed = direction === 'undo' ? this.history.undo(this.buffer) : this.history.redo(this.buffer);
     if (!replayed) return false;
     this.commitToModel(replayed.result);
-    this.selection = this.clampSelection(replayed.selection);
-    this.imeDeletionAt = null;
-    this.closeSlashMenu();
-    if (track) {
-      const op = diffToOperation(oldText, this.buffer.getText());
-      if (this.drafts.active) this.drafts.change(op);
-      if (!isIdentityOperation(op)) this.options.onLocalOp?.(op);
-    }
-    this.renderNow(true);
-    this.emit();
+    this.step(() => {
+      this.setSelection(replayed.selection, true);
+      this.imeDeletionAt = null;
+      this.closeSlashMenu();
+      if (track) {
+        const op = diffToOperation(oldText, this.buffer.getText());
+        if (this.drafts.active) this.drafts.change(op);
+        if (!isIdentityOperation(op)) this.options.onLocalOp?.(op);
+      }
+      this.renderNow(true);
+    });
     return true;
   }
 
@@ -537,17 +574,26 @@ export class Editor implements EditorViewHost {
     });
   }
 
-  /** Draws at once; open menus take the caret rectangle as their anchor. */
+  /**
+   * Draws at once, taking over a scheduled drawing unless that one would
+   * follow the caret and this one would not. Open menus take the caret
+   * rectangle as their anchor; when that moves them, listeners hear of it.
+   */
   renderNow(followCaret: boolean): void {
     if (!this.mounted) return;
-    const view = this.view;
-    const rect = view ? view.render(followCaret) : null;
-    if (view) this.drafts.render((line) => view.lineElement(line), this.buffer);
+    if (this.frame !== null && (followCaret || !this.followPending)) {
+      this.cancelFrame(this.frame);
+      this.frame = null;
+      this.followPending = false;
+    }
+    const rect = this.view ? this.view.render(followCaret) : null;
     if (this.focused) this.options.onCursorMove?.({ ...this.selection.head }, this.vim.getMode());
     if (rect) {
       this.lastCaretRect = { ...rect };
+      const moved = (this.slashState.open && !sameRect(this.slashState.anchorRect, rect)) || (this.wikiState.open && !sameRect(this.wikiState.anchorRect, rect));
       if (this.slashState.open) this.slashState = { ...this.slashState, anchorRect: { ...rect } };
       if (this.wikiState.open) this.wikiState = { ...this.wikiState, anchorRect: { ...rect } };
+      if (moved) this.notify();
     }
   }
 
@@ -569,31 +615,49 @@ export class Editor implements EditorViewHost {
     for (const listener of [...this.listeners]) listener(snapshot);
   }
 
+  /** Publishes a snapshot now, or when the step in progress ends. */
+  private notify(): void {
+    if (this.stepDepth > 0) this.snapshotDue = true;
+    else this.emit();
+  }
+
+  /** Runs `work` as one step: listeners get one snapshot at its end, if any part of it notified. */
+  private step<T>(work: () => T): T {
+    this.stepDepth++;
+    try {
+      return work();
+    } finally {
+      if (--this.stepDepth === 0 && this.snapshotDue) {
+        this.snapshotDue = false;
+        this.emit();
+      }
+    }
+  }
+
+  /**
+   * The one path of every selection change, as `applyChange` is of every
+   * text change: both ends are clamped into the text and moved off the
+   * middle of a surrogate pair, the selection becomes a new object, a
+   * drawing is scheduled (following the caret when `follow`) and listeners
+   * are notified once.
+   */
+  private setSelection(next: Selection, follow: boolean): void {
+    this.selection = this.clampSelection(next);
+    this.scheduleRender(follow);
+    this.notify();
+  }
+
   // ------------------------------------------------------------------ menus
 
   /** Re-reads both menus from the caret; the wiki-link menu wins when both could open. */
   refreshSlashMenu(): void {
     this.refreshWikiMenu();
-    if (this.wikiState.open || this.vim.getMode() !== 'insert' || !isCollapsed(this.selection)) {
-      this.closeSlashMenu();
-      return;
-    }
-    const head = this.selection.head;
-    const found = slashQueryAt(this.buffer.getLine(head.line).slice(0, head.col));
-    const items = found ? this.commands.searchSlash(found.query) : [];
-    if (!found || items.length === 0) {
-      this.closeSlashMenu();
-      return;
-    }
-    this.setSlashState({
-      open: true,
-      query: found.query,
-      triggerLine: head.line,
-      triggerCol: found.col,
-      items,
-      selectedIndex: Math.min(this.slashState.selectedIndex, items.length - 1),
-      anchorRect: { ...this.lastCaretRect },
-    });
+    this.setSlashState(
+      this.menuAtCaret(this.slashState, !this.wikiState.open, (before) => {
+        const found = slashQueryAt(before);
+        return found && { ...found, items: this.commands.searchSlash(found.query) };
+      }),
+    );
   }
 
   closeSlashMenu(): void {
@@ -602,42 +666,45 @@ export class Editor implements EditorViewHost {
 
   refreshWikiMenu(): void {
     const candidates = this.options.getLinkCandidates;
-    if (!candidates || this.vim.getMode() !== 'insert' || !isCollapsed(this.selection)) {
-      this.closeWikiMenu();
-      return;
-    }
-    const head = this.selection.head;
-    const found = wikiQueryAt(this.buffer.getLine(head.line).slice(0, head.col));
-    const items = found ? wikiItems(found.query, candidates()) : [];
-    if (!found || items.length === 0) {
-      this.closeWikiMenu();
-      return;
-    }
-    this.setWikiState({
-      open: true,
-      query: found.query,
-      triggerLine: head.line,
-      triggerCol: found.col,
-      items,
-      selectedIndex: Math.min(this.wikiState.selectedIndex, items.length - 1),
-      anchorRect: { ...this.lastCaretRect },
-    });
+    this.setWikiState(
+      this.menuAtCaret(this.wikiState, candidates !== undefined, (before) => {
+        const found = wikiQueryAt(before);
+        return found && candidates ? { ...found, items: wikiItems(found.query, candidates()) } : null;
+      }),
+    );
   }
 
   closeWikiMenu(): void {
     if (this.wikiState.open) this.setWikiState(closeMenu(this.wikiState));
   }
 
+  /**
+   * The menu as the caret's line reads now: open when `allowed`, vim is in
+   * insert mode, the selection is collapsed and `find` finds a trigger with
+   * items in the text before the caret; closed otherwise.
+   */
+  private menuAtCaret<Item>(
+    current: MenuState<Item>,
+    allowed: boolean,
+    find: (beforeCaret: string) => { query: string; col: number; items: Item[] } | null,
+  ): MenuState<Item> {
+    if (!allowed || this.vim.getMode() !== 'insert' || !isCollapsed(this.selection)) return closeMenu(current);
+    const head = this.selection.head;
+    const found = find(this.buffer.getLine(head.line).slice(0, head.col));
+    if (!found || found.items.length === 0) return closeMenu(current);
+    return openMenu(current, found.query, head.line, found.col, found.items, this.lastCaretRect);
+  }
+
   private setSlashState(next: MenuState<EditorCommand>): void {
     if (sameMenu(this.slashState, next)) return;
     this.slashState = next;
-    this.emit();
+    this.notify();
   }
 
   private setWikiState(next: MenuState<LinkCandidate>): void {
     if (sameMenu(this.wikiState, next)) return;
     this.wikiState = next;
-    this.emit();
+    this.notify();
   }
 
   /** After a change from elsewhere an open menu is read again (and may close); a closed one stays closed. */
@@ -650,16 +717,18 @@ export class Editor implements EditorViewHost {
     const menu = this.slashState;
     const item = menu.open ? menu.items[index] : undefined;
     if (!item) return;
-    this.closeSlashMenu();
-    if (item.id.startsWith('agent.')) {
-      item.execute(this.createCommandContext());
-    } else {
-      const typed = this.typedTrigger(menu, '/');
-      if (!typed) return;
-      this.applyChange(typed.from, typed.to, '', typed.from);
-      item.execute(this.createCommandContext());
-    }
-    this.focus();
+    this.step(() => {
+      this.closeSlashMenu();
+      if (item.id.startsWith('agent.')) {
+        item.execute(this.createCommandContext());
+      } else {
+        const typed = this.typedTrigger(menu, '/');
+        if (!typed) return;
+        this.applyChange(typed.from, typed.to, '', typed.from);
+        item.execute(this.createCommandContext());
+      }
+      this.focus();
+    });
   }
 
   /** Chooses a wiki-menu item: "[[query" (and a "]]" right after the caret) becomes "[[title]]". */
@@ -667,13 +736,15 @@ export class Editor implements EditorViewHost {
     const menu = this.wikiState;
     const item = menu.open ? menu.items[index] : undefined;
     if (!item) return;
-    this.closeWikiMenu();
-    const typed = this.typedTrigger(menu, '[[');
-    if (!typed) return;
-    const line = this.buffer.getLine(typed.to.line);
-    const to = line.startsWith(']]', typed.to.col) ? { line: typed.to.line, col: typed.to.col + 2 } : typed.to;
-    this.applyChange(typed.from, to, `[[${item.title}]]`);
-    this.focus();
+    this.step(() => {
+      this.closeWikiMenu();
+      const typed = this.typedTrigger(menu, '[[');
+      if (!typed) return;
+      const line = this.buffer.getLine(typed.to.line);
+      const to = line.startsWith(']]', typed.to.col) ? { line: typed.to.line, col: typed.to.col + 2 } : typed.to;
+      this.applyChange(typed.from, to, `[[${item.title}]]`);
+      this.focus();
+    });
   }
 
   /**
@@ -768,28 +839,22 @@ export class Editor implements EditorViewHost {
 
   /**
    * Prepares and stores an image and inserts its Markdown where the caret is
-   * when the path arrives: over a blank line, over a selection, or on a new
-   * line after the caret's line. Resolves to the stored path.
+   * when the path arrives (image-insertion.ts). Resolves to the stored path.
    */
-  async insertImageBlob(image: Blob, name?: string): Promise<string> {
-    const prepare = this.options.prepareImage ?? ((data: Blob) => prepareImage(data));
-    const prepared = await prepare(image);
-    const storedName = prepared.convertedToWebp && name ? replaceExtension(name, '.webp') : name;
-    const path = await this.assetStore.putAsset(prepared.blob, storedName);
-    const markdown = `![${imageAlt(name)}](${path})`;
-    this.selection = this.clampSelection(this.selection);
-    const head = this.selection.head;
-    const lineText = this.buffer.getLine(head.line);
-    if (trimWhiteSpace(lineText) === '') {
-      this.applyChange({ line: head.line, col: 0 }, { line: head.line, col: lineText.length }, markdown);
-    } else if (!isCollapsed(this.selection)) {
-      const { from, to } = selectionRange(this.selection);
-      this.applyChange(from, to, markdown);
-    } else {
-      const end = { line: head.line, col: lineText.length };
-      this.applyChange(end, end, `\n${markdown}\n`, { line: head.line + 2, col: 0 });
-    }
-    return path;
+  insertImageBlob(image: Blob, name?: string): Promise<string> {
+    return insertImage(
+      {
+        buffer: this.buffer,
+        currentSelection: () => this.selection,
+        assetStore: () => this.assetStore,
+        prepareImage: this.options.prepareImage ?? ((data) => prepareImage(data)),
+        applyChange: (from, to, text, after) => {
+          this.applyChange(from, to, text, after);
+        },
+      },
+      image,
+      name,
+    );
   }
 
   /** Lets the user choose an image file and inserts it. */
@@ -804,7 +869,7 @@ export class Editor implements EditorViewHost {
   async dropFiles(files: readonly File[], position: Position): Promise<void> {
     const images = files.filter((f) => f.type.startsWith('image/'));
     if (images.length === 0) return;
-    this.selection = collapsedSelection(this.buffer.clampPosition(position));
+    this.setSelection(collapsedSelection(position), true);
     for (const image of images) await this.insertImageBlob(image, image.name);
   }
 
@@ -862,8 +927,10 @@ export class Editor implements EditorViewHost {
   beginWriting(id: string, draft: DraftRequest): boolean {
     if (!this.drafts.begin(id, draft)) return false;
     const taken = this.drafts.drafts.get(id);
-    if (taken && taken.from !== taken.to) this.selection = collapsedSelection(this.buffer.offsetToPosition(taken.to));
-    this.renderNow(false);
+    this.step(() => {
+      if (taken && taken.from !== taken.to) this.setSelection(collapsedSelection(this.buffer.offsetToPosition(taken.to)), false);
+      this.renderNow(false);
+    });
     return true;
   }
 
@@ -900,10 +967,7 @@ export class Editor implements EditorViewHost {
   private vimHost(): VimHost {
     return {
       getSelection: () => copySelection(this.selection),
-      setSelection: (selection) => {
-        this.selection = this.clampSelection(selection);
-        this.scheduleRender(true);
-      },
+      setSelection: (selection) => this.setSelection(selection, true),
       getLine: (i) => this.buffer.getLine(i),
       getLineCount: () => this.buffer.lineCount,
       getText: () => this.buffer.getText(),
@@ -931,7 +995,7 @@ export class Editor implements EditorViewHost {
           this.closeWikiMenu();
         }
         this.scheduleRender(true);
-        this.emit();
+        this.notify();
       },
     };
   }
@@ -941,7 +1005,7 @@ export class Editor implements EditorViewHost {
   /** The key dispatch; true when the key was handled (its default is then prevented). */
   handleKeyDown(event: EditorKeyEvent): boolean {
     if (isCompositionKey(event)) return false;
-    const handled = this.dispatchKey(event);
+    const handled = this.step(() => this.dispatchKey(event));
     if (handled) event.preventDefault?.();
     return handled;
   }
@@ -1004,6 +1068,10 @@ export class Editor implements EditorViewHost {
 
   /** Typed or composed text; `replaceBefore` columns before a collapsed caret are replaced. */
   handleTextInput(text: string, replaceBefore = 0): void {
+    this.step(() => this.insertText(text, replaceBefore));
+  }
+
+  private insertText(text: string, replaceBefore: number): void {
     if (this.vim.getMode() !== 'insert') {
       for (const ch of text) this.vim.handleKey(ch, false, false, false);
       return;
@@ -1082,26 +1150,21 @@ export class Editor implements EditorViewHost {
     if (plan.kind === 'edit') {
       this.applyChange(plan.from, plan.to, plan.text, plan.caret);
     } else if (plan.kind === 'move') {
-      this.selection = collapsedSelection(this.buffer.clampPosition(plan.caret));
-      this.renderNow(true);
-      this.emit();
+      this.setSelection(collapsedSelection(plan.caret), true);
     }
   }
 
-  /** An unmodified movement key; Shift extends. Draws but publishes nothing. */
+  /** An unmodified movement key; Shift extends. */
   handleInsertArrow(key: CaretKey, extend: boolean): void {
     const target = caretKeyTarget(this.buffer, this.buffer.clampPosition(this.selection.head), key);
-    this.selection = extend ? { anchor: { ...this.selection.anchor }, head: target } : collapsedSelection(target);
-    this.renderNow(true);
+    this.setSelection(extend ? { anchor: this.selection.anchor, head: target } : collapsedSelection(target), true);
   }
 
   /** An arrow with Cmd (line and text ends), or Alt or Ctrl (words); Shift extends. */
   handleModifiedArrow(key: ArrowKey, cmd: boolean, _alt: boolean, _ctrl: boolean, shift: boolean): void {
     const vimNormal = this.vimEnabled && this.vim.getMode() === 'normal';
     const target = modifiedArrowTarget(this.buffer, this.buffer.clampPosition(this.selection.head), key, cmd, vimNormal);
-    this.selection = shift ? { anchor: { ...this.selection.anchor }, head: target } : collapsedSelection(target);
-    this.renderNow(true);
-    this.emit();
+    this.setSelection(shift ? { anchor: this.selection.anchor, head: target } : collapsedSelection(target), true);
   }
 
   toggleInlineWrap(marker: string): void {
@@ -1120,22 +1183,17 @@ export class Editor implements EditorViewHost {
   // -------------------------------------------------------------- clipboard
 
   handlePaste(text: string): void {
-    const pasted = normalizeLineEndings(text);
-    const { from, to } = selectionRange(this.selection);
-    this.applyChange(from, to, pasteText(this.buffer.getRangeText({ from, to }), pasted));
+    this.clipboardActions.paste(text);
   }
 
   /** The selected text, or null for a collapsed selection. */
   handleCopy(): string | null {
-    if (isCollapsed(this.selection)) return null;
-    return this.buffer.getRangeText(selectionRange(this.selection));
+    return this.clipboardActions.copy();
   }
 
   /** The selected text, deleted (caret at its start); null for a collapsed selection. */
   handleCut(): string | null {
-    const text = this.handleCopy();
-    if (text !== null) this.deleteSelection();
-    return text;
+    return this.clipboardActions.cut();
   }
 
   /**
@@ -1143,36 +1201,29 @@ export class Editor implements EditorViewHost {
    * deletion of a cut) is dropped when the user moved on meanwhile: focus
    * lost, selection or text changed. Clipboard failures reject.
    */
-  async clipboard(action: 'copy' | 'cut' | 'paste', reader?: () => Promise<string>): Promise<void> {
-    const selection = this.selection;
-    const version = this.buffer.version;
-    const unchanged = (): boolean => this.focused && this.selection === selection && this.buffer.version === version;
-    if (action === 'paste') {
-      const read = reader ?? this.options.readClipboard ?? readClipboardText;
-      const text = await read();
-      if (text !== '' && unchanged()) this.handlePaste(text);
-      return;
-    }
-    const text = this.handleCopy();
-    if (text === null) return;
-    const write = this.options.writeClipboard ?? ((t: string) => navigator.clipboard.writeText(t));
-    await write(text);
-    if (action === 'cut' && unchanged()) this.deleteSelection();
+  clipboard(action: ClipboardAction, reader?: () => Promise<string>): Promise<void> {
+    return this.clipboardActions.run(action, reader);
   }
 
   // ------------------------------------------------------ pointer and touch
 
   setFocused(focused: boolean): void {
     this.focused = focused;
-    if (!focused) {
-      this.dragging = false;
-      this.closeSlashMenu();
-      this.closeWikiMenu();
-    }
-    this.scheduleRender(false);
+    this.step(() => {
+      if (!focused) {
+        this.dragging = false;
+        this.closeSlashMenu();
+        this.closeWikiMenu();
+      }
+      this.scheduleRender(false);
+    });
   }
 
   handlePointerDown(press: PointerPress): void {
+    this.step(() => this.press(press));
+  }
+
+  private press(press: PointerPress): void {
     const target = press.target;
     if (target.kind === 'image-button') return;
     if (target.kind === 'checkbox') {
@@ -1185,25 +1236,22 @@ export class Editor implements EditorViewHost {
     this.focus();
     const p = this.buffer.clampPosition(press.position);
     if (press.clickCount === 2 && this.vimEnabled && this.vim.getMode() === 'normal') this.vim.setMode('insert');
-    this.selection = press.shiftKey ? { anchor: { ...this.selection.anchor }, head: p } : collapsedSelection(p);
+    this.setSelection(press.shiftKey ? { anchor: this.selection.anchor, head: p } : collapsedSelection(p), true);
     this.dragging = true;
     this.closeSlashMenu();
-    this.renderNow(true);
-    this.emit();
   }
 
   handlePointerMove(position: Position): void {
     if (!this.dragging) return;
     const head = this.buffer.clampPosition(position);
     if (positionsEqual(head, this.selection.head)) return;
-    this.selection = { anchor: { ...this.selection.anchor }, head };
-    this.scheduleRender(true);
+    this.setSelection({ anchor: this.selection.anchor, head }, true);
   }
 
   handlePointerUp(): void {
     if (!this.dragging) return;
     this.dragging = false;
-    this.emit();
+    this.notify();
   }
 
   handleTap(target: PressTarget, position: Position): void {
@@ -1212,19 +1260,19 @@ export class Editor implements EditorViewHost {
       return;
     }
     if (!this.focused && this.activateLink(target)) return;
-    this.selection = collapsedSelection(this.buffer.clampPosition(position));
-    this.focus();
-    this.renderNow(true);
-    this.emit();
+    this.step(() => {
+      this.setSelection(collapsedSelection(position), true);
+      this.focus();
+    });
   }
 
   selectTouchRange(selection: Selection): void {
-    this.selection = this.clampSelection(selection);
-    this.closeSlashMenu();
-    this.closeWikiMenu();
-    this.focus();
-    this.renderNow(true);
-    this.emit();
+    this.step(() => {
+      this.setSelection(selection, true);
+      this.closeSlashMenu();
+      this.closeWikiMenu();
+      this.focus();
+    });
   }
 
   /** Both ends clamped into the text and moved off the middle of a surrogate pair. */
@@ -1238,37 +1286,3 @@ export class Editor implements EditorViewHost {
     return { line: c.line, col: snapToCodePointBoundary(this.buffer.getLine(c.line), c.col, forward) };
   }
 }
-
-/** `name` with its extension (if any) replaced by `extension`. */
-function replaceExtension(name: string, extension: string): string {
-  const dot = name.lastIndexOf('.');
-  return (dot > 0 ? name.slice(0, dot) : name) + extension;
-}
-
-/** The alternative text of an image: its file name without extension and brackets, or "image". */
-export function imageAlt(name: string | undefined): string {
-  if (!name) return 'image';
-  const dot = name.lastIndexOf('.');
-  const base = (dot > 0 ? name.slice(0, dot) : name).replace(/[[\]]/g, '').trim();
-  return base === '' ? 'image' : base;
-}
-
-/** The system file picker for one image, through a hidden file input. */
-function pickImageWithInput(): Promise<File | null> {
-  if (typeof document === 'undefined') return Promise.resolve(null);
-  return new Promise((resolve) => {
-    const input = document.createElement('input');
-    input.type = 'file';
-    input.accept = 'image/*';
-    input.hidden = true;
-    const finish = (file: File | null): void => {
-      input.remove();
-      resolve(file);
-    };
-    input.addEventListener('change', () => finish(input.files?.[0] ?? null), { once: true });
-    input.addEventListener('cancel', () => finish(null), { once: true });
-    document.body.appendChild(input);
-    input.click();
-  });
-}
-
