@@ -38,6 +38,7 @@ import { agentCommand, agentCommandId, builtInCommands, CommandRegistry } from '
 import type { CommandContext, EditorCommand, WritingAgent } from './commands';
 import { rebaseHistory } from './history-rebase';
 import { pickImageWithInput } from './image-picker';
+import { openInNewContext } from './open-link';
 import { insertImage } from './image-insertion';
 import { linkMarkup, toggleMarker, WRAP_PARTNERS, wrapSelection } from './inline-markup';
 import {
@@ -51,7 +52,7 @@ import {
 } from './keys';
 import type { ArrowKey, CaretKey, EditorKeyEvent, KeyPlatform } from './keys';
 import { LineModel } from './line-model';
-import { linkAddress, linkTokenAt, openInNewContext } from './links';
+import { linkAddress, linkTokenAt } from './links';
 import {
   closedMenu,
   closeMenu,

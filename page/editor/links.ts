@@ -32,8 +32,3 @@ export function linkAddress(href: string): string {
   const address = href.trim();
   return OPENS_AS_WRITTEN.test(address) ? address : `https://${address}`;
 }
-
-/** Opens an address in a new browsing context without access to this page. */
-export function openInNewContext(address: string): void {
-  globalThis.open?.(address, '_blank', 'noopener,noreferrer');
-}
