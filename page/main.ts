@@ -1,7 +1,7 @@
 // Entry point of the page: runs the app shell in #root and, once it stands,
 // confirms the start to the desktop shell (which keeps an update on trial
 // until then).
-import './editor/editor.css';
+import './editor/view/editor.css';
 import './shell/app.css';
 import {
   applyAndroidBars,
@@ -15,7 +15,7 @@ import {
 } from './bridge/native';
 import { showFatalStart, startApp } from './shell/app';
 import { Editor } from './editor/editor';
-import { createEditorView } from './editor/view';
+import { createEditorView } from './editor/view/view';
 import { realTimers } from './shell/timers';
 
 const root = document.getElementById('root');

@@ -3,10 +3,10 @@ import { applyOperation } from '../sync/operation';
 import type { TextOperation } from '../sync/operation';
 import { editorWith, play, shown } from './editor-driver';
 import { Editor } from './editor';
-import { imageAlt } from './image-insertion';
+import { imageAlt } from './commands/image-insertion';
 import type { EditorSnapshot } from './editor';
-import { linkAddress } from './links';
-import type { EditorView } from './view-port';
+import { linkAddress } from './commands/links';
+import type { EditorView } from './view/view-port';
 
 function recorder(): { ops: TextOperation[]; onLocalOp: (op: TextOperation) => void } {
   const ops: TextOperation[] = [];

@@ -30,17 +30,17 @@ import {
   transformOffset,
 } from '../sync/operation';
 import type { TextOperation } from '../sync/operation';
-import { snapToCodePointBoundary } from './code-point';
-import { ClipboardActions } from './clipboard-actions';
-import type { ClipboardAction } from './clipboard-actions';
-import { backspaceStart, caretKeyTarget, deleteForwardEnd, modifiedArrowTarget } from './caret-motion';
-import { agentCommand, agentCommandId, builtInCommands, CommandRegistry } from './commands';
-import type { CommandContext, EditorCommand, WritingAgent } from './commands';
-import { rebaseHistory } from './history-rebase';
-import { pickImageWithInput } from './image-picker';
-import { openInNewContext } from './open-link';
-import { insertImage } from './image-insertion';
-import { linkMarkup, toggleMarker, WRAP_PARTNERS, wrapSelection } from './inline-markup';
+import { snapToCodePointBoundary } from './model/code-point';
+import { ClipboardActions } from './commands/clipboard-actions';
+import type { ClipboardAction } from './commands/clipboard-actions';
+import { backspaceStart, caretKeyTarget, deleteForwardEnd, modifiedArrowTarget } from './commands/caret-motion';
+import { agentCommand, agentCommandId, builtInCommands, CommandRegistry } from './commands/commands';
+import type { CommandContext, EditorCommand, WritingAgent } from './commands/commands';
+import { rebaseHistory } from './model/history-rebase';
+import { pickImageWithInput } from './view/image-picker';
+import { openInNewContext } from './view/open-link';
+import { insertImage } from './commands/image-insertion';
+import { linkMarkup, toggleMarker, WRAP_PARTNERS, wrapSelection } from './commands/inline-markup';
 import {
   detectKeyPlatform,
   isArrowKey,
@@ -49,10 +49,10 @@ import {
   menuKeyAction,
   SHORTCUT_MARKERS,
   shortcutAction,
-} from './keys';
-import type { ArrowKey, CaretKey, EditorKeyEvent, KeyPlatform } from './keys';
-import { LineModel } from './line-model';
-import { linkAddress, linkTokenAt } from './links';
+} from './commands/keys';
+import type { ArrowKey, CaretKey, EditorKeyEvent, KeyPlatform } from './commands/keys';
+import { LineModel } from './model/line-model';
+import { linkAddress, linkTokenAt } from './commands/links';
 import {
   closedMenu,
   closeMenu,
@@ -65,8 +65,8 @@ import {
   slashQueryAt,
   wikiItems,
   wikiQueryAt,
-} from './menu-state';
-import type { LinkCandidate, MenuState, Rect } from './menu-state';
+} from './commands/menu-state';
+import type { LinkCandidate, MenuState, Rect } from './commands/menu-state';
 import {
   collapsedSelection,
   copySelection,
@@ -75,23 +75,23 @@ import {
   orderedRange,
   positionsEqual,
   selectionRange,
-} from './position';
-import type { Position, Selection } from './position';
-import { operationToReplacements } from './remote-edits';
-import { planSmartEnter } from './smart-enter';
-import type { KeyPlan } from './smart-enter';
-import { planSmartTab } from './smart-tab';
-import { TextBuffer } from './text-buffer';
-import type { EditResult } from './text-buffer';
-import { TextStats } from './text-stats';
-import type { EditorStats } from './text-stats';
-import { UndoHistory } from './undo-history';
-import type { CreateEditorView, EditorView, EditorViewHost, PointerPress, PressTarget, RemoteCursor, ViewMode } from './view-port';
-import { ModalKeys } from './vim-port';
-import type { CreateVim, VimEngine, VimHost, VimMode, VimSnapshot } from './vim-port';
-import { isWhiteSpaceCode, trimWhiteSpace } from './white-space';
-import { WritingDrafts } from './writing-drafts';
-import type { DraftRequest } from './writing-drafts';
+} from './model/position';
+import type { Position, Selection } from './model/position';
+import { operationToReplacements } from './model/remote-edits';
+import { planSmartEnter } from './commands/smart-enter';
+import type { KeyPlan } from './commands/smart-enter';
+import { planSmartTab } from './commands/smart-tab';
+import { TextBuffer } from './model/text-buffer';
+import type { EditResult } from './model/text-buffer';
+import { TextStats } from './model/text-stats';
+import type { EditorStats } from './model/text-stats';
+import { UndoHistory } from './model/undo-history';
+import type { CreateEditorView, EditorView, EditorViewHost, PointerPress, PressTarget, RemoteCursor, ViewMode } from './view/view-port';
+import { ModalKeys } from './commands/vim-port';
+import type { CreateVim, VimEngine, VimHost, VimMode, VimSnapshot } from './commands/vim-port';
+import { isWhiteSpaceCode, trimWhiteSpace } from './model/white-space';
+import { WritingDrafts } from './model/writing-drafts';
+import type { DraftRequest } from './model/writing-drafts';
 
 /** The state published to listeners after each change. */
 export interface EditorSnapshot {
@@ -205,7 +205,7 @@ export class Editor implements EditorViewHost {
 
   constructor(options: EditorOptions = {}) {
     this.options = options;
-    this.platform = options.keyPlatform ?? detectKeyPlatform();
+    this.platform = options.keyPlatform ?? detectKeyPlatform(globalThis.navigator);
     this.viewMode = options.viewMode ?? 'hybrid';
     this.assetStore = options.assetStore ?? new MemoryAssetStore();
     this.buffer = new TextBuffer(options.initialText ?? '');

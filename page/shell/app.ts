@@ -2,7 +2,7 @@ import { convertLegacyNoteId, createNoteId } from '../store/note-id';
 import type { MirrorChange } from '../bridge/records';
 import type { Note, NoteStore, NoteSummary, Snapshot } from '../store/note-store';
 import type { TextOperation } from '../sync/operation';
-import type { RemoteCursor } from '../editor/view-port';
+import type { RemoteCursor } from '../editor/view/view-port';
 import { notePreview, noteTags, noteTitle } from '../store/note-text';
 import { ActionMenu, type MenuItem } from './action-menu';
 import { h, setText } from './dom';

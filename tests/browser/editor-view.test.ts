@@ -13,7 +13,7 @@ let cdp: CDPSession;
 beforeAll(async () => {
   harness = await startHarness();
   page = await harness.openModule('tests/browser/fixtures/editor-page.ts', {
-    stylesheets: ['page/shell/app.css', 'page/editor/editor.css'],
+    stylesheets: ['page/shell/app.css', 'page/editor/view/editor.css'],
   });
   await page.setViewportSize({ width: 900, height: 700 });
   cdp = await page.context().newCDPSession(page);

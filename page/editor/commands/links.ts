@@ -1,7 +1,7 @@
 // Opening links from the note: the link under the caret, and the address a
 // Markdown link opens.
 
-import type { InlineToken, LinkToken, WikiLinkToken } from './inline-tokenizer';
+import type { InlineToken, LinkToken, WikiLinkToken } from '../model/inline-tokenizer';
 
 /**
  * The innermost link or wiki-link token whose columns contain `col` (both

@@ -2,12 +2,12 @@
 // asset store, and its Markdown goes where the caret is when the stored path
 // arrives (the user may have moved on while the image was encoded).
 
-import type { AssetStorage } from '../store/asset-storage';
-import type { PreparedImage } from '../store/image-preparation';
-import { isCollapsed, selectionRange } from './position';
-import type { Position, Selection } from './position';
-import type { TextBuffer } from './text-buffer';
-import { trimWhiteSpace } from './white-space';
+import type { AssetStorage } from '../../store/asset-storage';
+import type { PreparedImage } from '../../store/image-preparation';
+import { isCollapsed, selectionRange } from '../model/position';
+import type { Position, Selection } from '../model/position';
+import type { TextBuffer } from '../model/text-buffer';
+import { trimWhiteSpace } from '../model/white-space';
 
 /** What inserting an image reads from, and does to, the editor. */
 export interface ImageHost {

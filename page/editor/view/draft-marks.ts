@@ -3,7 +3,7 @@
 // holds the draft's end. The drafts themselves (writing-drafts.ts) know
 // nothing of the page; this is called once per drawing.
 
-import type { WritingDraft, WritingDrafts } from './writing-drafts';
+import type { WritingDraft, WritingDrafts } from '../model/writing-drafts';
 
 interface Mark {
   node: HTMLElement;

@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { DraftMarks } from './draft-marks';
 import { pressTargetOf } from './view-port';
-import { WritingDrafts } from './writing-drafts';
+import { WritingDrafts } from '../model/writing-drafts';
 
 function el(tag: string, className: string, data: Record<string, string> = {}, ...children: Element[]): HTMLElement {
   const e = document.createElement(tag);

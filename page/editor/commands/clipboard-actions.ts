@@ -7,9 +7,9 @@
 // the selection object nor the buffer version changed meanwhile.
 
 import { pasteText } from './inline-markup';
-import { isCollapsed, normalizeLineEndings, selectionRange } from './position';
-import type { Position, Selection } from './position';
-import type { TextBuffer } from './text-buffer';
+import { isCollapsed, normalizeLineEndings, selectionRange } from '../model/position';
+import type { Position, Selection } from '../model/position';
+import type { TextBuffer } from '../model/text-buffer';
 
 /** What the clipboard actions read from, and do to, the editor. */
 export interface ClipboardHost {

@@ -3,8 +3,8 @@
 // room in the text; it only follows the text's offsets as the note changes.
 // Drawing them is the view's business (draft-marks.ts).
 
-import { operationTouches, transformOffset } from '../sync/operation';
-import type { TextOperation } from '../sync/operation';
+import { operationTouches, transformOffset } from '../../sync/operation';
+import type { TextOperation } from '../../sync/operation';
 
 export type DraftCancelReason = 'stop' | 'conflict' | 'closed';
 
