@@ -21,7 +21,7 @@ export interface VimSnapshot {
 /** What the editor offers the interpreter. */
 export interface VimHost {
   getSelection(): Selection;
-  /** Stores the selection with both ends clamped and schedules a drawing that follows the caret. */
+  /** The editor's selection path: clamped, drawn on the next frame following the caret, published. */
   setSelection(selection: Selection): void;
   getLine(i: number): string;
   getLineCount(): number;
