@@ -51,22 +51,11 @@ import {
   shortcutAction,
 } from './commands/keys';
 import type { ArrowKey, CaretKey, EditorKeyEvent, KeyPlatform } from './commands/keys';
+import { CaretMenus, typedTrigger } from './commands/caret-menus';
 import { LineModel } from './model/line-model';
 import { linkAddress, linkTokenAt } from './commands/links';
-import {
-  closedMenu,
-  closeMenu,
-  copyMenu,
-  INITIAL_ANCHOR_RECT,
-  movedIndex,
-  openMenu,
-  sameMenu,
-  sameRect,
-  slashQueryAt,
-  wikiItems,
-  wikiQueryAt,
-} from './commands/menu-state';
-import type { LinkCandidate, MenuState, Rect } from './commands/menu-state';
+import { copyMenu } from './commands/menu-state';
+import type { LinkCandidate, MenuState } from './commands/menu-state';
 import {
   collapsedSelection,
   copySelection,
@@ -189,9 +178,7 @@ export class Editor implements EditorViewHost {
   private sendWriting: SendWriting | null = null;
   private removeWritingCommands: (() => void) | null = null;
   private imeDeletionAt: Selection | null = null;
-  private slashState: MenuState<EditorCommand> = closedMenu();
-  private wikiState: MenuState<LinkCandidate> = closedMenu();
-  private lastCaretRect: Rect = { ...INITIAL_ANCHOR_RECT };
+  private readonly menus: CaretMenus;
   private readonly listeners = new Set<SnapshotListener>();
   private assetStore: AssetStorage;
   private view: EditorView | null = null;
@@ -213,6 +200,13 @@ export class Editor implements EditorViewHost {
     this.lineModel = new LineModel(this.buffer);
     this.stats = new TextStats(this.buffer.getLines());
     this.commands.registerMany(builtInCommands());
+    this.menus = new CaretMenus({
+      caret: () => (this.vim.getMode() === 'insert' && isCollapsed(this.selection) ? this.selection.head : null),
+      lineText: (line) => this.buffer.getLine(line),
+      searchSlash: (query) => this.commands.searchSlash(query),
+      linkCandidates: options.getLinkCandidates,
+      changed: () => this.notify(),
+    });
     this.clipboardActions = new ClipboardActions(
       {
         buffer: this.buffer,
@@ -271,8 +265,8 @@ export class Editor implements EditorViewHost {
       viewMode: this.viewMode,
       vim: this.vim.getSnapshot(),
       stats: this.stats.snapshot(),
-      slash: copyMenu(this.slashState),
-      wiki: copyMenu(this.wikiState),
+      slash: copyMenu(this.menus.slash.state),
+      wiki: copyMenu(this.menus.wiki.state),
     };
   }
 
@@ -345,8 +339,7 @@ export class Editor implements EditorViewHost {
       this.lineModel.rebuild(this.buffer);
       this.stats.rebuild(this.buffer.getLines());
       this.imeDeletionAt = null;
-      this.slashState = closeMenu(this.slashState);
-      this.wikiState = closeMenu(this.wikiState);
+      this.menus.closeAll();
       this.setSelection(collapsedSelection(caret), true);
       this.renderNow(true);
     });
@@ -370,7 +363,7 @@ export class Editor implements EditorViewHost {
         this.stats.rebuild(this.buffer.getLines());
         this.setSelection(this.selection, false);
         this.imeDeletionAt = null;
-        this.refreshOpenMenus();
+        this.menus.refreshOpen();
       }
       this.renderNow(false);
       this.notify();
@@ -399,7 +392,7 @@ export class Editor implements EditorViewHost {
     this.step(() => {
       this.setSelection({ anchor: this.buffer.offsetToPosition(anchor), head: this.buffer.offsetToPosition(head) }, false);
       this.imeDeletionAt = null;
-      this.refreshOpenMenus();
+      this.menus.refreshOpen();
       this.renderNow(false);
     });
   }
@@ -448,8 +441,8 @@ export class Editor implements EditorViewHost {
     const parsed = this.lineModel.getLine(line);
     if (parsed.headingLevel === undefined) return;
     this.step(() => {
-      this.closeSlashMenu();
-      this.closeWikiMenu();
+      this.menus.slash.close();
+      this.menus.wiki.close();
       if (this.vim.getMode() !== 'insert') this.vim.setMode('normal');
       this.setSelection(collapsedSelection({ line, col: parsed.contentStartCol }), true);
       // Scrolling the heading up measures the drawing, so it is drawn now.
@@ -519,7 +512,7 @@ export class Editor implements EditorViewHost {
 
       // Drawn at once: whoever changed the text may measure the result.
       this.renderNow(!preserveSelection);
-      if (preserveSelection) this.refreshOpenMenus();
+      if (preserveSelection) this.menus.refreshOpen();
       if (!isIdentityOperation(op)) this.options.onLocalOp?.(op);
       return result;
     });
@@ -549,7 +542,7 @@ export class Editor implements EditorViewHost {
     this.step(() => {
       this.setSelection(replayed.selection, true);
       this.imeDeletionAt = null;
-      this.closeSlashMenu();
+      this.menus.slash.close();
       if (track) {
         const op = diffToOperation(oldText, this.buffer.getText());
         if (this.drafts.active) this.drafts.change(op);
@@ -589,13 +582,7 @@ export class Editor implements EditorViewHost {
     }
     const rect = this.view ? this.view.render(followCaret) : null;
     if (this.focused) this.options.onCursorMove?.({ ...this.selection.head }, this.vim.getMode());
-    if (rect) {
-      this.lastCaretRect = { ...rect };
-      const moved = (this.slashState.open && !sameRect(this.slashState.anchorRect, rect)) || (this.wikiState.open && !sameRect(this.wikiState.anchorRect, rect));
-      if (this.slashState.open) this.slashState = { ...this.slashState, anchorRect: { ...rect } };
-      if (this.wikiState.open) this.wikiState = { ...this.wikiState, anchorRect: { ...rect } };
-      if (moved) this.notify();
-    }
+    if (rect) this.menus.anchorAt(rect);
   }
 
   private requestFrame(callback: () => void): unknown {
@@ -650,80 +637,17 @@ export class Editor implements EditorViewHost {
 
   // ------------------------------------------------------------------ menus
 
-  /** Re-reads both menus from the caret; the wiki-link menu wins when both could open. */
-  refreshSlashMenu(): void {
-    this.refreshWikiMenu();
-    this.setSlashState(
-      this.menuAtCaret(this.slashState, !this.wikiState.open, (before) => {
-        const found = slashQueryAt(before);
-        return found && { ...found, items: this.commands.searchSlash(found.query) };
-      }),
-    );
-  }
-
-  closeSlashMenu(): void {
-    if (this.slashState.open) this.setSlashState(closeMenu(this.slashState));
-  }
-
-  refreshWikiMenu(): void {
-    const candidates = this.options.getLinkCandidates;
-    this.setWikiState(
-      this.menuAtCaret(this.wikiState, candidates !== undefined, (before) => {
-        const found = wikiQueryAt(before);
-        return found && candidates ? { ...found, items: wikiItems(found.query, candidates()) } : null;
-      }),
-    );
-  }
-
-  closeWikiMenu(): void {
-    if (this.wikiState.open) this.setWikiState(closeMenu(this.wikiState));
-  }
-
-  /**
-   * The menu as the caret's line reads now: open when `allowed`, vim is in
-   * insert mode, the selection is collapsed and `find` finds a trigger with
-   * items in the text before the caret; closed otherwise.
-   */
-  private menuAtCaret<Item>(
-    current: MenuState<Item>,
-    allowed: boolean,
-    find: (beforeCaret: string) => { query: string; col: number; items: Item[] } | null,
-  ): MenuState<Item> {
-    if (!allowed || this.vim.getMode() !== 'insert' || !isCollapsed(this.selection)) return closeMenu(current);
-    const head = this.selection.head;
-    const found = find(this.buffer.getLine(head.line).slice(0, head.col));
-    if (!found || found.items.length === 0) return closeMenu(current);
-    return openMenu(current, found.query, head.line, found.col, found.items, this.lastCaretRect);
-  }
-
-  private setSlashState(next: MenuState<EditorCommand>): void {
-    if (sameMenu(this.slashState, next)) return;
-    this.slashState = next;
-    this.notify();
-  }
-
-  private setWikiState(next: MenuState<LinkCandidate>): void {
-    if (sameMenu(this.wikiState, next)) return;
-    this.wikiState = next;
-    this.notify();
-  }
-
-  /** After a change from elsewhere an open menu is read again (and may close); a closed one stays closed. */
-  private refreshOpenMenus(): void {
-    if (this.slashState.open || this.wikiState.open) this.refreshSlashMenu();
-  }
-
   /** Chooses a slash-menu item: the typed "/query" is removed and the command runs. */
   executeSlashItem(index: number): void {
-    const menu = this.slashState;
+    const menu = this.menus.slash.state;
     const item = menu.open ? menu.items[index] : undefined;
     if (!item) return;
     this.step(() => {
-      this.closeSlashMenu();
+      this.menus.slash.close();
       if (item.id.startsWith('agent.')) {
         item.execute(this.createCommandContext());
       } else {
-        const typed = this.typedTrigger(menu, '/');
+        const typed = typedTrigger(menu, '/', this.selection, this.buffer.getLines());
         if (!typed) return;
         this.applyChange(typed.from, typed.to, '', typed.from);
         item.execute(this.createCommandContext());
@@ -734,40 +658,18 @@ export class Editor implements EditorViewHost {
 
   /** Chooses a wiki-menu item: "[[query" (and a "]]" right after the caret) becomes "[[title]]". */
   executeWikiItem(index: number): void {
-    const menu = this.wikiState;
+    const menu = this.menus.wiki.state;
     const item = menu.open ? menu.items[index] : undefined;
     if (!item) return;
     this.step(() => {
-      this.closeWikiMenu();
-      const typed = this.typedTrigger(menu, '[[');
+      this.menus.wiki.close();
+      const typed = typedTrigger(menu, '[[', this.selection, this.buffer.getLines());
       if (!typed) return;
       const line = this.buffer.getLine(typed.to.line);
       const to = line.startsWith(']]', typed.to.col) ? { line: typed.to.line, col: typed.to.col + 2 } : typed.to;
       this.applyChange(typed.from, to, `[[${item.title}]]`);
       this.focus();
     });
-  }
-
-  /**
-   * The span from a menu's trigger to the caret, when the trigger still
-   * stands there; null when the text changed under the menu.
-   */
-  private typedTrigger(menu: MenuState<unknown>, trigger: string): { from: Position; to: Position } | null {
-    const head = this.selection.head;
-    if (!isCollapsed(this.selection) || head.line !== menu.triggerLine || head.line >= this.buffer.lineCount) return null;
-    const line = this.buffer.getLine(head.line);
-    if (!line.startsWith(trigger, menu.triggerCol) || menu.triggerCol + trigger.length > head.col) return null;
-    return { from: { line: head.line, col: menu.triggerCol }, to: { ...head } };
-  }
-
-  private moveMenuSelection(which: 'slash' | 'wiki', step: number): void {
-    if (which === 'slash') {
-      const m = this.slashState;
-      this.setSlashState({ ...m, selectedIndex: movedIndex(m.selectedIndex, step, m.items.length) });
-    } else {
-      const m = this.wikiState;
-      this.setWikiState({ ...m, selectedIndex: movedIndex(m.selectedIndex, step, m.items.length) });
-    }
   }
 
   // ---------------------------------------------------------------- commands
@@ -889,7 +791,7 @@ export class Editor implements EditorViewHost {
 
   /** An agent command chosen from the menu: "/query" becomes "/command " and its "/" is remembered. */
   private typeAgentCommand(command: string): void {
-    const typed = this.typedTrigger(this.slashState, '/');
+    const typed = typedTrigger(this.menus.slash.state, '/', this.selection, this.buffer.getLines());
     if (!typed) return;
     this.applyChange(typed.from, typed.to, `/${command} `);
     this.typedSlash = this.buffer.positionToOffset(typed.from);
@@ -992,8 +894,8 @@ export class Editor implements EditorViewHost {
       },
       onModeChange: (snapshot) => {
         if (snapshot.mode !== 'insert') {
-          this.closeSlashMenu();
-          this.closeWikiMenu();
+          this.menus.slash.close();
+          this.menus.wiki.close();
         }
         this.scheduleRender(true);
         this.notify();
@@ -1013,22 +915,22 @@ export class Editor implements EditorViewHost {
 
   private dispatchKey(e: EditorKeyEvent): boolean {
     const insertMode = this.vim.getMode() === 'insert';
-    if (insertMode && (this.wikiState.open || this.slashState.open)) {
-      const which = this.wikiState.open ? 'wiki' : 'slash';
+    if (insertMode && this.menus.anyOpen) {
+      const wiki = this.menus.wiki.state.open;
+      const menu = wiki ? this.menus.wiki : this.menus.slash;
       const action = menuKeyAction(e);
       if (action) {
-        if (action === 'next') this.moveMenuSelection(which, 1);
-        else if (action === 'previous') this.moveMenuSelection(which, -1);
-        else if (action === 'close' && which === 'wiki') this.closeWikiMenu();
-        else if (action === 'close') this.closeSlashMenu();
-        else if (which === 'wiki') this.executeWikiItem(this.wikiState.selectedIndex);
-        else this.executeSlashItem(this.slashState.selectedIndex);
+        if (action === 'next') menu.move(1);
+        else if (action === 'previous') menu.move(-1);
+        else if (action === 'close') menu.close();
+        else if (wiki) this.executeWikiItem(menu.state.selectedIndex);
+        else this.executeSlashItem(menu.state.selectedIndex);
         return true;
       }
     }
     if (isArrowKey(e.key) && (e.metaKey || e.altKey || e.ctrlKey)) {
       this.handleModifiedArrow(e.key, e.metaKey, e.altKey, e.ctrlKey, e.shiftKey);
-      this.refreshSlashMenu();
+      this.menus.refresh();
       return true;
     }
     const shortcut = shortcutAction(e, this.platform);
@@ -1044,14 +946,14 @@ export class Editor implements EditorViewHost {
     switch (e.key) {
       case 'Backspace':
         this.handleBackspace(e.metaKey, e.altKey || e.ctrlKey);
-        this.refreshSlashMenu();
+        this.menus.refresh();
         return true;
       case 'Delete':
         this.handleDeleteForward();
-        this.refreshSlashMenu();
+        this.menus.refresh();
         return true;
       case 'Enter':
-        this.closeSlashMenu();
+        this.menus.slash.close();
         if (e.shiftKey || e.metaKey || e.ctrlKey || e.altKey) this.typedSlash = -1;
         if (!this.dispatchWriting()) this.handleSmartEnter();
         return true;
@@ -1061,7 +963,7 @@ export class Editor implements EditorViewHost {
     }
     if (isCaretKey(e.key)) {
       this.handleInsertArrow(e.key, e.shiftKey);
-      this.refreshSlashMenu();
+      this.menus.refresh();
       return true;
     }
     return false;
@@ -1096,7 +998,7 @@ export class Editor implements EditorViewHost {
     this.applyChange(from, to, text, undefined, key);
     if (this.sendWriting && text.includes('/')) this.rememberTypedSlash(from, normalizeLineEndings(text));
     this.imeDeletionAt = imeDeletion ? this.selection : null;
-    this.refreshSlashMenu();
+    this.menus.refresh();
   }
 
   /** Remembers the first "/" of inserted text that stands at a line's start or after white space. */
@@ -1213,8 +1115,8 @@ export class Editor implements EditorViewHost {
     this.step(() => {
       if (!focused) {
         this.dragging = false;
-        this.closeSlashMenu();
-        this.closeWikiMenu();
+        this.menus.slash.close();
+        this.menus.wiki.close();
       }
       this.scheduleRender(false);
     });
@@ -1239,7 +1141,7 @@ export class Editor implements EditorViewHost {
     if (press.clickCount === 2 && this.vimEnabled && this.vim.getMode() === 'normal') this.vim.setMode('insert');
     this.setSelection(press.shiftKey ? { anchor: this.selection.anchor, head: p } : collapsedSelection(p), true);
     this.dragging = true;
-    this.closeSlashMenu();
+    this.menus.slash.close();
   }
 
   handlePointerMove(position: Position): void {
@@ -1270,8 +1172,8 @@ export class Editor implements EditorViewHost {
   selectTouchRange(selection: Selection): void {
     this.step(() => {
       this.setSelection(selection, true);
-      this.closeSlashMenu();
-      this.closeWikiMenu();
+      this.menus.slash.close();
+      this.menus.wiki.close();
       this.focus();
     });
   }
