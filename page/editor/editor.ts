@@ -23,22 +23,16 @@ import type { AssetStorage } from '../store/asset-storage';
 import { MemoryAssetStore } from '../store/asset-memory-store';
 import { prepareImage } from '../store/image-preparation';
 import type { PreparedImage } from '../store/image-preparation';
-import {
-  diffToOperation,
-  isIdentityOperation,
-  operationFromEdit,
-  transformOffset,
-} from '../sync/operation';
+import { diffToOperation, isIdentityOperation, operationFromEdit, transformOffset } from '../sync/operation';
 import type { TextOperation } from '../sync/operation';
-import { snapToCodePointBoundary } from './model/code-point';
+import { AgentInvocation } from './commands/agent-invocation';
+import type { SendWriting } from './commands/agent-invocation';
+import { CaretMenus, typedTrigger } from './commands/caret-menus';
+import { backspaceStart, caretKeyTarget, deleteForwardEnd, modifiedArrowTarget } from './commands/caret-motion';
 import { ClipboardActions } from './commands/clipboard-actions';
 import type { ClipboardAction } from './commands/clipboard-actions';
-import { backspaceStart, caretKeyTarget, deleteForwardEnd, modifiedArrowTarget } from './commands/caret-motion';
-import { agentCommand, agentCommandId, builtInCommands, CommandRegistry } from './commands/commands';
+import { builtInCommands, CommandRegistry } from './commands/commands';
 import type { CommandContext, EditorCommand, WritingAgent } from './commands/commands';
-import { rebaseHistory } from './model/history-rebase';
-import { pickImageWithInput } from './view/image-picker';
-import { openInNewContext } from './view/open-link';
 import { insertImage } from './commands/image-insertion';
 import { linkMarkup, toggleMarker, WRAP_PARTNERS, wrapSelection } from './commands/inline-markup';
 import {
@@ -51,11 +45,17 @@ import {
   shortcutAction,
 } from './commands/keys';
 import type { ArrowKey, CaretKey, EditorKeyEvent, KeyPlatform } from './commands/keys';
-import { CaretMenus, typedTrigger } from './commands/caret-menus';
-import { LineModel } from './model/line-model';
 import { linkAddress, linkTokenAt } from './commands/links';
 import { copyMenu } from './commands/menu-state';
 import type { LinkCandidate, MenuState } from './commands/menu-state';
+import { planSmartEnter } from './commands/smart-enter';
+import type { KeyPlan } from './commands/smart-enter';
+import { planSmartTab } from './commands/smart-tab';
+import { ModalKeys } from './commands/vim-port';
+import type { CreateVim, VimEngine, VimHost, VimMode, VimSnapshot } from './commands/vim-port';
+import { snapToCodePointBoundary } from './model/code-point';
+import { rebaseHistory } from './model/history-rebase';
+import { LineModel } from './model/line-model';
 import {
   collapsedSelection,
   copySelection,
@@ -67,20 +67,25 @@ import {
 } from './model/position';
 import type { Position, Selection } from './model/position';
 import { operationToReplacements } from './model/remote-edits';
-import { planSmartEnter } from './commands/smart-enter';
-import type { KeyPlan } from './commands/smart-enter';
-import { planSmartTab } from './commands/smart-tab';
 import { TextBuffer } from './model/text-buffer';
 import type { EditResult } from './model/text-buffer';
 import { TextStats } from './model/text-stats';
 import type { EditorStats } from './model/text-stats';
 import { UndoHistory } from './model/undo-history';
-import type { CreateEditorView, EditorView, EditorViewHost, PointerPress, PressTarget, RemoteCursor, ViewMode } from './view/view-port';
-import { ModalKeys } from './commands/vim-port';
-import type { CreateVim, VimEngine, VimHost, VimMode, VimSnapshot } from './commands/vim-port';
-import { isWhiteSpaceCode, trimWhiteSpace } from './model/white-space';
+import { trimWhiteSpace } from './model/white-space';
 import { WritingDrafts } from './model/writing-drafts';
 import type { DraftRequest } from './model/writing-drafts';
+import { pickImageWithInput } from './view/image-picker';
+import { openInNewContext } from './view/open-link';
+import type {
+  CreateEditorView,
+  EditorView,
+  EditorViewHost,
+  PointerPress,
+  PressTarget,
+  RemoteCursor,
+  ViewMode,
+} from './view/view-port';
 
 /** The state published to listeners after each change. */
 export interface EditorSnapshot {
@@ -95,8 +100,7 @@ export interface EditorSnapshot {
 
 export type SnapshotListener = (snapshot: EditorSnapshot) => void;
 
-/** Called by an agent command on Enter: command name, instruction, offset of its "/". */
-export type SendWriting = (command: string, instruction: string, offset: number) => void;
+export type { SendWriting } from './commands/agent-invocation';
 
 export interface EditorOptions {
   initialText?: string;
@@ -155,7 +159,6 @@ export interface TitleLine {
   element: HTMLElement | null;
 }
 
-const AGENT_INVOCATION = /^\/([a-z][\w-]{0,19})\s+(.+)$/;
 
 export class Editor implements EditorViewHost {
   readonly buffer: TextBuffer;
@@ -174,9 +177,7 @@ export class Editor implements EditorViewHost {
   private focused = false;
   private dragging = false;
   private remoteCursors: RemoteCursor[] = [];
-  private typedSlash = -1;
-  private sendWriting: SendWriting | null = null;
-  private removeWritingCommands: (() => void) | null = null;
+  private readonly agents: AgentInvocation;
   private imeDeletionAt: Selection | null = null;
   private readonly menus: CaretMenus;
   private readonly listeners = new Set<SnapshotListener>();
@@ -200,6 +201,16 @@ export class Editor implements EditorViewHost {
     this.lineModel = new LineModel(this.buffer);
     this.stats = new TextStats(this.buffer.getLines());
     this.commands.registerMany(builtInCommands());
+    this.agents = new AgentInvocation({
+      buffer: this.buffer,
+      lineModel: this.lineModel,
+      commands: this.commands,
+      currentSelection: () => this.selection,
+      slashMenu: () => this.menus.slash.state,
+      applyChange: (from, to, text) => {
+        this.applyChange(from, to, text);
+      },
+    });
     this.menus = new CaretMenus({
       caret: () => (this.vim.getMode() === 'insert' && isCollapsed(this.selection) ? this.selection.head : null),
       lineText: (line) => this.buffer.getLine(line),
@@ -332,7 +343,7 @@ export class Editor implements EditorViewHost {
   /** Loads another note: history, drafts and menus are forgotten; no operation is reported. */
   setText(text: string, caret: Position = { line: 0, col: 0 }): void {
     this.step(() => {
-      this.typedSlash = -1;
+      this.agents.forget();
       this.drafts.clear();
       this.buffer.reset(text);
       this.history.clear();
@@ -353,7 +364,7 @@ export class Editor implements EditorViewHost {
   replaceTextPreservingCursor(text: string): void {
     const normalized = normalizeLineEndings(text);
     const old = this.buffer.getText();
-    this.typedSlash = -1;
+    this.agents.forget();
     this.step(() => {
       if (normalized !== old) {
         if (this.drafts.active) this.drafts.change(diffToOperation(old, normalized));
@@ -380,7 +391,7 @@ export class Editor implements EditorViewHost {
     if (isIdentityOperation(op)) return;
     const replacements = operationToReplacements(this.buffer.getLines(), op);
     if (replacements.length === 0) return;
-    this.typedSlash = -1;
+    this.agents.forget();
     if (this.drafts.active) this.drafts.change(op);
     const anchor = transformOffset(this.buffer.positionToOffset(this.selection.anchor), op);
     const head = transformOffset(this.buffer.positionToOffset(this.selection.head), op);
@@ -481,9 +492,7 @@ export class Editor implements EditorViewHost {
     const op = operationFromEdit(this.stats.totalChars, start, Math.max(0, end - start), insert);
 
     if (this.drafts.active) this.drafts.change(op);
-    if (this.typedSlash >= 0) {
-      this.typedSlash = start <= this.typedSlash && this.typedSlash < end ? -1 : transformOffset(this.typedSlash, op);
-    }
+    this.agents.follow(op, start, end);
     let movedAnchor = 0;
     let movedHead = 0;
     if (preserveSelection) {
@@ -533,7 +542,7 @@ export class Editor implements EditorViewHost {
   }
 
   private replay(direction: 'undo' | 'redo'): boolean {
-    this.typedSlash = -1;
+    this.agents.forget();
     const track = this.options.onLocalOp !== undefined || this.drafts.active;
     const oldText = track ? this.buffer.getText() : '';
     const replayed = direction === 'undo' ? this.history.undo(this.buffer) : this.history.redo(this.buffer);
@@ -780,21 +789,7 @@ export class Editor implements EditorViewHost {
 
   /** Replaces the agent commands by one per agent; `send` starts a run. */
   setWritingCommands(agents: readonly WritingAgent[], send: SendWriting): void {
-    this.removeWritingCommands?.();
-    this.removeWritingCommands = null;
-    this.typedSlash = -1;
-    this.sendWriting = agents.length > 0 ? send : null;
-    if (agents.length > 0) {
-      this.removeWritingCommands = this.commands.registerMany(agents.map((a) => agentCommand(a, (c) => this.typeAgentCommand(c))));
-    }
-  }
-
-  /** An agent command chosen from the menu: "/query" becomes "/command " and its "/" is remembered. */
-  private typeAgentCommand(command: string): void {
-    const typed = typedTrigger(this.menus.slash.state, '/', this.selection, this.buffer.getLines());
-    if (!typed) return;
-    this.applyChange(typed.from, typed.to, `/${command} `);
-    this.typedSlash = this.buffer.positionToOffset(typed.from);
+    this.agents.setAgents(agents, send);
   }
 
   /**
@@ -802,21 +797,7 @@ export class Editor implements EditorViewHost {
    * remembered "/", that text becomes a line break and the run starts.
    */
   dispatchWriting(): boolean {
-    const slash = this.typedSlash;
-    this.typedSlash = -1;
-    const send = this.sendWriting;
-    if (!send || slash < 0 || !isCollapsed(this.selection)) return false;
-    const head = this.selection.head;
-    const at = this.buffer.offsetToPosition(slash);
-    if (at.line !== head.line || at.col > head.col) return false;
-    if (this.lineModel.getLine(head.line).kind.startsWith('code')) return false;
-    const line = this.buffer.getLine(head.line);
-    if (line[at.col] !== '/' || (at.col > 0 && !isWhiteSpaceCode(line.charCodeAt(at.col - 1)))) return false;
-    const m = AGENT_INVOCATION.exec(line.slice(at.col, head.col));
-    if (!m || m[2].trim() === '' || !this.commands.get(agentCommandId(m[1]))) return false;
-    this.applyChange(at, head, '\n');
-    send(m[1], m[2].trim(), slash);
-    return true;
+    return this.agents.dispatch();
   }
 
   /** The selection as text offsets; null when collapsed. */
@@ -954,7 +935,7 @@ export class Editor implements EditorViewHost {
         return true;
       case 'Enter':
         this.menus.slash.close();
-        if (e.shiftKey || e.metaKey || e.ctrlKey || e.altKey) this.typedSlash = -1;
+        if (e.shiftKey || e.metaKey || e.ctrlKey || e.altKey) this.agents.forget();
         if (!this.dispatchWriting()) this.handleSmartEnter();
         return true;
       case 'Tab':
@@ -996,22 +977,9 @@ export class Editor implements EditorViewHost {
           ? undefined
           : 'insert';
     this.applyChange(from, to, text, undefined, key);
-    if (this.sendWriting && text.includes('/')) this.rememberTypedSlash(from, normalizeLineEndings(text));
+    if (this.agents.enabled && text.includes('/')) this.agents.rememberTyped(from, normalizeLineEndings(text));
     this.imeDeletionAt = imeDeletion ? this.selection : null;
     this.menus.refresh();
-  }
-
-  /** Remembers the first "/" of inserted text that stands at a line's start or after white space. */
-  private rememberTypedSlash(at: Position, text: string): void {
-    for (let i = text.indexOf('/'); i >= 0; i = text.indexOf('/', i + 1)) {
-      let standsFree: boolean;
-      if (i > 0) standsFree = text[i - 1] === '\n' || isWhiteSpaceCode(text.charCodeAt(i - 1));
-      else standsFree = at.col === 0 || isWhiteSpaceCode(this.buffer.getLine(at.line).charCodeAt(at.col - 1));
-      if (standsFree) {
-        this.typedSlash = this.buffer.positionToOffset(at) + i;
-        return;
-      }
-    }
   }
 
   handleBackspace(toLineStart: boolean, byWord: boolean): void {
