@@ -1,6 +1,8 @@
 // The controller of the Markdown editor. It owns the text (buffer, undo
 // history, line model, statistics), the selection, the menus, the commands
-// and the agents' drafts, and turns every input into edits.
+// and the agents' drafts, and turns every input into edits. The text model
+// lives in model/, what keys and menus do in commands/ (neither knows the
+// page), and the drawing in view/, reached only through the EditorView seam.
 //
 // Invariants:
 // - Every local change of the text goes through `applyChange`, which keeps
@@ -452,8 +454,7 @@ export class Editor implements EditorViewHost {
     const parsed = this.lineModel.getLine(line);
     if (parsed.headingLevel === undefined) return;
     this.step(() => {
-      this.menus.slash.close();
-      this.menus.wiki.close();
+      this.menus.closeAll();
       if (this.vim.getMode() !== 'insert') this.vim.setMode('normal');
       this.setSelection(collapsedSelection({ line, col: parsed.contentStartCol }), true);
       // Scrolling the heading up measures the drawing, so it is drawn now.
@@ -875,8 +876,7 @@ export class Editor implements EditorViewHost {
       },
       onModeChange: (snapshot) => {
         if (snapshot.mode !== 'insert') {
-          this.menus.slash.close();
-          this.menus.wiki.close();
+          this.menus.closeAll();
         }
         this.scheduleRender(true);
         this.notify();
@@ -1083,8 +1083,7 @@ export class Editor implements EditorViewHost {
     this.step(() => {
       if (!focused) {
         this.dragging = false;
-        this.menus.slash.close();
-        this.menus.wiki.close();
+        this.menus.closeAll();
       }
       this.scheduleRender(false);
     });
@@ -1140,8 +1139,7 @@ export class Editor implements EditorViewHost {
   selectTouchRange(selection: Selection): void {
     this.step(() => {
       this.setSelection(selection, true);
-      this.menus.slash.close();
-      this.menus.wiki.close();
+      this.menus.closeAll();
       this.focus();
     });
   }
