@@ -54,10 +54,16 @@ const PAGE_TYPES = Object.fromEntries(
     ]),
 );
 
+// The page's entry hands the editor what it needs of the bridge (the
+// clipboard reader) and the shell drives it; the editor reaches neither.
+const NOT_FROM_EDITOR = [
+  { group: ['**/bridge/**', '**/shell/**'], message: 'The editor knows nothing of the page shell or the native bridge.' },
+];
+
 const NOT_FROM_MODEL_OR_COMMANDS = [
   { group: ['**/view', '**/view/**'], message: 'The view depends on the model and commands, never the other way round.' },
   { group: ['**/editor', '**/editor-driver'], message: 'The controller composes the model and commands; they do not reach back.' },
-  { group: ['**/bridge/**', '**/shell/**'], message: 'The editor knows nothing of the page shell or the native bridge.' },
+  ...NOT_FROM_EDITOR,
 ];
 
 export default tseslint.config(
@@ -75,6 +81,12 @@ export default tseslint.config(
         { property: 'outerHTML', message: 'Build elements with DOM calls.' },
       ],
       eqeqeq: ['error', 'always', { null: 'ignore' }],
+    },
+  },
+  {
+    files: ['page/editor/*.ts', 'page/editor/view/**/*.ts'],
+    rules: {
+      'no-restricted-imports': ['error', { patterns: NOT_FROM_EDITOR }],
     },
   },
   {
