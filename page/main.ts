@@ -1,12 +1,21 @@
 // Entry point of the page: runs the app shell in #root and, once it stands,
 // confirms the start to the desktop shell (which keeps an update on trial
 // until then).
-import './editor/editor.css';
+import './editor/view/editor.css';
 import './shell/app.css';
-import { applyAndroidBars, confirmStartup, createNoteStore, isAndroidWrapper, isNativeShell, onMirrorChanged, whenTitleBarReady } from './bridge/native';
+import {
+  applyAndroidBars,
+  confirmStartup,
+  createNoteStore,
+  isAndroidWrapper,
+  isNativeShell,
+  onMirrorChanged,
+  readClipboardText,
+  whenTitleBarReady,
+} from './bridge/native';
 import { showFatalStart, startApp } from './shell/app';
 import { Editor } from './editor/editor';
-import { createEditorView } from './editor/view';
+import { createEditorView } from './editor/view/view';
 import { realTimers } from './shell/timers';
 
 const root = document.getElementById('root');
@@ -16,7 +25,8 @@ if (root) {
     timers: realTimers,
     nativeShell: isNativeShell(),
     createNoteStore,
-    createEditor: (options) => new Editor({ ...options, createView: createEditorView }),
+    // The host's clipboard where it has one (Android), else the web clipboard.
+    createEditor: (options) => new Editor({ ...options, createView: createEditorView, readClipboard: readClipboardText }),
     writeClipboard: (text) => navigator.clipboard.writeText(text),
     matchMedia: (query) => window.matchMedia(query),
     onMirrorChanged,

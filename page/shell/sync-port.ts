@@ -1,4 +1,4 @@
-import type { RemoteCursor } from '../editor/view-port';
+import type { RemoteCursor } from '../editor/view/view-port';
 import type { Note, NoteStore, Snapshot } from '../store/note-store';
 import type { TextOperation } from '../sync/operation';
 import type { CaretPosition } from './editor-surface';

@@ -3,9 +3,9 @@
 // the host the editor gives it, so its edits take the editor's one change
 // path (undo, line model, live operations).
 
-import { prevCodePointBoundary } from './code-point';
-import type { Position, Selection } from './position';
-import type { TextBuffer } from './text-buffer';
+import { prevCodePointBoundary } from '../model/code-point';
+import type { Position, Selection } from '../model/position';
+import type { TextBuffer } from '../model/text-buffer';
 
 export type VimMode = 'normal' | 'insert' | 'visual' | 'visual-line' | 'replace' | 'search';
 
@@ -21,7 +21,7 @@ export interface VimSnapshot {
 /** What the editor offers the interpreter. */
 export interface VimHost {
   getSelection(): Selection;
-  /** Stores the selection with both ends clamped and schedules a drawing that follows the caret. */
+  /** The editor's selection path: clamped, drawn on the next frame following the caret, published. */
   setSelection(selection: Selection): void;
   getLine(i: number): string;
   getLineCount(): number;

@@ -156,6 +156,60 @@ function syncHead(record: RecordLike): void {
   }
 }
 
+/**
+ * Moves `remote` across a whole record the way a replay walks it: an undo
+ * (`inverse` near) from its last step to its first, a redo from its first
+ * to its last. The record's steps and selections are rewritten only when
+ * every step could be moved; returns the remote change on the far side, or
+ * null when the record overlaps it (the record is left as it was).
+ */
+function rebaseRecord(
+  record: RecordLike,
+  near: 'inverse' | 'forward',
+  far: 'inverse' | 'forward',
+  remote: Replacement[],
+): Replacement[] | null {
+  const steps = stepsOf(record);
+  const copies = steps.map((s) => ({ forward: s.forward, inverse: s.inverse }));
+  let walk: Replacement[] | null = remote;
+  if (near === 'inverse') for (let k = copies.length - 1; k >= 0 && walk; k--) walk = rebaseStep(copies[k], near, far, walk);
+  else for (let k = 0; k < copies.length && walk; k++) walk = rebaseStep(copies[k], near, far, walk);
+  if (!walk) return null;
+  steps.forEach((s, k) => {
+    s.forward = copies[k].forward;
+    s.inverse = copies[k].inverse;
+  });
+  syncHead(record);
+  // The selection on the near side belongs to the text `remote` is known in.
+  const [nearSelection, farSelection] =
+    near === 'inverse' ? [record.selectionAfter, record.selectionBefore] : [record.selectionBefore, record.selectionAfter];
+  mapSelection(nearSelection, remote);
+  mapSelection(farSelection, walk);
+  return walk;
+}
+
+/**
+ * Walks a stack from its top (the next record to replay) down, moving each
+ * record through the remote change. The first record that cannot be moved is
+ * dropped with every record below it; returns how many were dropped.
+ */
+function rebaseStack(
+  stack: RecordLike[],
+  near: 'inverse' | 'forward',
+  far: 'inverse' | 'forward',
+  remote: Replacement[] | null,
+): number {
+  let current = remote;
+  for (let i = stack.length - 1; i >= 0; i--) {
+    current = current && rebaseRecord(stack[i], near, far, current);
+    if (!current) {
+      stack.splice(0, i + 1);
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
 /** How many records (and open-group steps) a rebase threw away. */
 export interface RebaseOutcome {
   droppedUndo: number;
@@ -187,55 +241,9 @@ export function rebaseHistory(history: UndoHistory, remote: readonly Replacement
     }
     if (current) mapSelection(group.selectionBefore, current);
   }
-  const undo = history.undoStack;
-  for (let i = undo.length - 1; i >= 0; i--) {
-    if (!current) {
-      outcome.droppedUndo += i + 1;
-      undo.splice(0, i + 1);
-      break;
-    }
-    const record = undo[i];
-    const steps = stepsOf(record);
-    const copies = steps.map((s) => ({ forward: s.forward, inverse: s.inverse }));
-    let walk: Replacement[] | null = current;
-    for (let k = copies.length - 1; k >= 0 && walk; k--) walk = rebaseStep(copies[k], 'inverse', 'forward', walk);
-    if (!walk) {
-      outcome.droppedUndo += i + 1;
-      undo.splice(0, i + 1);
-      break;
-    }
-    steps.forEach((s, k) => {
-      s.forward = copies[k].forward;
-      s.inverse = copies[k].inverse;
-    });
-    syncHead(record);
-    mapSelection(record.selectionAfter, current);
-    mapSelection(record.selectionBefore, walk);
-    current = walk;
-  }
+  outcome.droppedUndo += rebaseStack(history.undoStack, 'inverse', 'forward', current);
 
   // Forwards in time: the redo stack, next redo first.
-  const redo = history.redoStack;
-  let ahead: Replacement[] | null = remote.slice();
-  for (let i = redo.length - 1; i >= 0; i--) {
-    const record = redo[i];
-    const steps = stepsOf(record);
-    const copies = steps.map((s) => ({ forward: s.forward, inverse: s.inverse }));
-    let walk: Replacement[] | null = ahead;
-    for (let k = 0; k < copies.length && walk; k++) walk = rebaseStep(copies[k], 'forward', 'inverse', walk);
-    if (!walk || !ahead) {
-      outcome.droppedRedo += i + 1;
-      redo.splice(0, i + 1);
-      break;
-    }
-    steps.forEach((s, k) => {
-      s.forward = copies[k].forward;
-      s.inverse = copies[k].inverse;
-    });
-    syncHead(record);
-    mapSelection(record.selectionBefore, ahead);
-    mapSelection(record.selectionAfter, walk);
-    ahead = walk;
-  }
+  outcome.droppedRedo += rebaseStack(history.redoStack, 'forward', 'inverse', remote.slice());
   return outcome;
 }

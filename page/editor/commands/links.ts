@@ -1,7 +1,7 @@
 // Opening links from the note: the link under the caret, and the address a
 // Markdown link opens.
 
-import type { InlineToken, LinkToken, WikiLinkToken } from './inline-tokenizer';
+import type { InlineToken, LinkToken, WikiLinkToken } from '../model/inline-tokenizer';
 
 /**
  * The innermost link or wiki-link token whose columns contain `col` (both
@@ -31,9 +31,4 @@ const OPENS_AS_WRITTEN = /^(?:https?:\/\/|mailto:)/i;
 export function linkAddress(href: string): string {
   const address = href.trim();
   return OPENS_AS_WRITTEN.test(address) ? address : `https://${address}`;
-}
-
-/** Opens an address in a new browsing context without access to this page. */
-export function openInNewContext(address: string): void {
-  globalThis.open?.(address, '_blank', 'noopener,noreferrer');
 }

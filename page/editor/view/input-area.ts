@@ -8,9 +8,9 @@
 // reaches the editor: it must not also insert a line break or run a
 // shortcut.
 
-import { isCompositionKey } from './keys';
-import type { EditorKeyEvent } from './keys';
-import type { Rect } from './menu-state';
+import { isCompositionKey } from '../commands/keys';
+import type { EditorKeyEvent } from '../commands/keys';
+import type { Rect } from '../commands/menu-state';
 
 export interface InputBridgeCallbacks {
   onKeyDown(event: EditorKeyEvent): void;

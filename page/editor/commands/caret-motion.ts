@@ -2,10 +2,10 @@
 // "one character" moves over a whole code point, so no key leaves the caret,
 // or a deletion, between the two halves of a surrogate pair.
 
-import { nextCodePointBoundary, prevCodePointBoundary, snapToCodePointBoundary } from './code-point';
+import { nextCodePointBoundary, prevCodePointBoundary, snapToCodePointBoundary } from '../model/code-point';
 import type { CaretKey } from './keys';
-import type { Position } from './position';
-import { isWhiteSpaceCode } from './white-space';
+import type { Position } from '../model/position';
+import { isWhiteSpaceCode } from '../model/white-space';
 
 /** Read access to the lines of the text. */
 export interface LineSource {

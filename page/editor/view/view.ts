@@ -9,14 +9,15 @@
 
 import type { DrawnText } from './caret-layer';
 import { SelectionLayer } from './caret-layer';
+import { DraftMarks } from './draft-marks';
 import { caretRect, pointToPosition } from './hit-test';
 import { InputBridge } from './input-area';
 import { LineDrawing } from './line-drawing';
 import type { LineWindow } from './line-drawing';
 import { activeSpanOf } from './line-render';
-import type { Rect } from './menu-state';
-import type { Position } from './position';
-import { isCollapsed } from './position';
+import type { Rect } from '../commands/menu-state';
+import type { Position } from '../model/position';
+import { isCollapsed } from '../model/position';
 import { areaBounds, nearestScrollingAncestor, scrollAreaBy, scrollDeltaForCaret } from './scroll-follow';
 import type { ScrollArea } from './scroll-follow';
 import type { TouchHandle } from './touch-handler';
@@ -63,6 +64,7 @@ export class MarkdownView implements EditorView {
   private readonly touch: TouchHandle;
   private readonly removers: (() => void)[] = [];
   private readonly drawn: DrawnText;
+  private readonly draftMarks = new DraftMarks();
   private readonly coarse: () => boolean;
   private mouseDragging = false;
   private hadRemoteCursors = false;
@@ -336,7 +338,7 @@ export class MarkdownView implements EditorView {
       },
       window,
     });
-    editor.drafts.render((line) => this.drawing.byLine.get(line) ?? null, buffer);
+    this.draftMarks.draw(editor.drafts, this.drawn.holderOf, (offset) => buffer.offsetToPosition(offset).line);
 
     // From here every layout read comes before the writes that follow it,
     // so the drawing is laid out once.
@@ -414,6 +416,7 @@ export class MarkdownView implements EditorView {
     this.touch.destroy();
     this.input.destroy();
     this.selectionLayer.destroy();
+    this.draftMarks.clear();
     this.drawing.clear();
     this.content.remove();
     this.host.classList.remove('zelvaquip-drag-over', 'zelvaquip-mode-hybrid', 'zelvaquip-mode-source');

@@ -3,7 +3,7 @@
 // classifies as list items or tasks.
 
 import type { LineSource } from './caret-motion';
-import type { Position } from './position';
+import type { Position } from '../model/position';
 import type { KeyPlan, LineKinds, TableCellLike, TableLike } from './smart-enter';
 
 const INDENTED_KINDS = new Set(['task', 'ul', 'ol']);

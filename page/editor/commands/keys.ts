@@ -19,7 +19,7 @@ export interface EditorKeyEvent {
 export type KeyPlatform = 'apple' | 'other';
 
 /** Apple systems by the platform name or, failing that, the user agent. */
-export function detectKeyPlatform(nav: { platform?: string; userAgent?: string } | undefined = globalThis.navigator): KeyPlatform {
+export function detectKeyPlatform(nav: { platform?: string; userAgent?: string } | undefined): KeyPlatform {
   const name = `${nav?.platform ?? ''} ${nav?.userAgent ?? ''}`;
   return /Mac|iPhone|iPad|iPod/i.test(name) ? 'apple' : 'other';
 }

@@ -3,10 +3,10 @@
 // a position is drawn in the span whose columns contain it, or at the edge
 // of the nearest span when its characters are hidden markers.
 
-import { nextCodePointBoundary } from './code-point';
-import type { Rect } from './menu-state';
-import type { Position } from './position';
-import type { TextBuffer } from './text-buffer';
+import { nextCodePointBoundary } from '../model/code-point';
+import type { Rect } from '../commands/menu-state';
+import type { Position } from '../model/position';
+import type { TextBuffer } from '../model/text-buffer';
 
 /** A text node and an offset in it. */
 export interface DomPoint {

@@ -40,14 +40,33 @@ export function closeMenu<Item>(menu: MenuState<Item>): MenuState<Item> {
   return { ...menu, open: false, query: '', items: [], selectedIndex: 0 };
 }
 
+/**
+ * The menu open on `items` (at least one) for `query` typed after the
+ * trigger at `triggerLine`, `triggerCol`; the chosen index stays where it
+ * still names an item.
+ */
+export function openMenu<Item>(
+  current: MenuState<Item>,
+  query: string,
+  triggerLine: number,
+  triggerCol: number,
+  items: Item[],
+  anchorRect: Rect,
+): MenuState<Item> {
+  const selectedIndex = Math.min(current.selectedIndex, items.length - 1);
+  return { open: true, query, triggerLine, triggerCol, items, selectedIndex, anchorRect: { ...anchorRect } };
+}
+
+export function sameRect(r: Rect, s: Rect): boolean {
+  return r.x === s.x && r.y === s.y && r.width === s.width && r.height === s.height;
+}
+
 /** Whether two menus would draw alike (items compared by identity). */
 export function sameMenu<Item>(a: MenuState<Item>, b: MenuState<Item>): boolean {
   if (a.open !== b.open || a.query !== b.query || a.selectedIndex !== b.selectedIndex) return false;
   if (a.triggerLine !== b.triggerLine || a.triggerCol !== b.triggerCol) return false;
   if (a.items.length !== b.items.length || a.items.some((item, i) => item !== b.items[i])) return false;
-  const r = a.anchorRect;
-  const s = b.anchorRect;
-  return r.x === s.x && r.y === s.y && r.width === s.width && r.height === s.height;
+  return sameRect(a.anchorRect, b.anchorRect);
 }
 
 /** The index after moving by `step` through `count` items, wrapping around. */

@@ -1,7 +1,8 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
+import { DraftMarks } from './draft-marks';
 import { pressTargetOf } from './view-port';
-import { WritingDrafts } from './writing-drafts';
+import { WritingDrafts } from '../model/writing-drafts';
 
 function el(tag: string, className: string, data: Record<string, string> = {}, ...children: Element[]): HTMLElement {
   const e = document.createElement(tag);
@@ -33,12 +34,13 @@ describe('press targets', () => {
 describe('draft nodes', () => {
   it('shows partial text in a node attached to the line that holds the draft end, with a stop button', () => {
     const drafts = new WritingDrafts();
+    const marks = new DraftMarks();
     const reasons: string[] = [];
     drafts.begin('k', { from: 2, to: 5, label: 'Writer', color: '#248379', cancel: (r) => reasons.push(r) });
     drafts.progress('k', 'partial');
     const lines = [el('div', 'zelvaquip-line'), el('div', 'zelvaquip-line')];
-    const buffer = { offsetToPosition: (o: number) => ({ line: o > 3 ? 1 : 0, col: 0 }) };
-    drafts.render((line) => lines[line] ?? null, buffer as never);
+    const lineOf = (offset: number) => (offset > 3 ? 1 : 0);
+    marks.draw(drafts, (line) => lines[line] ?? null, lineOf);
     const node = lines[1].querySelector('.zelvaquip-writing') as HTMLElement;
     expect(node.classList.contains('zelvaquip-writing-below')).toBe(true);
     expect(node.textContent).toBe('partialWriter');
@@ -46,9 +48,14 @@ describe('draft nodes', () => {
     expect(button.getAttribute('aria-label')).toBe('Stop Writer');
     button.click();
     expect(reasons).toEqual(['stop']);
-    drafts.render(() => null, buffer as never);
+    marks.draw(drafts, () => null, lineOf);
     expect(node.isConnected).toBe(false);
+    expect(node.parentElement).toBeNull();
+    marks.draw(drafts, (line) => lines[line] ?? null, lineOf);
+    expect(node.parentElement).toBe(lines[1]);
     drafts.take('k');
     expect(drafts.active).toBe(false);
+    marks.draw(drafts, (line) => lines[line] ?? null, lineOf);
+    expect(node.parentElement).toBeNull();
   });
 });

@@ -6,9 +6,9 @@
 
 import type { LineDrawContext } from './line-render';
 import { lineRenderKey, renderLine } from './line-render';
-import type { LineModel } from './line-model';
+import type { LineModel } from '../model/line-model';
 import { placeChildren, tableFrameKey, TableGrid } from './table-grid';
-import type { TextBuffer } from './text-buffer';
+import type { TextBuffer } from '../model/text-buffer';
 import type { ViewMode } from './view-port';
 import { diffLines, HeightMap } from './virtual-lines';
 

@@ -2,7 +2,7 @@
 // formatting commands whose keys the editor handles itself, and the agent
 // commands that the writing UI adds while agents are switched on.
 
-import { tableTemplate } from './line-model';
+import { tableTemplate } from '../model/line-model';
 
 /** The operations a command may use; the editor builds one per execution. */
 export interface CommandContext {

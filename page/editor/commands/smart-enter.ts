@@ -5,7 +5,7 @@
 // plain text and gets a plain line break.
 
 import type { LineSource } from './caret-motion';
-import type { Position } from './position';
+import type { Position } from '../model/position';
 
 /** The parts of a table the keys need (cells carry their line and columns). */
 export interface TableCellLike {

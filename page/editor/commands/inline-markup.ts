@@ -3,8 +3,8 @@
 // the replacement text for the ordered selection and where the caret or the
 // selection goes afterwards.
 
-import type { Position, Selection } from './position';
-import { replacementEnd } from './position-map';
+import type { Position, Selection } from '../model/position';
+import { replacementEnd } from '../model/position-map';
 
 /** The replacement of the selected range and the selection after it. */
 export interface MarkupChange {

@@ -8,11 +8,11 @@
 // selection touches them); block markers are always widgets. In the source
 // view every character is drawn.
 
-import type { AssetStorage } from '../store/asset-storage';
-import type { InlineToken } from './inline-tokenizer';
-import type { ParsedLine } from './line-classifier';
-import type { Selection } from './position';
-import { selectionRange } from './position';
+import type { AssetStorage } from '../../store/asset-storage';
+import type { InlineToken } from '../model/inline-tokenizer';
+import type { ParsedLine } from '../model/line-classifier';
+import type { Selection } from '../model/position';
+import { selectionRange } from '../model/position';
 import type { ViewMode } from './view-port';
 
 const ZWSP = '\u200b';

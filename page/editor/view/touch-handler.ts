@@ -5,9 +5,9 @@
 
 import type { LineHolder } from './hit-test';
 import { caretRect } from './hit-test';
-import type { Position, Selection } from './position';
-import { collapsedSelection, isCollapsed, positionsEqual } from './position';
-import type { TextBuffer } from './text-buffer';
+import type { Position, Selection } from '../model/position';
+import { collapsedSelection, isCollapsed, positionsEqual } from '../model/position';
+import type { TextBuffer } from '../model/text-buffer';
 
 const LONG_PRESS_MS = 430;
 const MOVE_SLOP = 10;

@@ -11,7 +11,7 @@
 
 import type { LineDrawContext } from './line-render';
 import { emptyAnchor, renderTokens, tokenActivity } from './line-render';
-import type { TableCell, TableModel } from './markdown-table';
+import type { TableCell, TableModel } from '../model/markdown-table';
 import type { ViewMode } from './view-port';
 
 /** The key of a table's frame: what the frame's own elements depend on. */

@@ -143,24 +143,24 @@ export class UndoHistory {
       this.depth = 1;
       this.endGroup();
     }
-    const record = this.undoStack.pop();
-    if (!record) return null;
-    const result = record.groupedSteps
-      ? applyGroupedSteps(buffer, record.groupedSteps, 'undo')
-      : buffer.apply(record.inverse);
-    this.redoStack.push(record);
-    return { result, selection: copySelection(record.selectionBefore) };
+    return this.replay(buffer, this.undoStack, this.redoStack, 'undo');
   }
 
   /** Replays the newest undone record forwards. */
   redo(buffer: TextBuffer): ReplayResult | null {
-    const record = this.redoStack.pop();
+    return this.replay(buffer, this.redoStack, this.undoStack, 'redo');
+  }
+
+  /** Moves the top record of `from` to `to`, replaying it on the way. */
+  private replay(buffer: TextBuffer, from: UndoRecord[], to: UndoRecord[], direction: 'undo' | 'redo'): ReplayResult | null {
+    const record = from.pop();
     if (!record) return null;
+    const undo = direction === 'undo';
     const result = record.groupedSteps
-      ? applyGroupedSteps(buffer, record.groupedSteps, 'redo')
-      : buffer.apply(record.forward);
-    this.undoStack.push(record);
-    return { result, selection: copySelection(record.selectionAfter) };
+      ? applyGroupedSteps(buffer, record.groupedSteps, direction)
+      : buffer.apply(undo ? record.inverse : record.forward);
+    to.push(record);
+    return { result, selection: copySelection(undo ? record.selectionBefore : record.selectionAfter) };
   }
 
   /** Forgets everything, open groups included. */

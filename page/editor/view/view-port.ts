@@ -3,14 +3,14 @@
 // what the controller holds, turns screen events into positions and targets,
 // and hands them back through EditorViewHost. Nothing else crosses.
 
-import type { AssetStorage } from '../store/asset-storage';
-import type { EditorKeyEvent } from './keys';
-import type { LineModel } from './line-model';
-import type { Rect } from './menu-state';
-import type { Position, Selection } from './position';
-import type { TextBuffer } from './text-buffer';
-import type { VimMode } from './vim-port';
-import type { WritingDrafts } from './writing-drafts';
+import type { AssetStorage } from '../../store/asset-storage';
+import type { EditorKeyEvent } from '../commands/keys';
+import type { LineModel } from '../model/line-model';
+import type { Rect } from '../commands/menu-state';
+import type { Position, Selection } from '../model/position';
+import type { TextBuffer } from '../model/text-buffer';
+import type { VimMode } from '../commands/vim-port';
+import type { WritingDrafts } from '../model/writing-drafts';
 
 export type ViewMode = 'hybrid' | 'source';
 

@@ -2,7 +2,7 @@
 // so that the editor changes (and the line model reclassifies) only the
 // lines the operation touches, not the whole note.
 
-import type { TextOperation } from '../sync/operation';
+import type { TextOperation } from '../../sync/operation';
 import type { Position } from './position';
 import type { Replacement } from './position-map';
 

@@ -4,13 +4,13 @@
 
 import type { LineHolder } from './hit-test';
 import { caretRect, positionToDomPoint } from './hit-test';
-import type { Rect } from './menu-state';
-import { INITIAL_ANCHOR_RECT } from './menu-state';
-import type { Selection } from './position';
-import { isCollapsed, selectionRange } from './position';
+import type { Rect } from '../commands/menu-state';
+import { INITIAL_ANCHOR_RECT } from '../commands/menu-state';
+import type { Selection } from '../model/position';
+import { isCollapsed, selectionRange } from '../model/position';
 import { isBlockMode, RemoteCursorLayer } from './remote-cursors';
 import type { RemoteCursor } from './view-port';
-import type { VimMode } from './vim-port';
+import type { VimMode } from '../commands/vim-port';
 
 function layerDiv(className: string): HTMLDivElement {
   const el = document.createElement('div');
