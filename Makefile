@@ -65,6 +65,7 @@ bench: build
 # Debian packages of the app and the server, in $(BUILD)/packages.
 package: build
 	rm -rf $(BUILD)/packages
+	node packaging/stage-server.mjs $(BUILD) $(BUILD)/server-stage
 	cd $(BUILD) && cpack -G DEB -B packages
 
 test-package: package
