@@ -1,0 +1,247 @@
+import Database from 'better-sqlite3';
+import type {
+  AccountRecord,
+  HistoryRecord,
+  NoteBatch,
+  NoteRecord,
+  OpRecord,
+  PreferencesRecord,
+  Storage,
+  TokenRecord,
+} from './storage';
+import { MIGRATIONS } from './sqlite-schema';
+
+// SQLite through one synchronous connection. Every statement is fixed text
+// with positional parameters. Each method runs to completion before it
+// returns, so calls are applied in order and a resolved promise means the
+// transaction is committed.
+//
+// Durability: WAL with synchronous=FULL fsyncs the log on every commit, so a
+// commit survives a power cut, not only a killed process. The services make
+// this affordable by committing many live operations in one transaction.
+
+interface NoteRow {
+  vault_id: string;
+  id: string;
+  rev: number;
+  seq: number;
+  content: string;
+  updated_at: number;
+  deleted_at: number | null;
+}
+
+function noteFromRow(r: NoteRow): NoteRecord {
+  return {
+    vaultId: r.vault_id,
+    id: r.id,
+    rev: r.rev,
+    seq: r.seq,
+    content: r.content,
+    updatedAt: r.updated_at,
+    deletedAt: r.deleted_at,
+  };
+}
+
+export class SqliteStorage implements Storage {
+  private readonly db: Database.Database;
+  private readonly stmt;
+
+  constructor(path: string) {
+    this.db = new Database(path);
+    this.db.pragma('journal_mode = WAL');
+    this.db.pragma('synchronous = FULL');
+    this.db.pragma('busy_timeout = 5000');
+    this.db.pragma('foreign_keys = ON');
+    this.migrate();
+    const db = this.db;
+    this.stmt = {
+      insertInvite: db.prepare('INSERT INTO invites (hash, created_at) VALUES (?, ?)'),
+      useInvite: db.prepare('UPDATE invites SET used_at = ? WHERE hash = ? AND used_at IS NULL'),
+      emailTaken: db.prepare('SELECT 1 FROM accounts WHERE email = ?'),
+      insertAccount: db.prepare(
+        'INSERT INTO accounts (id, email, password_hash, vault_id, created_at) VALUES (?, ?, ?, ?, ?)',
+      ),
+      insertVault: db.prepare('INSERT INTO vaults (id, seq) VALUES (?, 0)'),
+      accountByEmail: db.prepare(
+        'SELECT id, email, password_hash, vault_id, created_at FROM accounts WHERE email = ?',
+      ),
+      insertToken: db.prepare(
+        'INSERT INTO tokens (hash, account_id, vault_id, created_at, expires_at) VALUES (?, ?, ?, ?, ?)',
+      ),
+      findToken: db.prepare('SELECT account_id, vault_id, expires_at FROM tokens WHERE hash = ?'),
+      deleteToken: db.prepare('DELETE FROM tokens WHERE hash = ?'),
+      deleteExpired: db.prepare('DELETE FROM tokens WHERE expires_at <= ?'),
+      vaultSeq: db.prepare('SELECT seq FROM vaults WHERE id = ?'),
+      upsertVaultSeq: db.prepare(
+        'INSERT INTO vaults (id, seq) VALUES (?, ?) ON CONFLICT (id) DO UPDATE SET seq = excluded.seq',
+      ),
+      loadNote: db.prepare(
+        'SELECT vault_id, id, rev, seq, content, updated_at, deleted_at FROM notes WHERE vault_id = ? AND id = ?',
+      ),
+      upsertNote: db.prepare(
+        `INSERT INTO notes (vault_id, id, rev, seq, content, updated_at, deleted_at)
+         VALUES (?, ?, ?, ?, ?, ?, ?)
+         ON CONFLICT (vault_id, id) DO UPDATE SET rev = excluded.rev, seq = excluded.seq,
+           content = excluded.content, updated_at = excluded.updated_at,
+           deleted_at = excluded.deleted_at`,
+      ),
+      loadOps: db.prepare(
+        'SELECT rev, op FROM note_ops WHERE vault_id = ? AND note_id = ? AND rev > ? ORDER BY rev LIMIT ?',
+      ),
+      insertOp: db.prepare('INSERT INTO note_ops (vault_id, note_id, rev, op) VALUES (?, ?, ?, ?)'),
+      deleteOps: db.prepare('DELETE FROM note_ops WHERE vault_id = ? AND note_id = ? AND rev <= ?'),
+      insertHistory: db.prepare(
+        'INSERT INTO history (vault_id, note_id, content, saved_at, deleted) VALUES (?, ?, ?, ?, ?)',
+      ),
+      changesSince: db.prepare(
+        'SELECT vault_id, id, rev, seq, content, updated_at, deleted_at FROM notes WHERE vault_id = ? AND seq > ? ORDER BY seq',
+      ),
+      historySince: db.prepare(
+        'SELECT note_id, content, saved_at, deleted FROM history WHERE vault_id = ? AND saved_at >= ? ORDER BY saved_at DESC, rowid DESC',
+      ),
+      deleteHistory: db.prepare('DELETE FROM history WHERE saved_at < ?'),
+      liveTexts: db.prepare('SELECT content FROM notes WHERE vault_id = ? AND deleted_at IS NULL'),
+      historyTexts: db.prepare('SELECT content FROM history WHERE vault_id = ?'),
+      loadPrefs: db.prepare('SELECT revision, prefs_values, pins FROM preferences WHERE vault_id = ?'),
+      savePrefs: db.prepare(
+        `INSERT INTO preferences (vault_id, revision, prefs_values, pins) VALUES (?, ?, ?, ?)
+         ON CONFLICT (vault_id) DO UPDATE SET revision = excluded.revision,
+           prefs_values = excluded.prefs_values, pins = excluded.pins`,
+      ),
+    };
+  }
+
+  private migrate(): void {
+    const version = this.db.pragma('user_version', { simple: true }) as number;
+    for (let v = version; v < MIGRATIONS.length; v++) {
+      this.db.transaction(() => {
+        this.db.exec(MIGRATIONS[v]);
+        this.db.pragma(`user_version = ${v + 1}`);
+      })();
+    }
+  }
+
+  async healthy(): Promise<boolean> {
+    try {
+      return this.db.prepare('SELECT 1 AS ok').get() !== undefined;
+    } catch {
+      return false;
+    }
+  }
+
+  async close(): Promise<void> {
+    if (this.db.open) this.db.close();
+  }
+
+  async createInvite(codeHash: string, now: number): Promise<void> {
+    this.stmt.insertInvite.run(codeHash, now);
+  }
+
+  async register(codeHash: string, a: AccountRecord): Promise<'ok' | 'invite' | 'email'> {
+    return this.db.transaction((): 'ok' | 'invite' | 'email' => {
+      if (this.stmt.emailTaken.get(a.email) !== undefined) return 'email';
+      if (this.stmt.useInvite.run(a.createdAt, codeHash).changes !== 1) return 'invite';
+      this.stmt.insertAccount.run(a.id, a.email, a.passwordHash, a.vaultId, a.createdAt);
+      this.stmt.insertVault.run(a.vaultId);
+      return 'ok';
+    })();
+  }
+
+  async findAccountByEmail(email: string): Promise<AccountRecord | null> {
+    const r = this.stmt.accountByEmail.get(email) as
+      | { id: string; email: string; password_hash: string; vault_id: string; created_at: number }
+      | undefined;
+    if (!r) return null;
+    return { id: r.id, email: r.email, passwordHash: r.password_hash, vaultId: r.vault_id, createdAt: r.created_at };
+  }
+
+  async insertToken(tokenHash: string, t: TokenRecord, now: number): Promise<void> {
+    this.stmt.insertToken.run(tokenHash, t.accountId, t.vaultId, now, t.expiresAt);
+  }
+
+  async findToken(tokenHash: string): Promise<TokenRecord | null> {
+    const r = this.stmt.findToken.get(tokenHash) as
+      | { account_id: string; vault_id: string; expires_at: number }
+      | undefined;
+    return r ? { accountId: r.account_id, vaultId: r.vault_id, expiresAt: r.expires_at } : null;
+  }
+
+  async deleteToken(tokenHash: string): Promise<void> {
+    this.stmt.deleteToken.run(tokenHash);
+  }
+
+  async deleteExpiredTokens(now: number): Promise<void> {
+    this.stmt.deleteExpired.run(now);
+  }
+
+  async vaultSeq(vaultId: string): Promise<number> {
+    const r = this.stmt.vaultSeq.get(vaultId) as { seq: number } | undefined;
+    return r ? r.seq : 0;
+  }
+
+  async loadNote(vaultId: string, noteId: string): Promise<NoteRecord | null> {
+    const r = this.stmt.loadNote.get(vaultId, noteId) as NoteRow | undefined;
+    return r ? noteFromRow(r) : null;
+  }
+
+  async loadOps(vaultId: string, noteId: string, afterRev: number, limit: number): Promise<OpRecord[]> {
+    return this.stmt.loadOps.all(vaultId, noteId, afterRev, limit) as OpRecord[];
+  }
+
+  async commitNotes(batch: NoteBatch): Promise<void> {
+    const s = this.stmt;
+    this.db.transaction(() => {
+      for (const n of batch.notes) {
+        s.upsertNote.run(n.vaultId, n.id, n.rev, n.seq, n.content, n.updatedAt, n.deletedAt);
+      }
+      for (const o of batch.ops) s.insertOp.run(o.vaultId, o.noteId, o.rev, o.op);
+      for (const h of batch.history) s.insertHistory.run(h.vaultId, h.noteId, h.content, h.savedAt, h.deleted ? 1 : 0);
+      for (const [vaultId, seq] of batch.vaultSeqs) s.upsertVaultSeq.run(vaultId, seq);
+      for (const p of batch.opsBefore) s.deleteOps.run(p.vaultId, p.noteId, p.rev);
+    })();
+  }
+
+  async changesSince(vaultId: string, since: number): Promise<{ seq: number; notes: NoteRecord[] }> {
+    // One read transaction, so the counter matches the rows exactly.
+    return this.db.transaction(() => {
+      const r = this.stmt.vaultSeq.get(vaultId) as { seq: number } | undefined;
+      const rows = this.stmt.changesSince.all(vaultId, since) as NoteRow[];
+      return { seq: r ? r.seq : 0, notes: rows.map(noteFromRow) };
+    })();
+  }
+
+  async historySince(vaultId: string, since: number): Promise<HistoryRecord[]> {
+    const rows = this.stmt.historySince.all(vaultId, since) as {
+      note_id: string;
+      content: string;
+      saved_at: number;
+      deleted: number;
+    }[];
+    return rows.map((r) => ({
+      vaultId,
+      noteId: r.note_id,
+      content: r.content,
+      savedAt: r.saved_at,
+      deleted: r.deleted !== 0,
+    }));
+  }
+
+  async deleteHistoryBefore(time: number): Promise<void> {
+    this.stmt.deleteHistory.run(time);
+  }
+
+  async forEachVaultText(vaultId: string, visit: (text: string) => void): Promise<void> {
+    for (const r of this.stmt.liveTexts.iterate(vaultId) as Iterable<{ content: string }>) visit(r.content);
+    for (const r of this.stmt.historyTexts.iterate(vaultId) as Iterable<{ content: string }>) visit(r.content);
+  }
+
+  async loadPreferences(vaultId: string): Promise<PreferencesRecord | null> {
+    const r = this.stmt.loadPrefs.get(vaultId) as { revision: number; prefs_values: string; pins: string } | undefined;
+    if (!r) return null;
+    return { revision: r.revision, values: JSON.parse(r.prefs_values), pins: JSON.parse(r.pins) };
+  }
+
+  async savePreferences(vaultId: string, p: PreferencesRecord): Promise<void> {
+    this.stmt.savePrefs.run(vaultId, p.revision, JSON.stringify(p.values), JSON.stringify(p.pins));
+  }
+}
