@@ -6,7 +6,16 @@ import { isTextOperation, type TextOperation } from '../../../page/sync/operatio
 const NOTE_ID = /^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
 /** The largest note text the server keeps, in UTF-16 code units. */
-export const MAX_NOTE_LENGTH = 8 * 1024 * 1024;
+export const MAX_NOTE_LENGTH = 4 * 1024 * 1024;
+
+/**
+ * False for text with a lone surrogate. Such text cannot be stored as UTF-8
+ * without being changed, so the stored note would differ from what clients
+ * hold.
+ */
+export function isWellFormed(text: string): boolean {
+  return (text as unknown as { isWellFormed(): boolean }).isWellFormed();
+}
 
 export function isNoteId(value: unknown): value is string {
   return typeof value === 'string' && NOTE_ID.test(value);
@@ -31,6 +40,7 @@ export function readPush(body: unknown): PushInput | string {
   if (!isRevision(b.baseRev)) return 'Expected a revision in baseRev.';
   if (typeof b.content !== 'string') return 'Expected text in content.';
   if (b.content.length > MAX_NOTE_LENGTH) return 'Note is too large.';
+  if (!isWellFormed(b.content)) return 'Expected well-formed text in content.';
   if (b.title !== undefined && typeof b.title !== 'string') return 'Expected text in title.';
   if (b.updatedAt !== undefined && b.updatedAt !== null && typeof b.updatedAt !== 'number') {
     return 'Expected a time in updatedAt.';

@@ -7,7 +7,7 @@ import {
 import type { Clock } from '../clock';
 import type { HistoryRecord, NoteRecord, Storage } from '../storage/storage';
 import { CommitQueue, type BatchWriter } from './commit-queue';
-import { consumedLength, MAX_NOTE_LENGTH, type PushInput } from './note-input';
+import { consumedLength, isWellFormed, MAX_NOTE_LENGTH, type PushInput } from './note-input';
 
 // The notes of every vault: REST pushes and pulls, history and live
 // operations, all sharing one revision line per note and one change counter
@@ -160,7 +160,7 @@ export class NoteService {
       return;
     }
     const text = applyOperation(note.content, transformed);
-    if (text.length > MAX_NOTE_LENGTH) {
+    if (text.length > MAX_NOTE_LENGTH || !isWellFormed(text)) {
       done({ kind: 'resync' });
       return;
     }
