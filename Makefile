@@ -53,7 +53,7 @@ test-native:
 test-page:
 	npx vitest run
 
-test-server:
+test-server: server
 	npx vitest run -c vitest.server.config.ts
 
 test-browser:

@@ -16,6 +16,10 @@ import { MIGRATIONS } from './sqlite-schema';
 // returns, so calls are applied in order and a resolved promise means the
 // transaction is committed.
 //
+// Writing transactions begin IMMEDIATE: a deferred one that read first could
+// not wait for another connection's write lock (an `invite` command running
+// beside the server) and would fail at once.
+//
 // Durability: WAL with synchronous=FULL fsyncs the log on every commit, so a
 // commit survives a power cut, not only a killed process. The services make
 // this affordable by committing many live operations in one transaction.
@@ -144,7 +148,7 @@ export class SqliteStorage implements Storage {
       this.stmt.insertAccount.run(a.id, a.email, a.passwordHash, a.vaultId, a.createdAt);
       this.stmt.insertVault.run(a.vaultId);
       return 'ok';
-    })();
+    }).immediate();
   }
 
   async findAccountByEmail(email: string): Promise<AccountRecord | null> {
@@ -198,7 +202,7 @@ export class SqliteStorage implements Storage {
       for (const h of batch.history) s.insertHistory.run(h.vaultId, h.noteId, h.content, h.savedAt, h.deleted ? 1 : 0);
       for (const [vaultId, seq] of batch.vaultSeqs) s.upsertVaultSeq.run(vaultId, seq);
       for (const p of batch.opsBefore) s.deleteOps.run(p.vaultId, p.noteId, p.rev);
-    })();
+    }).immediate();
   }
 
   async changesSince(vaultId: string, since: number): Promise<{ seq: number; notes: NoteRecord[] }> {
