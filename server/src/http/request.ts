@@ -15,32 +15,41 @@ export class HttpError extends Error {
   }
 }
 
+/** How much of a refused body is still read (and dropped) so the client can see the answer. */
+const DRAIN_LIMIT = 64 * 1024 * 1024;
+
+/**
+ * The whole body, or a 413 as soon as it exceeds `limit`. A refused body is
+ * read on and dropped, up to DRAIN_LIMIT, because a client still sending
+ * would otherwise never see the answer; past that the connection is cut.
+ */
 export function readBody(req: IncomingMessage, limit: number): Promise<Buffer> {
-  const declared = Number(req.headers['content-length']);
-  if (Number.isFinite(declared) && declared > limit) {
-    return Promise.reject(new HttpError(413, 'Request body is too large.'));
-  }
   return new Promise((resolve, reject) => {
     const chunks: Buffer[] = [];
     let size = 0;
-    let failed = false;
+    let refused = false;
+    const refuse = (): void => {
+      refused = true;
+      chunks.length = 0;
+      reject(new HttpError(413, 'Request body is too large.'));
+    };
+    const declared = Number(req.headers['content-length']);
+    if (Number.isFinite(declared) && declared > limit) refuse();
     req.on('data', (chunk: Buffer) => {
-      if (failed) return;
       size += chunk.length;
-      if (size > limit) {
-        failed = true;
-        chunks.length = 0;
-        reject(new HttpError(413, 'Request body is too large.'));
+      if (refused) {
+        if (size > limit + DRAIN_LIMIT) req.destroy();
         return;
       }
+      if (size > limit) return refuse();
       chunks.push(chunk);
     });
     req.on('end', () => {
-      if (!failed) resolve(Buffer.concat(chunks, size));
+      if (!refused) resolve(Buffer.concat(chunks, size));
     });
     req.on('error', (e) => {
-      if (!failed) reject(e);
-      failed = true;
+      if (!refused) reject(e);
+      refused = true;
     });
   });
 }

@@ -99,8 +99,6 @@ export function createRouter(o: RouterOptions): (req: IncomingMessage, res: Serv
         res.destroy();
         return;
       }
-      // After refusing a body, stop reading the rest of it.
-      if (status === 413) res.setHeader('Connection', 'close');
       sendJson(res, status, { error: e instanceof HttpError ? e.message : 'Server error.' });
     });
   };
