@@ -92,9 +92,12 @@ export async function startServer(config: ServerConfig, log: Logger, clock: Cloc
         clearInterval(maintenance);
         const stopped = new Promise<void>((resolve) => server.close(() => resolve()));
         hub.closeAll(1001, 'Server shutting down');
+        // Connections turn idle as their last request ends; close each then.
+        const idle = setInterval(() => server.closeIdleConnections(), 25);
         server.closeIdleConnections();
         const force = setTimeout(() => server.closeAllConnections(), SHUTDOWN_GRACE_MS);
         await stopped;
+        clearInterval(idle);
         clearTimeout(force);
         await notes.settled();
         await storage.close();
