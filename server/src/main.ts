@@ -6,21 +6,28 @@ import { openStorage, startServer } from './server';
 
 // zelvaquip-server [serve | invite]
 //   serve   runs the sync server until SIGTERM or SIGINT (the default)
-//   invite  prints one new one-time invite code and exits
+//   invite [n]  prints one new one-time invite code (or n of them, one a
+//               line) and exits
 
-async function main(command: string): Promise<number> {
+async function main(command: string, count: string | undefined): Promise<number> {
   const config = readConfig(process.env, process.cwd());
   if (command === 'invite') {
+    const n = count === undefined ? 1 : Number(count);
+    if (!Number.isSafeInteger(n) || n < 1 || n > 10_000) {
+      process.stderr.write('usage: zelvaquip-server invite [count from 1 to 10000]\n');
+      return 2;
+    }
     const storage = openStorage(config.dataDir);
     try {
-      process.stdout.write((await new AccountService(storage, systemClock).createInvite()) + '\n');
+      const accounts = new AccountService(storage, systemClock);
+      for (let i = 0; i < n; i++) process.stdout.write((await accounts.createInvite()) + '\n');
     } finally {
       await storage.close();
     }
     return 0;
   }
   if (command !== 'serve') {
-    process.stderr.write('usage: zelvaquip-server [serve | invite]\n');
+    process.stderr.write('usage: zelvaquip-server [serve | invite [count]]\n');
     return 2;
   }
   const log = lineLogger((line) => process.stdout.write(line));
@@ -39,7 +46,7 @@ async function main(command: string): Promise<number> {
   return 0;
 }
 
-main(process.argv[2] ?? 'serve').then(
+main(process.argv[2] ?? 'serve', process.argv[3]).then(
   (code) => process.exit(code),
   (e: unknown) => {
     process.stderr.write(`zelvaquip-server: ${e instanceof Error ? e.message : String(e)}\n`);

@@ -19,37 +19,47 @@ export class HttpError extends Error {
 const DRAIN_LIMIT = 64 * 1024 * 1024;
 
 /**
- * The whole body, or a 413 as soon as it exceeds `limit`. A refused body is
- * read on and dropped, up to DRAIN_LIMIT, because a client still sending
- * would otherwise never see the answer; past that the connection is cut.
+ * The whole body, or a 413 once it exceeds `limit`. A refused body is read
+ * to its end and dropped before the 413 goes out, because a client that is
+ * still sending would otherwise never see the answer; a body larger than
+ * DRAIN_LIMIT beyond the cap has its connection cut instead.
  */
 export function readBody(req: IncomingMessage, limit: number): Promise<Buffer> {
   return new Promise((resolve, reject) => {
+    const tooLarge = (): HttpError => new HttpError(413, 'Request body is too large.');
+    const declared = Number(req.headers['content-length']);
+    if (Number.isFinite(declared) && declared > limit + DRAIN_LIMIT) {
+      reject(tooLarge());
+      req.destroy();
+      return;
+    }
     const chunks: Buffer[] = [];
     let size = 0;
-    let refused = false;
-    const refuse = (): void => {
-      refused = true;
-      chunks.length = 0;
-      reject(new HttpError(413, 'Request body is too large.'));
-    };
-    const declared = Number(req.headers['content-length']);
-    if (Number.isFinite(declared) && declared > limit) refuse();
+    let refused = Number.isFinite(declared) && declared > limit;
+    let settled = false;
     req.on('data', (chunk: Buffer) => {
       size += chunk.length;
-      if (refused) {
-        if (size > limit + DRAIN_LIMIT) req.destroy();
-        return;
+      if (!refused && size > limit) {
+        refused = true;
+        chunks.length = 0;
       }
-      if (size > limit) return refuse();
-      chunks.push(chunk);
+      if (!refused) chunks.push(chunk);
+      else if (size > limit + DRAIN_LIMIT && !settled) {
+        settled = true;
+        reject(tooLarge());
+        req.destroy();
+      }
     });
     req.on('end', () => {
-      if (!refused) resolve(Buffer.concat(chunks, size));
+      if (settled) return;
+      settled = true;
+      if (refused) reject(tooLarge());
+      else resolve(Buffer.concat(chunks, size));
     });
     req.on('error', (e) => {
-      if (!refused) reject(e);
-      refused = true;
+      if (settled) return;
+      settled = true;
+      reject(e);
     });
   });
 }

@@ -43,6 +43,7 @@ export class LiveHub {
   private readonly wss = new WebSocketServer({ noServer: true, maxPayload: MAX_FRAME, perMessageDeflate: false });
   private readonly vaults = new Map<string, Set<Connection>>();
   private readonly pinger: NodeJS.Timeout;
+  private readonly corked = new Set<{ cork(): void; uncork(): void }>();
 
   constructor(
     private readonly notes: NoteService,
@@ -193,7 +194,20 @@ export class LiveHub {
       ws.terminate();
       return;
     }
+    // Everything sent to a socket in one turn of the loop (all the
+    // acknowledgements and relays of a commit) leaves in one write.
+    const raw = (ws as unknown as { _socket?: { cork(): void; uncork(): void } })._socket;
+    if (raw && !this.corked.has(raw)) {
+      raw.cork();
+      this.corked.add(raw);
+      if (this.corked.size === 1) process.nextTick(() => this.uncorkAll());
+    }
     ws.send(text);
+  }
+
+  private uncorkAll(): void {
+    for (const raw of this.corked) raw.uncork();
+    this.corked.clear();
   }
 
   private ping(): void {

@@ -1,4 +1,7 @@
 import Database from 'better-sqlite3';
+import { closeSync, fstatSync, fsyncSync, openSync } from 'node:fs';
+import { open, type FileHandle } from 'node:fs/promises';
+import { dirname } from 'node:path';
 import type {
   AccountRecord,
   HistoryRecord,
@@ -12,18 +15,21 @@ import type {
 import { MIGRATIONS } from './sqlite-schema';
 
 // SQLite through one synchronous connection. Every statement is fixed text
-// with positional parameters. Each method runs to completion before it
-// returns, so calls are applied in order and a resolved promise means the
-// transaction is committed.
+// with positional parameters. Each method runs its statements to completion
+// before it returns, so calls are applied in order.
 //
 // Writing transactions begin IMMEDIATE: a deferred one that read first could
 // not wait for another connection's write lock (an `invite` command running
 // beside the server) and would fail at once.
 //
-// Durability: WAL with synchronous=FULL fsyncs the log on every commit, so a
-// commit survives a power cut, not only a killed process. The services make
-// this affordable by committing many live operations in one transaction.
-
+// Durability: WAL with synchronous=NORMAL, so a commit only writes its frames
+// to the log, and then `durable` fdatasyncs the log on libuv's thread pool
+// before the write's promise resolves. That is what synchronous=FULL does,
+// except that the event loop keeps running during the flush: everything
+// staged meanwhile is committed next and made durable by the next flush (a
+// group commit). Reads that answer a client wait the same way, so no client
+// ever sees a change that a crash could still take back. A change is never
+// acknowledged before the flush that covers it has finished.
 interface NoteRow {
   vault_id: string;
   id: string;
@@ -49,14 +55,30 @@ function noteFromRow(r: NoteRow): NoteRecord {
 export class SqliteStorage implements Storage {
   private readonly db: Database.Database;
   private readonly stmt;
+  private readonly walPath: string;
+  /** Writes made so far, and how many of them the last finished flush covered. */
+  private writes = 0;
+  private flushed = 0;
+  private flushing: Promise<void> | null = null;
+  private flushingCovers = 0;
+  private walHandle: FileHandle | null = null;
+  private nextFlush: Promise<void> | null = null;
 
   constructor(path: string) {
     this.db = new Database(path);
+    this.walPath = `${path}-wal`;
     this.db.pragma('journal_mode = WAL');
-    this.db.pragma('synchronous = FULL');
+    this.db.pragma('synchronous = NORMAL');
     this.db.pragma('busy_timeout = 5000');
     this.db.pragma('foreign_keys = ON');
     this.migrate();
+    // The log and database files must themselves survive a crash.
+    const dir = openSync(dirname(path), 'r');
+    try {
+      fsyncSync(dir);
+    } finally {
+      closeSync(dir);
+    }
     const db = this.db;
     this.stmt = {
       insertInvite: db.prepare('INSERT INTO invites (hash, created_at) VALUES (?, ?)'),
@@ -125,6 +147,65 @@ export class SqliteStorage implements Storage {
     }
   }
 
+  /** Resolves once every write made before the call is on disk. */
+  private durable(): Promise<void> {
+    if (this.flushed === this.writes) return Promise.resolve();
+    if (this.nextFlush) return this.nextFlush;
+    if (this.flushing) {
+      if (this.flushingCovers === this.writes) return this.flushing;
+      // The running flush started before the latest write.
+      this.nextFlush = this.flushing.then(() => {
+        this.nextFlush = null;
+        return this.durable();
+      });
+      return this.nextFlush;
+    }
+    const covers = this.writes;
+    this.flushingCovers = covers;
+    const flush = this.flushLog().then(() => {
+      this.flushed = Math.max(this.flushed, covers);
+    });
+    this.flushing = flush.finally(() => {
+      this.flushing = null;
+    });
+    return this.flushing;
+  }
+
+  private async flushLog(): Promise<void> {
+    // The log keeps its inode while the database is open (SQLite removes it
+    // only when the last connection closes), so its descriptor is kept too;
+    // a descriptor of an unlinked file is replaced.
+    if (this.walHandle && fstatSync(this.walHandle.fd).nlink === 0) {
+      await this.walHandle.close();
+      this.walHandle = null;
+    }
+    if (!this.walHandle) {
+      try {
+        this.walHandle = await open(this.walPath, 'r');
+      } catch (e) {
+        // No log: every commit is already in the database file.
+        if ((e as NodeJS.ErrnoException).code === 'ENOENT') return;
+        throw e;
+      }
+    }
+    await this.walHandle.datasync();
+  }
+
+  /** Runs a write and resolves once it is durable. */
+  private async write<T>(run: () => T): Promise<T> {
+    const result = run();
+    this.writes++;
+    await this.durable();
+    return result;
+  }
+
+  /** Runs a read and resolves once everything it could have seen is durable. */
+  private async read<T>(run: () => T): Promise<T> {
+    const result = run();
+    await this.durable();
+    return result;
+  }
+
   async healthy(): Promise<boolean> {
     try {
       return this.db.prepare('SELECT 1 AS ok').get() !== undefined;
@@ -134,21 +215,24 @@ export class SqliteStorage implements Storage {
   }
 
   async close(): Promise<void> {
+    await this.flushing?.catch(() => {});
+    await this.walHandle?.close();
+    this.walHandle = null;
     if (this.db.open) this.db.close();
   }
 
   async createInvite(codeHash: string, now: number): Promise<void> {
-    this.stmt.insertInvite.run(codeHash, now);
+    await this.write(() => this.stmt.insertInvite.run(codeHash, now));
   }
 
   async register(codeHash: string, a: AccountRecord): Promise<'ok' | 'invite' | 'email'> {
-    return this.db.transaction((): 'ok' | 'invite' | 'email' => {
+    return this.write(this.db.transaction((): 'ok' | 'invite' | 'email' => {
       if (this.stmt.emailTaken.get(a.email) !== undefined) return 'email';
       if (this.stmt.useInvite.run(a.createdAt, codeHash).changes !== 1) return 'invite';
       this.stmt.insertAccount.run(a.id, a.email, a.passwordHash, a.vaultId, a.createdAt);
       this.stmt.insertVault.run(a.vaultId);
       return 'ok';
-    }).immediate();
+    }).immediate);
   }
 
   async findAccountByEmail(email: string): Promise<AccountRecord | null> {
@@ -160,7 +244,7 @@ export class SqliteStorage implements Storage {
   }
 
   async insertToken(tokenHash: string, t: TokenRecord, now: number): Promise<void> {
-    this.stmt.insertToken.run(tokenHash, t.accountId, t.vaultId, now, t.expiresAt);
+    await this.write(() => this.stmt.insertToken.run(tokenHash, t.accountId, t.vaultId, now, t.expiresAt));
   }
 
   async findToken(tokenHash: string): Promise<TokenRecord | null> {
@@ -171,11 +255,11 @@ export class SqliteStorage implements Storage {
   }
 
   async deleteToken(tokenHash: string): Promise<void> {
-    this.stmt.deleteToken.run(tokenHash);
+    await this.write(() => this.stmt.deleteToken.run(tokenHash));
   }
 
   async deleteExpiredTokens(now: number): Promise<void> {
-    this.stmt.deleteExpired.run(now);
+    await this.write(() => this.stmt.deleteExpired.run(now));
   }
 
   async vaultSeq(vaultId: string): Promise<number> {
@@ -194,7 +278,7 @@ export class SqliteStorage implements Storage {
 
   async commitNotes(batch: NoteBatch): Promise<void> {
     const s = this.stmt;
-    this.db.transaction(() => {
+    await this.write(this.db.transaction(() => {
       for (const n of batch.notes) {
         s.upsertNote.run(n.vaultId, n.id, n.rev, n.seq, n.content, n.updatedAt, n.deletedAt);
       }
@@ -202,20 +286,22 @@ export class SqliteStorage implements Storage {
       for (const h of batch.history) s.insertHistory.run(h.vaultId, h.noteId, h.content, h.savedAt, h.deleted ? 1 : 0);
       for (const [vaultId, seq] of batch.vaultSeqs) s.upsertVaultSeq.run(vaultId, seq);
       for (const p of batch.opsBefore) s.deleteOps.run(p.vaultId, p.noteId, p.rev);
-    }).immediate();
+    }).immediate);
   }
 
   async changesSince(vaultId: string, since: number): Promise<{ seq: number; notes: NoteRecord[] }> {
     // One read transaction, so the counter matches the rows exactly.
-    return this.db.transaction(() => {
-      const r = this.stmt.vaultSeq.get(vaultId) as { seq: number } | undefined;
-      const rows = this.stmt.changesSince.all(vaultId, since) as NoteRow[];
-      return { seq: r ? r.seq : 0, notes: rows.map(noteFromRow) };
-    })();
+    return this.read(
+      this.db.transaction(() => {
+        const r = this.stmt.vaultSeq.get(vaultId) as { seq: number } | undefined;
+        const rows = this.stmt.changesSince.all(vaultId, since) as NoteRow[];
+        return { seq: r ? r.seq : 0, notes: rows.map(noteFromRow) };
+      }),
+    );
   }
 
   async historySince(vaultId: string, since: number): Promise<HistoryRecord[]> {
-    const rows = this.stmt.historySince.all(vaultId, since) as {
+    const rows = (await this.read(() => this.stmt.historySince.all(vaultId, since))) as {
       note_id: string;
       content: string;
       saved_at: number;
@@ -231,21 +317,24 @@ export class SqliteStorage implements Storage {
   }
 
   async deleteHistoryBefore(time: number): Promise<void> {
-    this.stmt.deleteHistory.run(time);
+    await this.write(() => this.stmt.deleteHistory.run(time));
   }
 
   async forEachVaultText(vaultId: string, visit: (text: string) => void): Promise<void> {
     for (const r of this.stmt.liveTexts.iterate(vaultId) as Iterable<{ content: string }>) visit(r.content);
     for (const r of this.stmt.historyTexts.iterate(vaultId) as Iterable<{ content: string }>) visit(r.content);
+    await this.durable();
   }
 
   async loadPreferences(vaultId: string): Promise<PreferencesRecord | null> {
-    const r = this.stmt.loadPrefs.get(vaultId) as { revision: number; prefs_values: string; pins: string } | undefined;
+    const r = (await this.read(() => this.stmt.loadPrefs.get(vaultId))) as
+      | { revision: number; prefs_values: string; pins: string }
+      | undefined;
     if (!r) return null;
     return { revision: r.revision, values: JSON.parse(r.prefs_values), pins: JSON.parse(r.pins) };
   }
 
   async savePreferences(vaultId: string, p: PreferencesRecord): Promise<void> {
-    this.stmt.savePrefs.run(vaultId, p.revision, JSON.stringify(p.values), JSON.stringify(p.pins));
+    await this.write(() => this.stmt.savePrefs.run(vaultId, p.revision, JSON.stringify(p.values), JSON.stringify(p.pins)));
   }
 }
