@@ -32,10 +32,10 @@ import {
   removeDataDir,
   rssBytes,
   startServer,
-} from './server-bench-lib.mjs';
+} from './server/bench-lib.mjs';
 
 const WORKERS = 10;
-const WORKER = join(ROOT, 'bench', 'server-load-worker.mjs');
+const WORKER = join(ROOT, 'bench', 'server', 'load-worker.mjs');
 const only = new Set(process.argv.slice(2).map((s) => s.toUpperCase()));
 const wanted = (name) => only.size === 0 || only.has(name);
 

@@ -93,8 +93,12 @@ export class CommitQueue {
     this.open = null;
     this.committing = true;
     let error: Error | null = null;
+    const sealed = batch.seal();
+    const empty =
+      sealed.notes.length + sealed.ops.length + sealed.history.length + sealed.vaultSeqs.size + sealed.opsBefore.length === 0;
     try {
-      await this.storage.commitNotes(batch.seal());
+      // A batch of barriers only waits for the batches before it.
+      if (!empty) await this.storage.commitNotes(sealed);
     } catch (e) {
       error = e instanceof Error ? e : new Error(String(e));
     }
