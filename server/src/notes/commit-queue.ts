@@ -1,14 +1,18 @@
 import type { HistoryRecord, NoteBatch, NoteRecord, OpRecord, Storage } from '../storage/storage';
 
 // Group commit: writes staged while a batch is open go to storage in one
-// transaction, and only then is each writer told the outcome.
+// transaction, and only then is each writer told the outcome. Commits are
+// pipelined: a batch is handed to storage while earlier ones are still being
+// flushed to disk, so a write waits for one flush, not for the rest of
+// another one first.
 //
 // Invariants:
 //   - a writer's `done` runs after its writes are durable, never before;
 //   - `done` callbacks run in staging order, so acknowledgements and relays
 //     leave in revision order;
-//   - batches commit one at a time, in order; when one fails, the batch
-//     staged on top of it fails too (its writes assumed the failed state).
+//   - batches reach storage in order; once one fails, every batch opened
+//     before the failure was seen fails too (its writes assumed the failed
+//     state; storage refuses them until `resume`).
 
 export interface BatchWriter {
   note(record: NoteRecord): void;
@@ -25,7 +29,8 @@ class OpenBatch implements BatchWriter {
   readonly batch: NoteBatch;
   readonly done: Done[] = [];
 
-  constructor() {
+  /** `epoch` counts the failures seen when the batch was opened. */
+  constructor(readonly epoch: number) {
     this.batch = { notes: [], ops: [], history: [], vaultSeqs: new Map(), opsBefore: [] };
   }
   note(record: NoteRecord): void {
@@ -47,24 +52,35 @@ class OpenBatch implements BatchWriter {
     this.batch.notes.push(...this.notes.values());
     return this.batch;
   }
+  get empty(): boolean {
+    const b = this.batch;
+    return this.notes.size + b.ops.length + b.history.length + b.vaultSeqs.size + b.opsBefore.length === 0;
+  }
+}
+
+const MAX_IN_FLIGHT = 3;
+
+function asError(e: unknown): Error {
+  return e instanceof Error ? e : new Error(String(e));
 }
 
 export class CommitQueue {
   private open: OpenBatch | null = null;
-  private committing = false;
   private scheduled = false;
+  private inFlight = 0;
+  private epoch = 0;
+  /** Settles once the done callbacks of the last batch handed on have run. */
+  private tail: Promise<void> = Promise.resolve();
 
   constructor(
     private readonly storage: Storage,
     /** Told about a failed commit before any writer, so caches can be dropped. */
     private readonly onFailure: (error: Error) => void,
-    /** Called after every commit with the number of writers it served. */
-    private readonly onCommit: (writers: number) => void = () => {},
   ) {}
 
   /** Stages writes in the open batch; `done` is called once the batch is stored or failed. */
   stage(write: (w: BatchWriter) => void, done: Done): void {
-    const batch = (this.open ??= new OpenBatch());
+    const batch = (this.open ??= new OpenBatch(this.epoch));
     write(batch);
     batch.done.push(done);
     this.schedule();
@@ -72,45 +88,53 @@ export class CommitQueue {
 
   /** Resolves once everything staged so far is stored (or failed). */
   barrier(): Promise<void> {
-    if (!this.open && !this.committing) return Promise.resolve();
+    if (!this.open && this.inFlight === 0) return Promise.resolve();
     return new Promise((resolve) => this.stage(() => {}, () => resolve()));
   }
 
   private schedule(): void {
-    if (this.scheduled || this.committing) return;
+    if (this.scheduled || this.inFlight >= MAX_IN_FLIGHT) return;
     this.scheduled = true;
     // setImmediate runs after the pending socket reads of this loop turn, so
     // everything that arrived together lands in one transaction.
     setImmediate(() => {
       this.scheduled = false;
-      void this.flush();
+      this.flush();
     });
   }
 
-  private async flush(): Promise<void> {
+  private flush(): void {
     const batch = this.open;
-    if (!batch || this.committing) return;
+    if (!batch || this.inFlight >= MAX_IN_FLIGHT) return;
     this.open = null;
-    this.committing = true;
-    let error: Error | null = null;
-    const sealed = batch.seal();
-    const empty =
-      sealed.notes.length + sealed.ops.length + sealed.history.length + sealed.vaultSeqs.size + sealed.opsBefore.length === 0;
-    try {
-      // A batch of barriers only waits for the batches before it.
-      if (!empty) await this.storage.commitNotes(sealed);
-    } catch (e) {
-      error = e instanceof Error ? e : new Error(String(e));
-    }
-    this.committing = false;
-    const failed: OpenBatch[] = [batch];
-    if (error) {
+    this.inFlight++;
+    // A batch of barriers only waits for the batches before it.
+    const stored = batch.empty ? Promise.resolve() : this.storage.commitNotes(batch.seal());
+    const previous = this.tail;
+    this.tail = stored
+      .then(
+        () => null,
+        (e: unknown) => asError(e),
+      )
+      .then(async (error) => {
+        await previous;
+        this.settle(batch, error);
+      });
+  }
+
+  private settle(batch: OpenBatch, stored: Error | null): void {
+    let error = stored;
+    if (batch.epoch !== this.epoch) error = new Error('an earlier commit failed');
+    const failed = [batch];
+    if (error && batch.epoch === this.epoch) {
+      this.epoch++;
+      // The open batch was built on the failed state as well.
       if (this.open) failed.push(this.open);
       this.open = null;
       this.onFailure(error);
-    } else {
-      this.onCommit(batch.done.length);
+      this.storage.resume();
     }
+    this.inFlight--;
     for (const b of failed) {
       for (const done of b.done) {
         try {

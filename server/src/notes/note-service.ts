@@ -85,9 +85,8 @@ export class NoteService {
   constructor(
     private readonly storage: Storage,
     private readonly clock: Clock,
-    onCommit?: (writers: number) => void,
   ) {
-    this.queue = new CommitQueue(storage, () => this.forgetAll(), onCommit);
+    this.queue = new CommitQueue(storage, () => this.forgetAll());
   }
 
   /** Resolves once every write staged so far is stored. */

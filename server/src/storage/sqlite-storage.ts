@@ -26,10 +26,15 @@ import { MIGRATIONS } from './sqlite-schema';
 // to the log, and then `durable` fdatasyncs the log on libuv's thread pool
 // before the write's promise resolves. That is what synchronous=FULL does,
 // except that the event loop keeps running during the flush: everything
-// staged meanwhile is committed next and made durable by the next flush (a
-// group commit). Reads that answer a client wait the same way, so no client
+// staged meanwhile is committed next and made durable by a flush of its own
+// (a group commit; Linux makes a flush wait for pages another one is still
+// writing). A failed flush marks the database broken: nothing more is
+// acknowledged and /healthz fails. Reads that answer a client wait the same way, so no client
 // ever sees a change that a crash could still take back. A change is never
 // acknowledged before the flush that covers it has finished.
+/** Log flushes running at once; each covers every write made before it began. */
+const MAX_FLUSHES = 3;
+
 interface NoteRow {
   vault_id: string;
   id: string;
@@ -59,10 +64,14 @@ export class SqliteStorage implements Storage {
   /** Writes made so far, and how many of them the last finished flush covered. */
   private writes = 0;
   private flushed = 0;
-  private flushing: Promise<void> | null = null;
   private flushingCovers = 0;
   private walHandle: FileHandle | null = null;
-  private nextFlush: Promise<void> | null = null;
+  private activeFlushes = 0;
+  private lastFlush: Promise<void> | null = null;
+  /** Set by a failed batch; later batches are refused until `resume`. */
+  private refused: Error | null = null;
+  /** Set by a failed flush: what was written may not be on disk, so nothing more is acknowledged. */
+  private broken: Error | null = null;
 
   constructor(path: string) {
     this.db = new Database(path);
@@ -147,28 +156,34 @@ export class SqliteStorage implements Storage {
     }
   }
 
-  /** Resolves once every write made before the call is on disk. */
+  /**
+   * Resolves once every write made before the call is on disk. A flush that
+   * started before the latest write cannot cover it, so another one starts
+   * at once (up to MAX_FLUSHES at a time) rather than waiting for it.
+   */
   private durable(): Promise<void> {
+    if (this.broken) return Promise.reject(this.broken);
     if (this.flushed === this.writes) return Promise.resolve();
-    if (this.nextFlush) return this.nextFlush;
-    if (this.flushing) {
-      if (this.flushingCovers === this.writes) return this.flushing;
-      // The running flush started before the latest write.
-      this.nextFlush = this.flushing.then(() => {
-        this.nextFlush = null;
-        return this.durable();
-      });
-      return this.nextFlush;
+    if (this.lastFlush && this.flushingCovers === this.writes) return this.lastFlush;
+    if (this.activeFlushes >= MAX_FLUSHES && this.lastFlush) {
+      return this.lastFlush.then(() => this.durable());
     }
     const covers = this.writes;
+    this.activeFlushes++;
+    const flush = this.flushLog().then(
+      () => {
+        this.activeFlushes--;
+        this.flushed = Math.max(this.flushed, covers);
+      },
+      (e: unknown) => {
+        this.activeFlushes--;
+        this.broken = e instanceof Error ? e : new Error(String(e));
+        throw this.broken;
+      },
+    );
     this.flushingCovers = covers;
-    const flush = this.flushLog().then(() => {
-      this.flushed = Math.max(this.flushed, covers);
-    });
-    this.flushing = flush.finally(() => {
-      this.flushing = null;
-    });
-    return this.flushing;
+    this.lastFlush = flush;
+    return flush;
   }
 
   private async flushLog(): Promise<void> {
@@ -207,6 +222,7 @@ export class SqliteStorage implements Storage {
   }
 
   async healthy(): Promise<boolean> {
+    if (this.broken) return false;
     try {
       return this.db.prepare('SELECT 1 AS ok').get() !== undefined;
     } catch {
@@ -215,7 +231,7 @@ export class SqliteStorage implements Storage {
   }
 
   async close(): Promise<void> {
-    await this.flushing?.catch(() => {});
+    await this.lastFlush?.catch(() => {});
     await this.walHandle?.close();
     this.walHandle = null;
     if (this.db.open) this.db.close();
@@ -276,9 +292,14 @@ export class SqliteStorage implements Storage {
     return this.stmt.loadOps.all(vaultId, noteId, afterRev, limit) as OpRecord[];
   }
 
+  resume(): void {
+    this.refused = null;
+  }
+
   async commitNotes(batch: NoteBatch): Promise<void> {
+    if (this.refused) throw this.refused;
     const s = this.stmt;
-    await this.write(this.db.transaction(() => {
+    const commit = this.db.transaction(() => {
       for (const n of batch.notes) {
         s.upsertNote.run(n.vaultId, n.id, n.rev, n.seq, n.content, n.updatedAt, n.deletedAt);
       }
@@ -286,7 +307,15 @@ export class SqliteStorage implements Storage {
       for (const h of batch.history) s.insertHistory.run(h.vaultId, h.noteId, h.content, h.savedAt, h.deleted ? 1 : 0);
       for (const [vaultId, seq] of batch.vaultSeqs) s.upsertVaultSeq.run(vaultId, seq);
       for (const p of batch.opsBefore) s.deleteOps.run(p.vaultId, p.noteId, p.rev);
-    }).immediate);
+    }).immediate;
+    try {
+      commit();
+    } catch (e) {
+      this.refused = e instanceof Error ? e : new Error(String(e));
+      throw e;
+    }
+    this.writes++;
+    await this.durable();
   }
 
   async changesSince(vaultId: string, since: number): Promise<{ seq: number; notes: NoteRecord[] }> {

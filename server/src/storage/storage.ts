@@ -5,7 +5,9 @@
 //   - a promise resolves only after its writes are durable (the services
 //     acknowledge nothing before that);
 //   - `commitNotes` applies a whole batch or nothing;
-//   - calls are applied in the order they are made.
+//   - calls are applied in the order they are made;
+//   - after a failed `commitNotes`, later ones fail without writing until
+//     `resume` (they were built on the state the failed one would have made).
 
 export interface AccountRecord {
   readonly id: string;
@@ -85,6 +87,7 @@ export interface Storage {
   /** The note's stored operations above `afterRev`, oldest first, at most `limit`. */
   loadOps(vaultId: string, noteId: string, afterRev: number, limit: number): Promise<OpRecord[]>;
   commitNotes(batch: NoteBatch): Promise<void>;
+  resume(): void;
   /** Notes changed after `since` and the counter they were read at, from one snapshot. */
   changesSince(vaultId: string, since: number): Promise<{ seq: number; notes: NoteRecord[] }>;
   historySince(vaultId: string, since: number): Promise<HistoryRecord[]>;
