@@ -65,7 +65,7 @@ export class SqliteStorage implements Storage {
   private writes = 0;
   private flushed = 0;
   private flushingCovers = 0;
-  private walHandle: FileHandle | null = null;
+  private walHandle: Promise<FileHandle | null> | null = null;
   private activeFlushes = 0;
   private lastFlush: Promise<void> | null = null;
   /** Set by a failed batch; later batches are refused until `resume`. */
@@ -187,23 +187,29 @@ export class SqliteStorage implements Storage {
   }
 
   private async flushLog(): Promise<void> {
-    // The log keeps its inode while the database is open (SQLite removes it
-    // only when the last connection closes), so its descriptor is kept too;
-    // a descriptor of an unlinked file is replaced.
-    if (this.walHandle && fstatSync(this.walHandle.fd).nlink === 0) {
-      await this.walHandle.close();
+    const handle = await this.logHandle();
+    if (handle) await handle.datasync();
+  }
+
+  /**
+   * The log's descriptor, opened once and shared by concurrent flushes. The
+   * log keeps its inode while the database is open (SQLite removes it only
+   * when the last connection closes); a descriptor of an unlinked file is
+   * replaced. Null when there is no log: every commit is in the database.
+   */
+  private async logHandle(): Promise<FileHandle | null> {
+    if (this.walHandle) {
+      const handle = await this.walHandle;
+      if (!handle || fstatSync(handle.fd).nlink > 0) return handle;
       this.walHandle = null;
+      await handle.close().catch(() => {});
     }
-    if (!this.walHandle) {
-      try {
-        this.walHandle = await open(this.walPath, 'r');
-      } catch (e) {
-        // No log: every commit is already in the database file.
-        if ((e as NodeJS.ErrnoException).code === 'ENOENT') return;
-        throw e;
-      }
-    }
-    await this.walHandle.datasync();
+    this.walHandle ??= open(this.walPath, 'r').catch((e: NodeJS.ErrnoException) => {
+      this.walHandle = null;
+      if (e.code === 'ENOENT') return null;
+      throw e;
+    });
+    return this.walHandle;
   }
 
   /** Runs a write and resolves once it is durable. */
@@ -232,7 +238,8 @@ export class SqliteStorage implements Storage {
 
   async close(): Promise<void> {
     await this.lastFlush?.catch(() => {});
-    await this.walHandle?.close();
+    const handle = await this.walHandle?.catch(() => null);
+    await handle?.close();
     this.walHandle = null;
     if (this.db.open) this.db.close();
   }
