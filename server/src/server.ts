@@ -57,7 +57,12 @@ export async function startServer(config: ServerConfig, log: Logger, clock: Cloc
     healthy: () => storage.healthy(),
   });
 
-  const server: Server = createServer({ requestTimeout: 120_000, headersTimeout: 30_000, keepAliveTimeout: 5_000 }, router);
+  const server: Server = createServer(
+    // Idle connections stay open longer than clients keep them, so a client
+    // never sends a request into a connection the server is closing.
+    { requestTimeout: 120_000, headersTimeout: 30_000, keepAliveTimeout: 30_000 },
+    router,
+  );
   server.on('upgrade', (req, socket, head) => {
     let url: URL;
     try {
@@ -68,7 +73,10 @@ export async function startServer(config: ServerConfig, log: Logger, clock: Cloc
     }
     hub.handleUpgrade(req, socket, head, url);
   });
-  server.on('clientError', (_e, socket) => socket.destroy());
+  server.on('clientError', (e: NodeJS.ErrnoException, socket) => {
+    log.info('http client error', { code: e.code });
+    socket.destroy();
+  });
 
   const maintenance = setInterval(() => {
     void services.accounts.purgeExpired().catch(() => {});

@@ -113,6 +113,15 @@ export interface Answer {
   readonly headers: Headers;
 }
 
+/** fetch, failing with the server's last log lines so a refused connection can be told apart. */
+async function fetchWithLog(server: TestServer, url: string, init: RequestInit): Promise<Response> {
+  try {
+    return await fetch(url, init);
+  } catch (e) {
+    throw new Error(`${(e as Error).message} (${String((e as Error).cause)}); server log:\n${server.log.slice(-6).join('\n')}`);
+  }
+}
+
 /** One call with the account's vault and token headers (override or drop them with `headers`). */
 export async function call(
   server: TestServer,
@@ -132,7 +141,7 @@ export async function call(
     for (const existing of Object.keys(h)) if (existing.toLowerCase() === k.toLowerCase()) delete h[existing];
     if (v !== null) h[k] = v;
   }
-  const res = await fetch(server.url + path, {
+  const res = await fetchWithLog(server, server.url + path, {
     method,
     headers: h,
     body: body === undefined ? undefined : body instanceof Uint8Array ? (body as Uint8Array<ArrayBuffer>) : typeof body === 'string' ? body : JSON.stringify(body),
