@@ -4,18 +4,23 @@
 
 #include "app/services.h"
 #include "app/shell.h"
+#include "app/updates_binding.h"
 #include "database.h"
 #include "vault.h"
 
 namespace zq {
 
-// The services of this build over notes.sqlite. The mirror, the agent
-// registry and the update service are not part of it yet: they answer
-// nullopt and start-up leaves them unbound.
+// The services of this build over notes.sqlite. The mirror and the agent
+// registry are not part of it yet: they answer nullopt and start-up leaves
+// them unbound.
 class NativeServices : public Services {
  public:
   // The shell gives the services their dialogs, broadcasts and page reloads.
-  explicit NativeServices(Shell& shell) : shell_(shell) {}
+  // `embedded` is the page inside the executable (the fallback while a
+  // booted update is being verified).
+  explicit NativeServices(Shell& shell, std::shared_ptr<const FileTree> embedded = nullptr,
+                          UpdateSettings updates = UpdateSettings::FromBuild())
+      : shell_(shell), updates_(shell, std::move(updates), std::move(embedded)) {}
 
   Status OpenNotes(const std::string& path) override;
   void CloseNotes() override;
@@ -28,12 +33,13 @@ class NativeServices : public Services {
   std::optional<BoundService> CreateUpdates() override;
   Status OpenUpdateCache(const std::string& path, std::string_view version) override;
   Result<std::shared_ptr<const FileTree>> BootUpdateCache() override;
-  void AttachUpdateCache(std::string_view version) override {}
+  void AttachUpdateCache(std::string_view version) override;
 
  private:
   [[maybe_unused]] Shell& shell_;
   std::shared_ptr<Database> db_;
   std::unique_ptr<Vault> vault_;
+  UpdateBinding updates_;
 };
 
 // Exports the vault's page-facing methods as the "Vault" service.
