@@ -15,6 +15,7 @@ import { NotesList } from './notes-list';
 import { StoredPins, type PinSet } from './pins';
 import { SaveLoop } from './save-loop';
 import { SettingsPanel } from './settings-panel';
+import { mountUpdates } from './updates-mount';
 import { noteScope, preferenceScope, readSyncConfig, storageOrigin, type SyncConfig } from './sync-config';
 import type { Timers } from './timers';
 import { Toast } from './toast';
@@ -271,6 +272,7 @@ export class App {
     this.wireShell();
     this.sidebar.setOpen(this.sidebar.initialOpen());
     this.registerHistoryPane();
+    mountUpdates({ settings: this.settings, indicatorSlot: this.els.sidebar.querySelector<HTMLElement>('.zelvaquip-sidebar-header') ?? this.els.sidebar, overlays: this.els.overlays, save: () => this.save(), timers: env.timers, nativeShell: env.nativeShell });
 
     const viewPref = safeGet(env.storage, 'zelvaquip:viewMode:v2');
     const vim = safeGet(env.storage, 'zelvaquip:vim');
