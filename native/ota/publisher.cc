@@ -209,7 +209,8 @@ std::vector<std::string> PageAssets(const std::string& index_html) {
   static const std::regex kTag("<(script|link)\\b[^>]*>", std::regex::icase);
   static const std::regex kModule("type=\"module\"", std::regex::icase);
   static const std::regex kStyle("rel=\"stylesheet\"", std::regex::icase);
-  static const std::regex kSrc("\\b(src|href)=\"/?([^\"]+)\"", std::regex::icase);
+  // "./assets/a.js", "/assets/a.js" and "assets/a.js" all name one file.
+  static const std::regex kSrc("\\b(src|href)=\"(?:\\./|/)?([^\"]+)\"", std::regex::icase);
   for (std::sregex_iterator it(index_html.begin(), index_html.end(), kTag), end; it != end; ++it) {
     std::string tag = it->str();
     bool script = (*it)[1].str().size() == 6;

@@ -1,5 +1,6 @@
+// @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
-import { fetchReleaseNotes, RELEASE_INFO_UNAVAILABLE, type ReleaseNotesSource } from './release-notes';
+import { documentAssets, fetchReleaseNotes, RELEASE_INFO_UNAVAILABLE, type ReleaseNotesSource } from './release-notes';
 
 const INFO = { targets: ['1.2.3'], assets: ['assets/app-2.js', 'assets/app-2.css'], changes: ['Faster search', '  ', 7, 'Fixed tables'] };
 
@@ -16,6 +17,17 @@ function source(body: unknown, loaded: string[] = [], status = 200): ReleaseNote
     }) as typeof fetch,
   };
 }
+
+describe('documentAssets', () => {
+  it('gives the paths of module scripts and style sheets however the build wrote them', () => {
+    const doc = new DOMParser().parseFromString(
+      '<script type="module" src="./assets/a.js"></script><script src="/classic.js"></script>' +
+        '<link rel="stylesheet" href="https://example.test/assets/a.css"><link rel="icon" href="/favicon.svg">',
+      'text/html',
+    );
+    expect(documentAssets(doc)).toEqual(['/assets/a.js', '/assets/a.css']);
+  });
+});
 
 describe('fetchReleaseNotes', () => {
   it.each([

@@ -22,11 +22,21 @@ export interface ReleaseNotesSource {
 export const RELEASE_INFO_UNAVAILABLE = 'Release information unavailable';
 const TIME_OUT_MS = 10_000;
 
-/** The src of every module script and the href of every style sheet of the document. */
+/**
+ * The paths of every module script and style sheet of the document, as
+ * "/assets/app.js" whatever form the build wrote ("./assets/app.js",
+ * "/assets/app.js" or a full URL).
+ */
 export function documentAssets(doc: Document): string[] {
   const scripts = [...doc.querySelectorAll('script[type="module"][src]')].map((s) => s.getAttribute('src') ?? '');
   const sheets = [...doc.querySelectorAll('link[rel="stylesheet"][href]')].map((l) => l.getAttribute('href') ?? '');
-  return [...scripts, ...sheets];
+  return [...scripts, ...sheets].map((ref) => {
+    try {
+      return new URL(ref, doc.baseURI).pathname;
+    } catch {
+      return ref;
+    }
+  });
 }
 
 /**
