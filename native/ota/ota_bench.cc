@@ -26,7 +26,9 @@ std::string PageOf(size_t size) {
   return MakeZip({{"index.html", "<!doctype html>"}, {"assets/app.js", noise}});
 }
 
-void BootStaged(benchmark::State& state, bool deferred) {
+// Boot of a release in `phase`: "staged" is the first start after a
+// download (the row is rewritten as "trial"), "ready" every later start.
+void BootRelease(benchmark::State& state, bool deferred, const char* phase) {
   TempDir dir;
   TestSigner signer;
   std::string archive = PageOf(size_t(state.range(0)));
@@ -40,6 +42,10 @@ void BootStaged(benchmark::State& state, bool deferred) {
       auto store = ReleaseStore::Open(path);
       ReleaseStore::Session session(*store.value());
       (void)session.Insert(kTarget, 1, signer.Manifest(1, archive), archive);
+      if (std::string_view(phase) == "ready") {
+        (void)session.StartTrial(kTarget, 1);
+        (void)session.MarkReady(kTarget, 1);
+      }
     }
     auto cache = Cache::Open(path, kTarget, settings, nullptr);
     state.ResumeTiming();
@@ -55,10 +61,16 @@ void BootStaged(benchmark::State& state, bool deferred) {
 }
 
 void BM_BootStagedHashAtOnce(benchmark::State& state) {
-  BootStaged(state, false);
+  BootRelease(state, false, "staged");
 }
 void BM_BootStagedHashDeferred(benchmark::State& state) {
-  BootStaged(state, true);
+  BootRelease(state, true, "staged");
+}
+void BM_BootReadyHashAtOnce(benchmark::State& state) {
+  BootRelease(state, false, "ready");
+}
+void BM_BootReadyHashDeferred(benchmark::State& state) {
+  BootRelease(state, true, "ready");
 }
 void BM_Digest(benchmark::State& state) {
   std::string bytes(size_t(state.range(0)), 'x');
@@ -71,6 +83,14 @@ BENCHMARK(BM_BootStagedHashAtOnce)
     ->Arg((16 << 20) - 4096)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BootStagedHashDeferred)
+    ->Arg(2 << 20)
+    ->Arg((16 << 20) - 4096)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BootReadyHashAtOnce)
+    ->Arg(2 << 20)
+    ->Arg((16 << 20) - 4096)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BootReadyHashDeferred)
     ->Arg(2 << 20)
     ->Arg((16 << 20) - 4096)
     ->Unit(benchmark::kMillisecond);
