@@ -5,6 +5,7 @@
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace zq::ota {
 namespace {
@@ -39,15 +40,27 @@ std::string Lower(std::string text) {
 }  // namespace
 
 bool IsAllowedUpdateUrl(std::string_view url, bool allow_loopback_http) {
-  if (url.starts_with("https://")) return url.size() > 8;
-  if (!allow_loopback_http) return false;
-  for (std::string_view host : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
-    if (url.starts_with(host) && url.size() > host.size() &&
-        (url[host.size()] == ':' || url[host.size()] == '/')) {
-      return true;
-    }
+  // Parsed the way the transfer will parse it, so user info such as
+  // "http://127.0.0.1:80@elsewhere/" cannot pass for a loopback host.
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  if (!parsed) return false;
+  std::string text(url);
+  if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
+  auto part = [&](CURLUPart which) -> std::optional<std::string> {
+    char* value = nullptr;
+    if (curl_url_get(parsed.get(), which, &value, 0) != CURLUE_OK) return std::nullopt;
+    std::string out(value);
+    curl_free(value);
+    return out;
+  };
+  auto scheme = part(CURLUPART_SCHEME);
+  auto host = part(CURLUPART_HOST);
+  if (!scheme || !host || host->empty() || part(CURLUPART_USER) || part(CURLUPART_PASSWORD)) {
+    return false;
   }
-  return false;
+  if (*scheme == "https") return true;
+  return allow_loopback_http && *scheme == "http" &&
+         (*host == "127.0.0.1" || *host == "localhost" || *host == "[::1]");
 }
 
 CurlFetcher::CurlFetcher(Options options) : options_(options) {

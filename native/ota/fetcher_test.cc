@@ -25,6 +25,9 @@ TEST(UpdateUrl, IsHttpsOrLoopbackHttpWhenAllowed) {
            {"http://[::1]:9/updates/1.json", true, true},
            {"http://127.0.0.1.evil.example/x", true, false},
            {"http://localhost@evil.example/x", true, false},
+           {"http://127.0.0.1:80@evil.example/x", true, false},
+           {"https://user:secret@updates.example/x", false, false},
+           {"HTTP://127.0.0.1/x", true, true},
            {"file:///etc/passwd", true, false},
            {"ftp://127.0.0.1/x", true, false},
        }) {
