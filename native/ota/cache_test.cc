@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -425,6 +426,13 @@ TEST_F(CacheTest, RowsOfOtherTargetsAreLeftAlone) {
   ASSERT_TRUE(booted);
   EXPECT_EQ(booted.value(), nullptr);
   EXPECT_EQ(Phases(), "1:ready");
+}
+
+TEST_F(CacheTest, ACorruptFileFailsToOpenWithTheDatabasesText) {
+  { std::ofstream(Path()) << std::string(8192, 'x'); }
+  auto cache = Cache::Open(Path(), kTarget, Settings(), nullptr);
+  ASSERT_FALSE(cache);
+  EXPECT_EQ(cache.message(), "file is not a database");
 }
 
 }  // namespace
