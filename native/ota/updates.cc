@@ -5,8 +5,8 @@ namespace zq::ota {
 void to_json(nlohmann::json& j, const UpdateStatus& status) {
   j = nlohmann::json{{"version", status.version},
                      {"state", status.state},
-                     {"checkedAt", status.checkedAt},
-                     {"canRestart", status.canRestart}};
+                     {"checkedAt", status.checked_at},
+                     {"canRestart", status.can_restart}};
 }
 
 Updates::Updates(PageHost& host, Clock now, Log log)
@@ -80,7 +80,7 @@ UpdateStatus Updates::Finish(const std::shared_ptr<std::promise<void>>& done) {
     if (last_.state != "staged") last_.state = "error";
   } else {
     last_.state = answer.value();
-    last_.checkedAt = now_();
+    last_.checked_at = now_();
   }
   done->set_value();
   running_.reset();

@@ -25,8 +25,8 @@ namespace zq::ota {
 struct UpdateStatus {
   std::string version;  // empty when updates are disabled
   std::string state;    // "", "current", "staged", "rollback" or "error"
-  int64_t checkedAt = 0;
-  bool canRestart = false;
+  int64_t checked_at = 0;
+  bool can_restart = false;
 
   bool operator==(const UpdateStatus&) const = default;
 };
