@@ -56,6 +56,11 @@ int64_t Cache::trial() const {
 }
 
 Result<std::shared_ptr<const FileTree>> Cache::Boot(const BootOptions& options) {
+  return BootShared(shared_, options);
+}
+
+Result<std::shared_ptr<const FileTree>> Cache::BootShared(const std::shared_ptr<Shared>& shared_,
+                                                          const BootOptions& options) {
   const std::string& target = shared_->signer.target;
   ReleaseStore::Session session(*shared_->store);
   if (auto begun = session.Begin(); !begun) return begun.error();
@@ -94,16 +99,32 @@ Result<std::shared_ptr<const FileTree>> Cache::Boot(const BootOptions& options) 
     }
     if (digest == DigestCheck::kNow) return std::shared_ptr<const FileTree>(std::move(tree));
     // The decision stands unless the hash disagrees; then the release is
-    // marked failed as Boot would have, and this run serves the fallback.
-    auto mismatch = [shared = shared_, seq = release.seq, log = options.log] {
+    // marked failed as Boot would have, and Boot runs again with digests
+    // checked at once. Nothing else uses the cache before the page that
+    // waits for this verdict has loaded.
+    auto mismatch = [shared = shared_, seq = release.seq,
+                     log = options.log]() -> std::shared_ptr<const FileTree> {
+      auto say = [&](const std::string& text) {
+        if (log) log("Using bundled editor: " + text);
+      };
       {
         std::lock_guard lock(shared->mu);
         if (shared->trial == seq) shared->trial = 0;
       }
-      ReleaseStore::Session late(*shared->store);
-      auto failed = late.Fail(shared->signer.target, seq);
-      if (log) log("Using bundled editor: " + std::string(kInvalidRelease));
-      if (!failed && log) log("Using bundled editor: " + failed.message());
+      {
+        ReleaseStore::Session late(*shared->store);
+        if (auto failed = late.Fail(shared->signer.target, seq); !failed) {
+          say(failed.message());
+          return nullptr;
+        }
+      }
+      auto again = BootShared(shared, BootOptions{});
+      if (!again) {
+        say(again.message());
+        return nullptr;
+      }
+      if (!again.value()) say(std::string(kInvalidRelease));
+      return again.value();
     };
     return std::shared_ptr<const FileTree>(std::make_shared<PendingTree>(
         std::move(tree), std::move(archive), manifest->sha256, options.fallback, mismatch));

@@ -31,9 +31,11 @@ struct CacheSettings {
 struct BootOptions {
   // When set, Boot checks signature and archive structure at once and hashes
   // the archive on a thread of its own; until the digest matches nothing of
-  // the bundle is served, and on a mismatch `fallback` (the embedded page)
-  // is served and the release is marked failed. Without a fallback the
-  // digest is checked before Boot returns.
+  // the bundle is served. On a mismatch the release is marked failed and
+  // Boot runs again, checking digests at once, so the run serves what a
+  // Boot that hashed first would have chosen: an older verified release, or
+  // `fallback` (the embedded page). Without a fallback the digest is checked
+  // before Boot returns.
   std::shared_ptr<const FileTree> fallback;
   std::function<void(std::string_view line)> log;
 };
@@ -77,6 +79,8 @@ class Cache {
 
  private:
   struct Shared;
+  static Result<std::shared_ptr<const FileTree>> BootShared(const std::shared_ptr<Shared>& shared,
+                                                            const BootOptions& options);
   Cache(std::shared_ptr<Shared> shared, std::shared_ptr<Fetcher> fetcher)
       : shared_(std::move(shared)), fetcher_(std::move(fetcher)) {}
 

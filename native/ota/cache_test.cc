@@ -107,8 +107,7 @@ class CacheTest : public ::testing::Test {
 struct Step {
   std::string op;
   int64_t seq = 0;
-  std::string expect = "";    // answer, served page or error text; "" for success
-  std::string deferred = "";  // what differs when Boot hashes lazily
+  std::string expect = "";  // answer, served page or error text; "" for success
 };
 
 struct Journey {
@@ -170,9 +169,7 @@ TEST_P(CacheJourney, FollowsThePhases) {
         {"publish", 2},
         {"check", 0, "staged"},
         {"corrupt", 2},
-        // Lazily the decision stands until the hash disagrees: this run
-        // then serves the embedded page, the next the older ready one.
-        {"boot", 0, "v1", "embedded"},
+        {"boot", 0, "v1"},
         {"phases", 0, "1:ready 2:failed-"},
         {"boot", 0, "v1"},
         {"corrupt", 1},
@@ -189,7 +186,7 @@ TEST_P(CacheJourney, FollowsThePhases) {
     for (size_t i = 0; i < journey.steps.size(); ++i) {
       const Step& step = journey.steps[i];
       SCOPED_TRACE("step " + std::to_string(i + 1) + " " + step.op);
-      std::string expect = deferred && !step.deferred.empty() ? step.deferred : step.expect;
+      const std::string& expect = step.expect;
       if (step.op == "publish") {
         Publish(step.seq);
       } else if (step.op == "check") {
@@ -203,8 +200,10 @@ TEST_P(CacheJourney, FollowsThePhases) {
         ASSERT_TRUE(booted) << booted.message();
         std::string served = Served(booted.value());
         EXPECT_EQ(served, expect);
-        if (auto* pending = dynamic_cast<const PendingTree*>(booted.value().get())) {
-          pending->Verified();  // the verdict is in the table before the next step
+        // Deferred or not, the run serves the same page and leaves the same
+        // rows; reading the page above waited for a deferred verdict.
+        if (booted.value()) {
+          EXPECT_EQ(deferred, dynamic_cast<const PendingTree*>(booted.value().get()) != nullptr);
         }
       } else if (step.op == "confirm") {
         auto confirmed = cache->Confirm();

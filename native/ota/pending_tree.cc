@@ -6,15 +6,18 @@ namespace zq::ota {
 
 PendingTree::PendingTree(std::shared_ptr<const FileTree> bundle,
                          std::shared_ptr<const std::string> archive, std::string digest,
-                         std::shared_ptr<const FileTree> fallback, std::function<void()> mismatch)
+                         std::shared_ptr<const FileTree> fallback,
+                         std::function<std::shared_ptr<const FileTree>()> mismatch)
     : bundle_(std::move(bundle)), fallback_(std::move(fallback)) {
   hasher_ = std::thread([this, archive = std::move(archive), digest = std::move(digest),
                          mismatch = std::move(mismatch)] {
     bool match = Digest(*archive) == digest;
-    if (!match && mismatch) mismatch();
+    std::shared_ptr<const FileTree> replacement;
+    if (!match && mismatch) replacement = mismatch();
     {
       std::lock_guard lock(mu_);
       verdict_ = match ? Verdict::kMatch : Verdict::kMismatch;
+      replacement_ = std::move(replacement);
     }
     decided_.notify_all();
   });
@@ -30,10 +33,17 @@ bool PendingTree::Verified() const {
   return verdict_ == Verdict::kMatch;
 }
 
+const FileTree* PendingTree::Served() const {
+  std::unique_lock lock(mu_);
+  decided_.wait(lock, [this] { return verdict_ != Verdict::kPending; });
+  if (verdict_ == Verdict::kMatch) return bundle_.get();
+  return replacement_ ? replacement_.get() : fallback_.get();
+}
+
 std::optional<std::string> PendingTree::Read(std::string_view path) const {
-  if (Verified()) return bundle_->Read(path);
-  if (fallback_) return fallback_->Read(path);
-  return std::nullopt;
+  const FileTree* served = Served();
+  if (served == nullptr) return std::nullopt;
+  return served->Read(path);
 }
 
 }  // namespace zq::ota

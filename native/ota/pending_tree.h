@@ -16,13 +16,15 @@ namespace zq::ota {
 // wait for hashing a whole archive. The hash runs on its own thread from
 // construction; every Read waits for its verdict and serves the bundle only
 // when the bytes match the signed digest. Otherwise `mismatch` runs once (on
-// the hashing thread) and every read is answered by `fallback`, the page
-// embedded in the executable: no byte of an unverified archive is served.
+// the hashing thread) and names the page to serve instead (a fully verified
+// older release), and when it names none every read is answered by
+// `fallback`, the page embedded in the executable. No byte of an unverified
+// archive is ever served.
 class PendingTree : public FileTree {
  public:
   PendingTree(std::shared_ptr<const FileTree> bundle, std::shared_ptr<const std::string> archive,
               std::string digest, std::shared_ptr<const FileTree> fallback,
-              std::function<void()> mismatch);
+              std::function<std::shared_ptr<const FileTree>()> mismatch);
   ~PendingTree() override;
   PendingTree(const PendingTree&) = delete;
   PendingTree& operator=(const PendingTree&) = delete;
@@ -31,6 +33,8 @@ class PendingTree : public FileTree {
 
   // Waits for the verdict: true when the archive matched its digest.
   bool Verified() const;
+  // Waits for the verdict; the tree that answers reads.
+  const FileTree* Served() const;
 
  private:
   enum class Verdict { kPending, kMatch, kMismatch };
@@ -40,6 +44,7 @@ class PendingTree : public FileTree {
   mutable std::mutex mu_;
   mutable std::condition_variable decided_;
   Verdict verdict_ ZQ_GUARDED_BY(mu_) = Verdict::kPending;
+  std::shared_ptr<const FileTree> replacement_ ZQ_GUARDED_BY(mu_);
   std::thread hasher_;
 };
 
