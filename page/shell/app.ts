@@ -15,7 +15,7 @@ import { NotesList } from './notes-list';
 import { StoredPins, type PinSet } from './pins';
 import { SaveLoop } from './save-loop';
 import { SettingsPanel } from './settings-panel';
-import { mountUpdates } from './updates-mount';
+import type { UpdatesMount } from './updates-mount';
 import { noteScope, preferenceScope, readSyncConfig, storageOrigin, type SyncConfig } from './sync-config';
 import type { Timers } from './timers';
 import { Toast } from './toast';
@@ -109,6 +109,8 @@ export interface AppEnvironment {
   themeApplied?: () => void;
   /** Receives account preferences from sync (preferences and pins). */
   onPreferences?: (preferences: unknown, client: ShellSyncClient) => void;
+  /** Puts the updates panel into Settings and the sidebar; absent where updates are not shown (tests). */
+  mountUpdates?: (mount: UpdatesMount) => void;
   /** Opens the quick dialog in a mode; absent until it exists. */
   quickOpen?: (app: App, mode: 'notes' | 'actions') => void;
 }
@@ -272,7 +274,7 @@ export class App {
     this.wireShell();
     this.sidebar.setOpen(this.sidebar.initialOpen());
     this.registerHistoryPane();
-    mountUpdates({ settings: this.settings, indicatorSlot: this.els.sidebar.querySelector<HTMLElement>('.zelvaquip-sidebar-header') ?? this.els.sidebar, overlays: this.els.overlays, save: () => this.save(), timers: env.timers, nativeShell: env.nativeShell });
+    env.mountUpdates?.({ settings: this.settings, indicatorSlot: this.els.sidebar.querySelector<HTMLElement>('.zelvaquip-sidebar-header') ?? this.els.sidebar, overlays: this.els.overlays, save: () => this.save(), timers: env.timers, nativeShell: env.nativeShell });
 
     const viewPref = safeGet(env.storage, 'zelvaquip:viewMode:v2');
     const vim = safeGet(env.storage, 'zelvaquip:vim');

@@ -85,7 +85,12 @@ describe('page updates on the desktop', () => {
     expect(await served()).toBe('embedded');
     // The page confirmed its start, which began the background check.
     expect(await status()).toMatchObject({ version, state: 'staged' });
-    await app!.run("await zelvaquipRuntime.call('Updates.Restart');").catch(() => undefined);
+    // The sidebar's indicator opens the release dialog, whose primary button
+    // saves and restarts into the update.
+    await until<string>(app!, "const b = document.querySelector('.zelvaquip-update-indicator'); return b && !b.hidden ? b.title : '';", (t) => t === 'Update ready');
+    await app!
+      .run("document.querySelector('.zelvaquip-update-indicator').click(); document.querySelector('.zelvaquip-update-dialog footer .zelvaquip-btn-primary').click();")
+      .catch(() => undefined);
     await until<string>(app!, "return (await fetch('/release.txt')).text();", (t) => t === 'r1');
     await app!.ready();
     await until<{ state: string }>(app!, "return await zelvaquipRuntime.call('Updates.Status');", (s) => s?.state === 'current');
