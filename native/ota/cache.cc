@@ -59,10 +59,10 @@ Result<std::shared_ptr<const FileTree>> Cache::Boot(const BootOptions& options) 
   return BootShared(shared_, options);
 }
 
-Result<std::shared_ptr<const FileTree>> Cache::BootShared(const std::shared_ptr<Shared>& shared_,
+Result<std::shared_ptr<const FileTree>> Cache::BootShared(const std::shared_ptr<Shared>& state,
                                                           const BootOptions& options) {
-  const std::string& target = shared_->signer.target;
-  ReleaseStore::Session session(*shared_->store);
+  const std::string& target = state->signer.target;
+  ReleaseStore::Session session(*state->store);
   if (auto begun = session.Begin(); !begun) return begun.error();
   // A trial left from an earlier run was never confirmed.
   if (auto failed = session.FailTrials(target); !failed) return failed.error();
@@ -80,7 +80,7 @@ Result<std::shared_ptr<const FileTree>> Cache::BootShared(const std::shared_ptr<
     std::shared_ptr<const std::string> archive;
     if (manifest && manifest->sequence == release.seq && release.archive) {
       archive = std::make_shared<const std::string>(std::move(*release.archive));
-      auto verified = VerifyRelease(*manifest, shared_->signer, archive, digest);
+      auto verified = VerifyRelease(*manifest, state->signer, archive, digest);
       if (verified) tree = std::move(verified).value();
     }
     if (!tree) {
@@ -94,15 +94,15 @@ Result<std::shared_ptr<const FileTree>> Cache::BootShared(const std::shared_ptr<
     }
     if (auto committed = session.Commit(); !committed) return committed.error();
     if (staged) {
-      std::lock_guard lock(shared_->mu);
-      shared_->trial = release.seq;
+      std::lock_guard lock(state->mu);
+      state->trial = release.seq;
     }
     if (digest == DigestCheck::kNow) return std::shared_ptr<const FileTree>(std::move(tree));
     // The decision stands unless the hash disagrees; then the release is
     // marked failed as Boot would have, and Boot runs again with digests
     // checked at once. Nothing else uses the cache before the page that
     // waits for this verdict has loaded.
-    auto mismatch = [shared = shared_, seq = release.seq,
+    auto mismatch = [shared = state, seq = release.seq,
                      log = options.log]() -> std::shared_ptr<const FileTree> {
       auto say = [&](const std::string& text) {
         if (log) log("Using bundled editor: " + text);

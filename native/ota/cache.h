@@ -79,7 +79,7 @@ class Cache {
 
  private:
   struct Shared;
-  static Result<std::shared_ptr<const FileTree>> BootShared(const std::shared_ptr<Shared>& shared,
+  static Result<std::shared_ptr<const FileTree>> BootShared(const std::shared_ptr<Shared>& state,
                                                             const BootOptions& options);
   Cache(std::shared_ptr<Shared> shared, std::shared_ptr<Fetcher> fetcher)
       : shared_(std::move(shared)), fetcher_(std::move(fetcher)) {}
