@@ -50,7 +50,6 @@ describe('page updates on the desktop', () => {
   }
   /** The release the window shows: its release.txt, or "embedded". */
   const served = () => app!.run<string>("const r = await fetch('/release.txt'); return r.ok ? await r.text() : 'embedded';").catch(() => 'embedded');
-  const status = () => app!.run<{ state: string; version: string }>("return await zelvaquipRuntime.call('Updates.Status');");
   const phases = async () => (await run('sqlite3', [join(box.userData, 'updates.sqlite'), "SELECT seq||':'||phase FROM releases ORDER BY seq"])).stdout.trim().split('\n').filter(Boolean);
 
   beforeAll(async () => {
@@ -83,8 +82,8 @@ describe('page updates on the desktop', () => {
     await publish(page('r1'), 1);
     await start();
     expect(await served()).toBe('embedded');
-    // The page confirmed its start, which began the background check.
-    expect(await status()).toMatchObject({ version, state: 'staged' });
+    // Once the page confirms its start, the background check stages release 1.
+    await until<{ state: string; version: string }>(app!, "return await zelvaquipRuntime.call('Updates.Status');", (s) => s?.state === 'staged' && s.version === version);
     // The sidebar's indicator opens the release dialog, whose primary button
     // saves and restarts into the update.
     await until<string>(app!, "const b = document.querySelector('.zelvaquip-update-indicator'); return b && !b.hidden ? b.title : '';", (t) => t === 'Update ready');
@@ -118,6 +117,6 @@ describe('page updates on the desktop', () => {
     await start();
     expect(await served()).toBe('r1');
     expect(await phases()).toEqual(['1:ready', '2:failed']);
-    expect(await status()).toMatchObject({ state: 'rollback' });
+    await until<{ state: string }>(app!, "return await zelvaquipRuntime.call('Updates.Status');", (s) => s?.state === 'rollback');
   });
 });
