@@ -17,6 +17,7 @@ import { showFatalStart, startApp } from './shell/app';
 import { Editor } from './editor/editor';
 import { createEditorView } from './editor/view/view';
 import { realTimers } from './shell/timers';
+import { mountUpdates } from './shell/updates-mount';
 
 const root = document.getElementById('root');
 if (root) {
@@ -33,6 +34,7 @@ if (root) {
     themeApplied: applyAndroidBars,
     android: isAndroidWrapper,
     whenTitleBarReady,
+    mountUpdates,
   }).then(
     () => confirmStartup(),
     (error: unknown) => {

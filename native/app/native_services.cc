@@ -51,15 +51,19 @@ void NativeServices::ShutdownAgents() {
 }
 
 std::optional<BoundService> NativeServices::CreateUpdates() {
-  return std::nullopt;
+  return updates_.CreateService();
 }
 
-Status NativeServices::OpenUpdateCache(const std::string&, std::string_view) {
-  return Error{"updates are not part of this build"};
+Status NativeServices::OpenUpdateCache(const std::string& path, std::string_view version) {
+  return updates_.Open(path, version);
 }
 
 Result<std::shared_ptr<const FileTree>> NativeServices::BootUpdateCache() {
-  return Error{"updates are not part of this build"};
+  return updates_.Boot();
+}
+
+void NativeServices::AttachUpdateCache(std::string_view version) {
+  updates_.Attach(version);
 }
 
 }  // namespace zq

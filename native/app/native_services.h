@@ -7,18 +7,23 @@
 #include "app/agents_binding.h"
 #include "app/services.h"
 #include "app/shell.h"
+#include "app/updates_binding.h"
 #include "database.h"
 #include "vault.h"
 
 namespace zq {
 
-// The services of this build over notes.sqlite. The mirror and the update
-// service are not part of it yet: they answer nullopt and start-up leaves
+// The services of this build over notes.sqlite. The mirror is not part of
+// it yet: it answers nullopt and start-up leaves
 // them unbound.
 class NativeServices : public Services {
  public:
   // The shell gives the services their dialogs, broadcasts and page reloads.
-  explicit NativeServices(Shell& shell) : shell_(shell) {}
+  // `embedded` is the page inside the executable (the fallback while a
+  // booted update is being verified).
+  explicit NativeServices(Shell& shell, std::shared_ptr<const FileTree> embedded = nullptr,
+                          UpdateSettings updates = UpdateSettings::FromBuild())
+      : shell_(shell), updates_(shell, std::move(updates), std::move(embedded)) {}
 
   Status OpenNotes(const std::string& path) override;
   void CloseNotes() override;
@@ -31,7 +36,7 @@ class NativeServices : public Services {
   std::optional<BoundService> CreateUpdates() override;
   Status OpenUpdateCache(const std::string& path, std::string_view version) override;
   Result<std::shared_ptr<const FileTree>> BootUpdateCache() override;
-  void AttachUpdateCache(std::string_view version) override {}
+  void AttachUpdateCache(std::string_view version) override;
 
  private:
   Shell& shell_;
@@ -41,6 +46,7 @@ class NativeServices : public Services {
   ShellAgentDialogs agent_dialogs_{shell_};
   ShellProgressSink agent_progress_{shell_};
   std::unique_ptr<Agents> agents_;
+  UpdateBinding updates_;
 };
 
 // Exports the vault's page-facing methods as the "Vault" service.

@@ -72,7 +72,16 @@ TEST_F(NativeServicesTest, PageCallsReachTheVault) {
 
 TEST_F(NativeServicesTest, ServicesNotInThisBuildStayUnbound) {
   EXPECT_FALSE(services_.CreateMirror(nullptr));
-  EXPECT_FALSE(services_.CreateUpdates());
+}
+
+TEST_F(NativeServicesTest, UpdatesAreBoundWithoutACacheUntilOneIsAttached) {
+  auto updates = services_.CreateUpdates();
+  ASSERT_TRUE(updates);
+  dispatcher_.Bind(std::move(*updates));
+  EXPECT_EQ(Call("Updates.Status", "[]").value,
+            nlohmann::json::parse(R"({"version":"","state":"","checkedAt":0,"canRestart":false})"));
+  EXPECT_EQ(Call("Updates.Ready", "[]").value, nullptr);
+  EXPECT_EQ(Call("Updates.Restart", "[]").error, "missing editor page");
 }
 
 TEST_F(NativeServicesTest, BindsTheAgentsServiceWithoutItsShutdown) {

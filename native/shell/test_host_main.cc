@@ -4,12 +4,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "app/log.h"
 #include "app/native_services.h"
 #include "app/service_binder.h"
 #include "desktop_main.h"
+#include "resource_tree.h"
+
+extern "C" GResource* zq_page_get_resource(void);
 
 namespace {
 
@@ -72,7 +76,14 @@ class TestService {
 int main(int argc, char** argv) {
   std::unique_ptr<TestService> test;
   auto make = [](zq::Shell& shell) -> std::unique_ptr<zq::Services> {
-    return std::make_unique<zq::NativeServices>(shell);
+    // Update tests serve releases from a local server signed with a key
+    // made for the run.
+    zq::UpdateSettings updates = zq::UpdateSettings::FromBuild();
+    if (const char* origin = std::getenv("ZELVAQUIP_TEST_UPDATE_ORIGIN")) updates.origin = origin;
+    if (const char* key = std::getenv("ZELVAQUIP_TEST_UPDATE_KEY")) updates.public_key = key;
+    return std::make_unique<zq::NativeServices>(
+        shell, std::make_shared<zq::ResourceTree>(zq_page_get_resource(), "/zelvaquip/page"),
+        std::move(updates));
   };
   return zq::RunDesktop(argc, argv, make, [&](zq::Shell& shell) {
     test = std::make_unique<TestService>(shell);

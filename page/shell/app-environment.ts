@@ -4,6 +4,7 @@ import type { ShellEditorFactory } from './editor-surface';
 import type { MirrorChange } from './note-session';
 import type { ShellSyncClient, SyncClientFactory } from './sync-port';
 import type { Timers } from './timers';
+import type { UpdatesMount } from './updates-mount';
 
 /** Everything the page start needs from the platform; tests pass their own. */
 export interface AppEnvironment {
@@ -26,6 +27,8 @@ export interface AppEnvironment {
   themeApplied?: () => void;
   /** Receives account preferences from sync (preferences and pins). */
   onPreferences?: (preferences: unknown, client: ShellSyncClient) => void;
+  /** Puts the updates panel into Settings and the sidebar; absent where updates are not shown (tests). */
+  mountUpdates?: (mount: UpdatesMount) => void;
   /** Opens the quick dialog in a mode; absent until it exists. */
   quickOpen?: (app: App, mode: 'notes' | 'actions') => void;
 }

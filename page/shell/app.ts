@@ -145,6 +145,8 @@ export class App {
     this.wireShell();
     this.sidebar.setOpen(this.sidebar.initialOpen());
     this.trash.register();
+    const indicatorSlot = els.sidebar.querySelector<HTMLElement>('.zelvaquip-sidebar-header') ?? els.sidebar;
+    env.mountUpdates?.({ settings: this.settings, indicatorSlot, overlays: els.overlays, save: () => this.save(), timers: env.timers, nativeShell: env.nativeShell });
 
     this.editorLink.mount(text, editsSource(prefs), vimOn(prefs));
     this.listing.render();
