@@ -1,0 +1,263 @@
+#include "mirror/mirror.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "mirror/naming.h"
+
+namespace zq {
+
+Mirror::Mirror(Vault& vault, Emit emit, ChooseFolder choose, Options options)
+    : vault_(vault),
+      config_(vault.db()),
+      emit_(std::move(emit)),
+      choose_(std::move(choose)),
+      interval_(options.interval),
+      fs_(options.fs != nullptr ? *options.fs : RealFileSystem()),
+      log_(std::move(options.log)) {
+  if (!log_)
+    log_ = [](std::string_view line) {
+      std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+    };
+}
+
+Mirror::~Mirror() {
+  Close();
+}
+
+void Mirror::Log(const std::string& line) const {
+  log_(line);
+}
+
+Result<std::string> Mirror::Get(const std::string& scope) {
+  MutexLock open(open_mu_);
+  return GetLocked(scope);
+}
+
+Result<std::string> Mirror::GetLocked(const std::string& scope) {
+  auto dir = config_.Read(scope);
+  if (!dir) return dir.error();
+  if (!dir.value()) return std::string();
+  if (auto st = EnsureWatching(scope, *dir.value()); !st) return st.error();
+  return *dir.value();
+}
+
+Result<std::string> Mirror::Pick(const std::string& scope) {
+  std::string current;
+  if (auto got = Get(scope)) current = got.value();
+  if (!choose_) return current;
+  // The dialog may stay open for long: no lock is held while it is.
+  auto chosen = choose_("Choose Mirror Folder", current);
+  if (!chosen) return chosen.error();
+  if (!chosen.value() || chosen.value()->empty()) return current;
+  if (auto st = Set(scope, *chosen.value()); !st) return st.error();
+  return CleanPath(*chosen.value());
+}
+
+Status Mirror::Set(const std::string& scope, const std::string& dir) {
+  const std::string clean = CleanPath(dir);
+  auto stat = fs_.Stat(clean);
+  if (!stat) return stat.error();
+  if (stat.value().type != FileType::kDirectory) return Error{"mirror path must be a directory"};
+  MutexLock open(open_mu_);
+  if (auto st = config_.Store(scope, clean); !st) return st;
+  StopWatch(scope);
+  return EnsureWatching(scope, clean);
+}
+
+Status Mirror::Clear(const std::string& scope) {
+  MutexLock open(open_mu_);
+  StopWatch(scope);
+  return config_.Remove(scope);
+}
+
+void Mirror::Close() {
+  MutexLock open(open_mu_);
+  closed_ = true;
+  std::map<std::string, std::shared_ptr<Runner>> taken;
+  {
+    MutexLock lock(mu_);
+    taken.swap(watches_);
+  }
+  for (auto& [scope, runner] : taken) Stop(runner);
+}
+
+std::shared_ptr<MirrorWatch> Mirror::Find(const std::string& scope) {
+  MutexLock lock(mu_);
+  auto it = watches_.find(scope);
+  return it == watches_.end() ? nullptr : it->second->watch;
+}
+
+Status Mirror::EnsureWatching(const std::string& scope, const std::string& dir) {
+  if (closed_) return Error{"mirror closed"};
+  if (auto running = Find(scope); running && running->dir() == dir) {
+    MutexLock hold(running->mu());
+    if (!running->paused().empty()) return Error{"mirroring paused: " + running->paused()};
+    return {};
+  }
+  StopWatch(scope);
+
+  auto runner = std::make_shared<Runner>();
+  runner->watch = std::make_shared<MirrorWatch>(scope, dir, fs_);
+  MirrorWatch& watch = *runner->watch;
+  std::vector<std::string> changed;
+  {
+    MutexLock hold(watch.mu());
+    // Registered before reconciling: a vault write meanwhile finds the watch
+    // and waits for its mutex, then mirrors onto the reconciled folder.
+    {
+      MutexLock lock(mu_);
+      watches_[scope] = runner;
+    }
+    Status opened = watch.OpenFolder();
+    if (opened) opened = watch.LoadIndex();
+    if (opened) opened = ReconcileInitial(watch, vault_, changed, log_);
+    watch.CloseFolder();
+    if (!opened) {
+      watch.MarkClosed();
+      MutexLock lock(mu_);
+      if (auto it = watches_.find(scope); it != watches_.end() && it->second == runner) {
+        watches_.erase(it);
+      }
+      return opened;
+    }
+  }
+  runner->thread = std::thread([this, runner] { Loop(runner); });
+  if (!changed.empty() && emit_) emit_(scope, changed);
+  return {};
+}
+
+void Mirror::StopWatch(const std::string& scope) {
+  std::shared_ptr<Runner> runner;
+  {
+    MutexLock lock(mu_);
+    auto it = watches_.find(scope);
+    if (it == watches_.end()) return;
+    runner = std::move(it->second);
+    watches_.erase(it);
+  }
+  Stop(runner);
+}
+
+void Mirror::Stop(const std::shared_ptr<Runner>& runner) {
+  {
+    std::lock_guard guard(runner->stop_mu);
+    runner->stop = true;
+  }
+  runner->stop_cv.notify_all();
+  if (runner->thread.joinable()) runner->thread.join();
+  MutexLock hold(runner->watch->mu());
+  runner->watch->MarkClosed();
+}
+
+void Mirror::Loop(const std::shared_ptr<Runner>& runner) {
+  auto next = std::chrono::steady_clock::now() + interval_;
+  for (;;) {
+    {
+      std::unique_lock guard(runner->stop_mu);
+      if (runner->stop_cv.wait_until(guard, next, [&] { return runner->stop; })) return;
+    }
+    std::vector<std::string> changed = Scan(*runner->watch);
+    if (!changed.empty() && emit_) emit_(runner->watch->scope(), changed);
+    // A scan longer than the period delays the next one; missed ticks are
+    // not made up.
+    auto now = std::chrono::steady_clock::now();
+    next += interval_;
+    if (next < now) next = now + interval_;
+  }
+}
+
+std::vector<std::string> Mirror::ScanNow(const std::string& scope) {
+  auto watch = Find(scope);
+  return watch ? Scan(*watch) : std::vector<std::string>();
+}
+
+std::vector<std::string> Mirror::Scan(MirrorWatch& watch) {
+  std::vector<std::string> changed;
+  MutexLock hold(watch.mu());
+  if (watch.closed()) return changed;
+  Status healthy = watch.OpenFolder();
+  if (healthy) healthy = watch.CheckIndex();
+  if (!healthy) {
+    // The folder root or .zelva vanished (a drive unmounted, a share gone)
+    // or the index was replaced: nothing is imported, nothing deleted. Said
+    // once, not on every tick.
+    if (watch.paused() != healthy.message()) Log("mirror scan: " + healthy.message());
+    watch.Pause(healthy.message(), false);
+    watch.CloseFolder();
+    return changed;
+  }
+  if (!watch.paused().empty()) {
+    if (watch.sticky_pause()) {
+      watch.CloseFolder();
+      return changed;
+    }
+    watch.Resume();
+    Log("mirror: resumed " + watch.dir());
+  }
+  if (auto st = ImportFiles(watch, vault_, nullptr, changed, log_); !st) {
+    Log("mirror scan: " + st.message());
+  }
+  watch.CloseFolder();
+  return changed;
+}
+
+void Mirror::OnVaultChange(const std::string& scope, const std::string& id,
+                           const std::string& content, bool deleted) {
+  auto found = Find(scope);
+  if (!found) return;
+  MirrorWatch& watch = *found;
+  MutexLock hold(watch.mu());
+  if (watch.closed()) return;
+  if (!watch.paused().empty()) {
+    Log("mirror: mirroring paused: " + watch.paused());
+    return;
+  }
+  if (auto st = watch.OpenFolder(); !st) {
+    Log("mirror: " + st.message());
+    return;
+  }
+  struct Closer {
+    MirrorWatch& w;
+    ~Closer() ZQ_REQUIRES(w.mu()) { w.CloseFolder(); }
+  } closer{watch};
+  if (auto st = watch.CheckIndex(); !st) {
+    Log("mirror: " + st.message());
+    return;
+  }
+  if (const std::string* bound = watch.PathOf(id)) {
+    auto there = watch.folder().Lstat(*bound);
+    if (there && !there.value()) {
+      // Moved by the user since the last scan: follow it before writing.
+      auto files = WalkMarkdownFiles(watch.folder());
+      if (!files) return;
+      if (!MatchMoves(watch, files.value(), nullptr)) return;
+    }
+  }
+  if (deleted) {
+    const std::string* bound = watch.PathOf(id);
+    if (bound == nullptr) return;
+    const std::string path = *bound;
+    auto removed = watch.folder().Remove(path);
+    if (!removed) {
+      Log("mirror delete: " + removed.message());
+      return;
+    }
+    watch.Forget(path);
+  } else {
+    auto exported = watch.Export(id, content);
+    if (!exported) {
+      Log("mirror write: " + exported.message());
+      return;
+    }
+    if (exported.value()) {
+      // Another program's edit that this write replaced stays in history.
+      if (auto st = KeepDisplaced(vault_, scope, id, *exported.value(), content); !st) {
+        Log("mirror write: " + st.message());
+      }
+    }
+  }
+  if (auto st = watch.SaveIndex(); !st) Log("mirror index: " + st.message());
+}
+
+}  // namespace zq
