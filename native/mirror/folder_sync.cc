@@ -33,7 +33,8 @@ class ImportBatch {
 
   Status AddDelete(const std::string& path, const std::string& id, int64_t rev)
       ZQ_REQUIRES(watch_.mu()) {
-    changes_.push_back(Vault::BatchChange{.id = id, .deleted = true, .base_rev = rev});
+    changes_.push_back(
+        Vault::BatchChange{.id = id, .title = "", .content = "", .deleted = true, .base_rev = rev});
     done_.push_back({path, {}, true});
     return changes_.size() >= kImportBatch ? Flush() : Status();
   }

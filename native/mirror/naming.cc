@@ -121,6 +121,7 @@ std::string ExtractTitle(std::string_view content) {
       if (hashes > 0 && hashes < line.size() && line[hashes] == ' ') {
         title = TrimSpace(line.substr(hashes + 1));
       }
+      if (title.size() <= kMaxTitleBytes) return std::string(title);
       std::string cut = ValidPrefix(title, kMaxTitleBytes);
       if (!cut.empty()) return cut;
     }
@@ -190,9 +191,6 @@ std::optional<std::string> SafeNotePath(Folder& folder, std::string_view rel) {
       clean.find("/../") != std::string::npos) {
     return std::nullopt;
   }
-  // The name actually used is checked, so a link named "plan.md" refuses
-  // "plan" as well.
-  if (!HasMarkdownSuffix(clean)) clean += ".md";
   size_t start = 0;
   for (;;) {
     size_t slash = clean.find('/', start);
@@ -206,6 +204,12 @@ std::optional<std::string> SafeNotePath(Folder& folder, std::string_view rel) {
     if (stat.value() && stat.value()->type == FileType::kSymlink) return std::nullopt;
     if (slash == std::string::npos) break;
     start = slash + 1;
+  }
+  if (!HasMarkdownSuffix(clean)) {
+    // The name actually used must not be a link either.
+    clean += ".md";
+    auto stat = folder.Lstat(clean);
+    if (!stat || (stat.value() && stat.value()->type == FileType::kSymlink)) return std::nullopt;
   }
   return clean;
 }
