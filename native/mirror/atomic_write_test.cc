@@ -47,8 +47,8 @@ TEST_F(AtomicWriteTest, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
 
   std::vector<std::string> kinds;
   for (const auto& line : fs_.log) kinds.push_back(line.substr(0, line.find(' ')));
-  EXPECT_EQ(kinds, (std::vector<std::string>{"create", "write", "sync", "close", "replace",
-                                             "read", "remove", "syncdir"}));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"create", "write", "sync", "close", "replace", "read",
+                                             "remove", "syncdir"}));
   EXPECT_EQ(fs_.log.back(), "syncdir sub");
 }
 
@@ -58,11 +58,12 @@ TEST_F(AtomicWriteTest, MakesMissingParentFolders) {
   EXPECT_EQ(ReadText(dir_.file("a/b/c.md")), "deep");
   struct stat st;
   ASSERT_EQ(stat(dir_.file("a/b").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0755u & ~[] {
-    mode_t m = umask(0);
-    umask(m);
-    return m;
-  }());
+  EXPECT_EQ(
+      st.st_mode & 0777, 0755u & ~[] {
+        mode_t m = umask(0);
+        umask(m);
+        return m;
+      }());
 }
 
 TEST_F(AtomicWriteTest, EveryFailureLeavesTheTargetAndNoTemporaryFile) {

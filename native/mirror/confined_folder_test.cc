@@ -22,8 +22,8 @@ class ConfinedFolderTest : public ::testing::TestWithParam<bool> {
     WriteText(dir_.file("outside/secret.md"), "secret");
     WriteText(dir_.file("root/inside/a.md"), "a");
     ASSERT_EQ(symlink(dir_.file("outside").c_str(), dir_.file("root/away").c_str()), 0);
-    ASSERT_EQ(symlink(dir_.file("outside/secret.md").c_str(), dir_.file("root/inside/l.md").c_str()),
-              0);
+    ASSERT_EQ(
+        symlink(dir_.file("outside/secret.md").c_str(), dir_.file("root/inside/l.md").c_str()), 0);
     fs_ = MakePosixFileSystem(GetParam());
     auto opened = fs_->OpenFolder(dir_.file("root"));
     ASSERT_TRUE(opened.ok());
@@ -61,8 +61,8 @@ TEST_P(ConfinedFolderTest, NeverPassesThroughALink) {
 }
 
 TEST_P(ConfinedFolderTest, RefusesPathsThatStepOutside) {
-  for (const char* rel : {"../outside/secret.md", "inside/../../outside/secret.md",
-                          "/etc/hostname", "inside//a.md", "./inside/a.md"}) {
+  for (const char* rel : {"../outside/secret.md", "inside/../../outside/secret.md", "/etc/hostname",
+                          "inside//a.md", "./inside/a.md"}) {
     EXPECT_FALSE(folder_->Read(rel, nullptr).ok()) << rel;
   }
   auto a = folder_->Read("inside/a.md", nullptr);

@@ -10,15 +10,18 @@ constexpr const char* kB = "01890a5d-ac96-774b-bcce-b302099a8058";
 
 TEST(MirrorIndex, IsWrittenByteForByte) {
   EXPECT_EQ(EncodeIndex({}), "{}\n");
-  IndexMap ids{{"b.md", kA}, {"Sub/<A & B>.md", kB}, {"Z.md", kA}, {"\xC3\xA9.md", kB},
+  IndexMap ids{{"b.md", kA},
+               {"Sub/<A & B>.md", kB},
+               {"Z.md", kA},
+               {"\xC3\xA9.md", kB},
                {"q\"uote\\.md", kA}};
   EXPECT_EQ(EncodeIndex(ids),
-            std::string("{\n") +                                            //
+            std::string("{\n") +                                               //
                 "  \"Sub/\\u003cA \\u0026 B\\u003e.md\": \"" + kB + "\",\n" +  //
-                "  \"Z.md\": \"" + kA + "\",\n" +                           //
-                "  \"b.md\": \"" + kA + "\",\n" +                           //
-                "  \"q\\\"uote\\\\.md\": \"" + kA + "\",\n" +               //
-                "  \"\xC3\xA9.md\": \"" + kB + "\"\n" +                     //
+                "  \"Z.md\": \"" + kA + "\",\n" +                              //
+                "  \"b.md\": \"" + kA + "\",\n" +                              //
+                "  \"q\\\"uote\\\\.md\": \"" + kA + "\",\n" +                  //
+                "  \"\xC3\xA9.md\": \"" + kB + "\"\n" +                        //
                 "}\n");
 }
 

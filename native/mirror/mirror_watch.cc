@@ -83,7 +83,10 @@ Status MirrorWatch::CheckIndex() {
   }
   auto index = folder_->Lstat(kIndexPath);
   if (!index || !index.value() || index.value()->type != FileType::kRegular || !index_file_ ||
-      index.value()->device != index_file_->device || index.value()->inode != index_file_->inode) {
+      index.value()->device != index_file_->device || index.value()->inode != index_file_->inode ||
+      // Also a rewrite in place, which keeps the file's identity.
+      index.value()->mod_time_ns != index_file_->mod_time_ns ||
+      index.value()->size != index_file_->size) {
     return Error{"mirror index missing or replaced, reopen the mirror"};
   }
   return {};

@@ -52,7 +52,10 @@ TEST(MarkdownFilename, LowerCasesWordsSimplyAndJoinsThemWithDashes) {
   } cases[] = {
       {"# Hello, World! (draft)", "hello-world-draft.md"},
       {"## Weekly Review", "weekly-review.md"},
-      {"\xC3\x9C" "ber Caf\xC3\xA9_Notes!", "\xC3\xBC" "ber-caf\xC3\xA9_notes.md"},
+      {"\xC3\x9C"
+       "ber Caf\xC3\xA9_Notes!",
+       "\xC3\xBC"
+       "ber-caf\xC3\xA9_notes.md"},
       {"####### Seven", "seven.md"},
       {"---", "untitled.md"},
       {"", "untitled.md"},
@@ -68,7 +71,8 @@ TEST(MarkdownFilename, LowerCasesWordsSimplyAndJoinsThemWithDashes) {
       // Numbers of every kind and combining marks are word characters.
       {"\xE2\x85\xAB chapter", "\xE2\x85\xBB-chapter.md"},
       {"Cafe\xCC\x81", "cafe\xCC\x81.md"},
-      {"\xE6\x97\xA5\xE6\x9C\xAC \xE3\x83\xA1\xE3\x83\xA2", "\xE6\x97\xA5\xE6\x9C\xAC-\xE3\x83\xA1\xE3\x83\xA2.md"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC \xE3\x83\xA1\xE3\x83\xA2",
+       "\xE6\x97\xA5\xE6\x9C\xAC-\xE3\x83\xA1\xE3\x83\xA2.md"},
       {"\xF0\x9F\x8E\x89 Party time", "party-time.md"},
   };
   for (const auto& c : cases) EXPECT_EQ(MarkdownFilename(c.content), c.name) << c.content;
@@ -94,9 +98,18 @@ TEST(CleanPath, IsLexical) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"", "."},          {"a//b", "a/b"},   {"./a.md", "a.md"},     {"a/./b/", "a/b"},
-      {"sub/../a.md", "a.md"}, {"../a", "../a"}, {"a/../../b", "../b"}, {"/../x", "/x"},
-      {"/home//u/", "/home/u"}, {"/", "/"},     {"..", ".."},         {"a/..", "."},
+      {"", "."},
+      {"a//b", "a/b"},
+      {"./a.md", "a.md"},
+      {"a/./b/", "a/b"},
+      {"sub/../a.md", "a.md"},
+      {"../a", "../a"},
+      {"a/../../b", "../b"},
+      {"/../x", "/x"},
+      {"/home//u/", "/home/u"},
+      {"/", "/"},
+      {"..", ".."},
+      {"a/..", "."},
   };
   for (const auto& c : cases) EXPECT_EQ(CleanPath(c.in), c.out) << c.in;
 }
@@ -142,8 +155,8 @@ TEST(SafeNotePath, RefusesWhatCouldLeaveTheFolderOrHideInIt) {
 
 TEST(Utf8, RejectsMalformedSequences) {
   EXPECT_TRUE(IsValidUtf8("plain \xC3\xA9 \xF0\x9F\x8E\x89"));
-  for (std::string bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80",
-                          "\xFF"}) {
+  for (std::string bad :
+       {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80", "\xFF"}) {
     EXPECT_FALSE(IsValidUtf8(bad)) << bad;
   }
 }

@@ -3,9 +3,9 @@
 // Helpers shared by the mirror's tests: real temporary folders, a real vault
 // in a temporary notes database, and a file system that injects faults.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,8 +115,8 @@ class FaultyFileSystem : public FileSystem {
   std::optional<Error> Before(Op op, std::string_view rel) {
     {
       std::lock_guard guard(log_mu);
-      static const char* const kNames[] = {"create",  "write",    "sync", "close", "replace",
-                                           "syncdir", "read",     "list", "remove"};
+      static const char* const kNames[] = {"create",  "write", "sync", "close", "replace",
+                                           "syncdir", "read",  "list", "remove"};
       log.push_back(std::string(kNames[int(op)]) + " " + std::string(rel));
     }
     return hook ? hook(op, rel) : std::nullopt;
@@ -155,9 +155,7 @@ class FaultyFolder : public Folder {
   FaultyFolder(std::unique_ptr<Folder> real, FaultyFileSystem& fs)
       : real_(std::move(real)), fs_(fs) {}
   Result<FileStat> StatRoot() override { return real_->StatRoot(); }
-  Result<std::optional<FileStat>> Lstat(std::string_view rel) override {
-    return real_->Lstat(rel);
-  }
+  Result<std::optional<FileStat>> Lstat(std::string_view rel) override { return real_->Lstat(rel); }
   Result<std::vector<DirEntry>> List(std::string_view rel) override {
     if (auto e = fs_.Before(Op::kList, rel)) return *e;
     return real_->List(rel);
