@@ -91,4 +91,48 @@ Result<AtomicWrite> WriteFileAtomic(Folder& folder, std::string_view rel, std::s
   return out;
 }
 
+Result<std::vector<AtomicWrite>> WriteFilesAtomic(Folder& folder,
+                                                  const std::vector<PendingWrite>& files) {
+  std::vector<std::string> temps;
+  std::vector<AtomicWrite> out;
+  temps.reserve(files.size());
+  out.reserve(files.size());
+  auto discard = [&](const Error& error, size_t from) -> Error {
+    for (size_t i = from; i < temps.size(); ++i) (void)folder.Remove(temps[i]);
+    return error;
+  };
+  for (const PendingWrite& file : files) {
+    if (auto made = MakeParents(folder, file.rel); !made) return discard(made.error(), 0);
+    size_t slash = file.rel.rfind('/');
+    std::string prefix = slash == std::string::npos ? std::string() : file.rel.substr(0, slash + 1);
+    std::unique_ptr<WritableFile> handle;
+    std::string temp;
+    for (int attempt = 0; !handle; ++attempt) {
+      if (attempt == 16) return discard(Error{"cannot create a temporary file"}, 0);
+      temp = prefix + std::string(kTempPrefix) + RandomDigits() + std::string(kTempSuffix);
+      auto created = folder.CreateNew(temp, 0600);
+      if (!created) return discard(created.error(), 0);
+      handle = std::move(created).value();
+    }
+    temps.push_back(temp);
+    if (auto st = handle->Write(file.bytes); !st) return discard(st.error(), 0);
+    auto stat = handle->Stat();
+    if (!stat) return discard(stat.error(), 0);
+    if (auto st = handle->Close(); !st) return discard(st.error(), 0);
+    out.push_back(AtomicWrite{stat.value(), std::nullopt});
+  }
+  if (auto st = folder.SyncAll(); !st) return discard(st.error(), 0);
+  for (size_t i = 0; i < files.size(); ++i) {
+    auto swapped = folder.Replace(temps[i], files[i].rel);
+    if (!swapped) return discard(swapped.error(), i);
+    if (swapped.value()) {
+      auto examined = Examine(folder, temps[i], files[i].bytes, files[i].known);
+      (void)folder.Remove(temps[i]);
+      if (examined) out[i].displaced = std::move(examined).value();
+    }
+  }
+  if (auto st = folder.SyncAll(); !st) return st.error();
+  return out;
+}
+
 }  // namespace zq

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mirror/disk_entry.h"
 #include "mirror/file_system.h"
@@ -35,6 +36,21 @@ struct AtomicWrite {
 /// caller last looked, which would otherwise vanish without a trace.
 Result<AtomicWrite> WriteFileAtomic(Folder& folder, std::string_view rel, std::string_view bytes,
                                     const DiskEntry* known);
+
+/// One file of WriteFilesAtomic.
+struct PendingWrite {
+  std::string rel;
+  std::string_view bytes;
+  const DiskEntry* known = nullptr;
+};
+
+/// WriteFileAtomic for many files at once, with two flushes of the whole
+/// file system instead of two per file: all temporary files are written,
+/// flushed, then moved into place, then the moves are flushed. On failure the
+/// files already moved stay (each complete), the rest are not written, and
+/// no temporary file remains. The results follow the order of files.
+Result<std::vector<AtomicWrite>> WriteFilesAtomic(Folder& folder,
+                                                  const std::vector<PendingWrite>& files);
 
 /// True when name is one of WriteFileAtomic's temporary files.
 bool IsTemporaryName(std::string_view name);

@@ -77,6 +77,9 @@ class Folder {
   virtual Result<bool> Remove(std::string_view rel) = 0;
   /// Flushes the folder rel's entries (names created, renamed or removed).
   virtual Status SyncDir(std::string_view rel) = 0;
+  /// Flushes everything written to the file system holding the folder: one
+  /// call for a batch of files instead of one flush per file and folder.
+  virtual Status SyncAll() = 0;
 };
 
 class FileSystem {

@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "mirror/atomic_write.h"
 #include "mirror/naming.h"
 #include "note_id.h"
 
@@ -86,7 +87,7 @@ std::string Join(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-Result<FileList> WalkMarkdownFiles(Folder& folder) {
+Result<FileList> WalkMarkdownFiles(Folder& folder, std::vector<std::string>* temporaries) {
   FileList files;
   std::vector<std::string> pending{""};
   while (!pending.empty()) {
@@ -95,6 +96,10 @@ Result<FileList> WalkMarkdownFiles(Folder& folder) {
     auto entries = folder.List(dir);
     if (!entries) return entries.error();
     for (auto& entry : entries.value()) {
+      if (temporaries != nullptr && entry.stat.type == FileType::kRegular &&
+          IsTemporaryName(entry.name)) {
+        temporaries->push_back(Join(dir, entry.name));
+      }
       if (entry.name.front() == '.' || !IsValidUtf8(entry.name)) continue;
       if (entry.stat.type == FileType::kDirectory) {
         if (entry.name != "node_modules") pending.push_back(Join(dir, entry.name));
@@ -141,9 +146,13 @@ Status ImportFiles(MirrorWatch& watch, Vault& vault, const NoteMap* notes,
                    std::vector<std::string>& changed, const MirrorLog& log) {
   const bool initial = notes != nullptr;
   if (auto st = watch.CheckIndex(); !st) return st;
-  auto listed = WalkMarkdownFiles(watch.folder());
+  std::vector<std::string> temporaries;
+  auto listed = WalkMarkdownFiles(watch.folder(), initial ? &temporaries : nullptr);
   if (!listed) return listed.error();
   const FileList& files = listed.value();
+  // Left by writes that a crash or power loss interrupted; no write of this
+  // watch runs yet.
+  for (const auto& temp : temporaries) (void)watch.folder().Remove(temp);
 
   if (initial) {
     // Files named after legacy note identifiers join their notes.
@@ -280,12 +289,15 @@ Status ReconcileInitial(MirrorWatch& watch, Vault& vault, std::vector<std::strin
     missing.push_back(&note);
   }
   if (auto st = watch.SaveIndex(); !st) return st;
-  for (const Note* note : missing) {
-    auto written = watch.WriteNote(note->id, note->content);
+  for (size_t start = 0; start < missing.size(); start += kExportBatch) {
+    std::vector<std::pair<std::string, std::string_view>> batch;
+    for (size_t i = start; i < missing.size() && i < start + kExportBatch; ++i) {
+      batch.emplace_back(missing[i]->id, missing[i]->content);
+    }
+    auto written = watch.WriteNotes(batch);
     if (!written) return written.error();
-    if (written.value()) {
-      if (auto st = KeepDisplaced(vault, watch.scope(), note->id, *written.value(), note->content);
-          !st) {
+    for (const auto& [id, displaced] : written.value()) {
+      if (auto st = KeepDisplaced(vault, watch.scope(), id, displaced, notes.at(id).content); !st) {
         return st;
       }
     }

@@ -33,6 +33,8 @@ using FileList = std::map<std::string, FileStat>;
 
 /// Changes per vault transaction during an import.
 inline constexpr size_t kImportBatch = 256;
+/// Note files written per flush when a folder is first filled.
+inline constexpr size_t kExportBatch = 512;
 /// A periodic scan that finds at least this many known files gone, and more
 /// than half of all known files, pauses instead of deleting the notes: the
 /// folder more likely became unreadable than the user deleted most notes.
@@ -40,8 +42,9 @@ inline constexpr size_t kMassLossMinimum = 10;
 
 /// Markdown files below the folder (regular files ending in ".md" in any
 /// case), depth first without following links, skipping hidden entries,
-/// "node_modules" and names that are not UTF-8.
-Result<FileList> WalkMarkdownFiles(Folder& folder);
+/// "node_modules" and names that are not UTF-8. temporaries, when given,
+/// receives the temporary files of interrupted writes.
+Result<FileList> WalkMarkdownFiles(Folder& folder, std::vector<std::string>* temporaries = nullptr);
 
 /// Keeps a note's identity when its file moved without changing: an indexed
 /// file that is gone and a new file with the same content hash, each the

@@ -163,6 +163,30 @@ Result<std::optional<std::string>> MirrorWatch::WriteNote(const std::string& id,
   return std::move(written.value().displaced);
 }
 
+Result<std::vector<std::pair<std::string, std::string>>> MirrorWatch::WriteNotes(
+    const std::vector<std::pair<std::string, std::string_view>>& notes) {
+  std::vector<PendingWrite> files;
+  files.reserve(notes.size());
+  for (const auto& [id, content] : notes) {
+    const std::string* bound = PathOf(id);
+    if (bound == nullptr) return Error{"invalid mirror path"};
+    auto safe = SafeNotePath(*folder_, *bound);
+    if (!safe || *safe != *bound) return Error{"invalid mirror path"};
+    auto known = seen_.find(*bound);
+    files.push_back({*bound, content, known == seen_.end() ? nullptr : &known->second});
+  }
+  auto written = WriteFilesAtomic(*folder_, files);
+  if (!written) return written.error();
+  std::vector<std::pair<std::string, std::string>> displaced;
+  for (size_t i = 0; i < files.size(); ++i) {
+    Remember(files[i].rel, MakeDiskEntry(written.value()[i].stat, Sha256(files[i].bytes)));
+    if (written.value()[i].displaced) {
+      displaced.emplace_back(notes[i].first, std::move(*written.value()[i].displaced));
+    }
+  }
+  return displaced;
+}
+
 Result<std::optional<std::string>> MirrorWatch::Export(const std::string& id,
                                                        std::string_view content) {
   auto path = AssignPath(id, content);

@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "mirror/disk_entry.h"
 #include "mirror/file_system.h"
@@ -68,6 +70,10 @@ class MirrorWatch {
   /// since this watch last saw it and that the write replaced.
   Result<std::optional<std::string>> WriteNote(const std::string& id, std::string_view content)
       ZQ_REQUIRES(mu_);
+  /// WriteNote for many notes (id, content) with one flush per batch
+  /// instead of one per file. Answers the displaced texts by id.
+  Result<std::vector<std::pair<std::string, std::string>>> WriteNotes(
+      const std::vector<std::pair<std::string, std::string_view>>& notes) ZQ_REQUIRES(mu_);
   /// AssignPath, SaveIndex, WriteNote.
   Result<std::optional<std::string>> Export(const std::string& id, std::string_view content)
       ZQ_REQUIRES(mu_);

@@ -284,6 +284,11 @@ class PosixFolder : public Folder {
     return {};
   }
 
+  Status SyncAll() override {
+    if (::syncfs(root_.get()) != 0) return SystemError(errno);
+    return {};
+  }
+
  private:
   // The folder rel beneath the root, never through a link.
   Result<Fd> OpenDir(std::string_view rel) {

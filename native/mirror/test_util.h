@@ -96,7 +96,18 @@ class VaultFixture {
 };
 
 /// Operations a FaultyFolder can fail or interrupt.
-enum class Op { kCreateNew, kWrite, kSync, kClose, kReplace, kSyncDir, kRead, kList, kRemove };
+enum class Op {
+  kCreateNew,
+  kWrite,
+  kSync,
+  kClose,
+  kReplace,
+  kSyncDir,
+  kRead,
+  kList,
+  kRemove,
+  kSyncAll
+};
 
 /// The real file system with a hook before each operation: the hook may
 /// return an error to fail the operation, or act (edit a file, wait) and
@@ -115,8 +126,8 @@ class FaultyFileSystem : public FileSystem {
   std::optional<Error> Before(Op op, std::string_view rel) {
     {
       std::lock_guard guard(log_mu);
-      static const char* const kNames[] = {"create",  "write", "sync", "close", "replace",
-                                           "syncdir", "read",  "list", "remove"};
+      static const char* const kNames[] = {"create",  "write", "sync", "close",  "replace",
+                                           "syncdir", "read",  "list", "remove", "syncall"};
       log.push_back(std::string(kNames[int(op)]) + " " + std::string(rel));
     }
     return hook ? hook(op, rel) : std::nullopt;
@@ -185,6 +196,10 @@ class FaultyFolder : public Folder {
   Status SyncDir(std::string_view rel) override {
     if (auto e = fs_.Before(Op::kSyncDir, rel)) return *e;
     return real_->SyncDir(rel);
+  }
+  Status SyncAll() override {
+    if (auto e = fs_.Before(Op::kSyncAll, "")) return *e;
+    return real_->SyncAll();
   }
 
  private:
