@@ -5,13 +5,14 @@
 #include "app/services.h"
 #include "app/shell.h"
 #include "database.h"
+#include "mirror/mirror.h"
 #include "vault.h"
 
 namespace zq {
 
-// The services of this build over notes.sqlite. The mirror, the agent
-// registry and the update service are not part of it yet: they answer
-// nullopt and start-up leaves them unbound.
+// The services of this build over notes.sqlite. The agent registry and the
+// update service are not part of it yet: they answer nullopt and start-up
+// leaves them unbound.
 class NativeServices : public Services {
  public:
   // The shell gives the services their dialogs, broadcasts and page reloads.
@@ -22,7 +23,7 @@ class NativeServices : public Services {
   BoundService CreateVault() override;
   std::optional<BoundService> CreateMirror(
       std::function<void(const nlohmann::json& change)> changed) override;
-  void CloseMirror() override {}
+  void CloseMirror() override;
   std::optional<BoundService> CreateAgents(const std::string& user_data) override;
   void ShutdownAgents() override {}
   std::optional<BoundService> CreateUpdates() override;
@@ -31,12 +32,16 @@ class NativeServices : public Services {
   void AttachUpdateCache(std::string_view version) override {}
 
  private:
-  [[maybe_unused]] Shell& shell_;
+  Shell& shell_;
   std::shared_ptr<Database> db_;
   std::unique_ptr<Vault> vault_;
+  std::unique_ptr<Mirror> mirror_;
 };
 
 // Exports the vault's page-facing methods as the "Vault" service.
 BoundService BindVault(Vault& vault);
+
+// Exports the mirror's methods as the "Mirror" service.
+BoundService BindMirror(Mirror& mirror);
 
 }  // namespace zq
