@@ -3,7 +3,19 @@
 // until then).
 import './editor/editor.css';
 import './shell/app.css';
-import { applyAndroidBars, confirmStartup, createNoteStore, isAndroidWrapper, isNativeShell, onMirrorChanged, whenTitleBarReady } from './bridge/native';
+import {
+  applyAndroidBars,
+  clearMirrorFolder,
+  confirmStartup,
+  createNoteStore,
+  getMirrorFolder,
+  isAndroidWrapper,
+  isNativeShell,
+  mirrorSupported,
+  onMirrorChanged,
+  pickMirrorFolder,
+  whenTitleBarReady,
+} from './bridge/native';
 import { showFatalStart, startApp } from './shell/app';
 import { Editor } from './editor/editor';
 import { createEditorView } from './editor/view';
@@ -20,6 +32,7 @@ if (root) {
     writeClipboard: (text) => navigator.clipboard.writeText(text),
     matchMedia: (query) => window.matchMedia(query),
     onMirrorChanged,
+    mirror: isNativeShell() ? { supported: mirrorSupported, get: getMirrorFolder, pick: pickMirrorFolder, clear: clearMirrorFolder } : undefined,
     themeApplied: applyAndroidBars,
     android: isAndroidWrapper,
     whenTitleBarReady,

@@ -89,6 +89,7 @@ std::string Join(const std::string& dir, const std::string& name) {
 
 Result<FileList> WalkMarkdownFiles(Folder& folder, std::vector<std::string>* temporaries) {
   FileList files;
+  files.reserve(1024);
   std::vector<std::string> pending{""};
   while (!pending.empty()) {
     std::string dir = std::move(pending.back());

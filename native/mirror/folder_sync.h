@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,8 @@ namespace zq {
 
 using MirrorLog = std::function<void(std::string_view line)>;
 using NoteMap = std::map<std::string, Note>;
-using FileList = std::map<std::string, FileStat>;
+// Hashed: an idle scan looks up every file in it and in the fingerprints.
+using FileList = std::unordered_map<std::string, FileStat>;
 
 /// Changes per vault transaction during an import.
 inline constexpr size_t kImportBatch = 256;

@@ -1,2 +1,178 @@
+// The mirror's costs at 10,000 notes: filling a folder for the first time,
+// an idle scan, and an external edit until the import is announced.
+//
+//   build/native/mirror/mirror_bench
+
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "mirror/mirror.h"
+#include "mirror/naming.h"
+#include "note_id.h"
+#include "notes_db.h"
+#include "vault.h"
+
+namespace zq {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kNotes = 10'000;
+
+std::string MakeTemp() {
+  std::string tmpl = (fs::temp_directory_path() / "zq-mirror-bench-XXXXXX").string();
+  return mkdtemp(tmpl.data());
+}
+
+// Bytes this process passed to write() and caused to reach storage.
+struct IoCounters {
+  int64_t wchar = 0;
+  int64_t write_bytes = 0;
+};
+IoCounters ReadIo() {
+  IoCounters io;
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  int64_t value;
+  while (in >> key >> value) {
+    if (key == "wchar:") io.wchar = value;
+    if (key == "write_bytes:") io.write_bytes = value;
+  }
+  return io;
+}
+
+double CpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// A vault of kNotes notes of about 1.5 KB each.
+struct Corpus {
+  std::string data = MakeTemp();
+  std::shared_ptr<Database> db = openDB(data + "/notes.sqlite").value();
+  Vault vault{db};
+  int64_t note_bytes = 0;
+
+  Corpus() {
+    std::vector<Vault::BatchChange> batch;
+    for (int i = 0; i < kNotes; ++i) {
+      std::string content = "# Note number " + std::to_string(i) + "\n\n";
+      while (content.size() < 1500) content += "Some words of a paragraph that goes on. ";
+      note_bytes += int64_t(content.size());
+      batch.push_back({.id = newNoteID(), .title = ExtractTitle(content), .content = content});
+      if (batch.size() == 1000) {
+        (void)vault.ApplyNoNotify("", batch);
+        batch.clear();
+      }
+    }
+  }
+  ~Corpus() { fs::remove_all(data); }
+};
+
+Corpus& Shared() {
+  static Corpus corpus;
+  return corpus;
+}
+
+Mirror::Options Quiet(std::chrono::milliseconds interval) {
+  Mirror::Options options;
+  options.interval = interval;
+  options.log = [](std::string_view) {};
+  return options;
+}
+
+void BM_FirstMirror(benchmark::State& state) {
+  Corpus& corpus = Shared();
+  IoCounters total{};
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string dir = MakeTemp();
+    Mirror mirror(corpus.vault, nullptr, nullptr, Quiet(std::chrono::hours(1)));
+    IoCounters before = ReadIo();
+    state.ResumeTiming();
+    auto st = mirror.Set("", dir);
+    state.PauseTiming();
+    if (!st) state.SkipWithError(st.message().c_str());
+    IoCounters after = ReadIo();
+    total.wchar += after.wchar - before.wchar;
+    total.write_bytes += after.write_bytes - before.write_bytes;
+    mirror.Close();
+    fs::remove_all(dir);
+    state.ResumeTiming();
+  }
+  double runs = double(state.iterations());
+  state.counters["note_MB"] = double(corpus.note_bytes) / 1e6;
+  state.counters["written_MB"] = double(total.wchar) / runs / 1e6;
+  state.counters["to_storage_MB"] = double(total.write_bytes) / runs / 1e6;
+}
+BENCHMARK(BM_FirstMirror)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// One scan of a folder where nothing changed: one walk and one status per
+// file. cpu_share is its CPU time over the 750 ms period.
+void BM_IdleScan(benchmark::State& state) {
+  Corpus& corpus = Shared();
+  std::string dir = MakeTemp();
+  Mirror mirror(corpus.vault, nullptr, nullptr, Quiet(std::chrono::hours(1)));
+  if (!mirror.Set("", dir)) state.SkipWithError("set failed");
+  double cpu = 0;
+  for (auto _ : state) {
+    double start = CpuSeconds();
+    auto changed = mirror.ScanNow("");
+    cpu += CpuSeconds() - start;
+    benchmark::DoNotOptimize(changed);
+  }
+  state.counters["cpu_share_pct"] = cpu / double(state.iterations()) / 0.750 * 100;
+  mirror.Close();
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_IdleScan)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// Another program saves a note's file; measured until the running watch
+// has imported it and announced its id (the page then reads the note). The
+// period is the real 750 ms, so this is half a period on average plus one
+// scan and the import.
+void BM_ExternalEditToImport(benchmark::State& state) {
+  Corpus& corpus = Shared();
+  std::string dir = MakeTemp();
+  std::mutex mu;
+  std::condition_variable cv;
+  int announced = 0;
+  Mirror mirror(
+      corpus.vault,
+      [&](const std::string&, const std::vector<std::string>&) {
+        std::lock_guard guard(mu);
+        ++announced;
+        cv.notify_all();
+      },
+      nullptr, Quiet(std::chrono::milliseconds(750)));
+  if (!mirror.Set("", dir)) state.SkipWithError("set failed");
+  std::string file = dir + "/note-number-42.md";
+  int round = 0;
+  for (auto _ : state) {
+    std::unique_lock guard(mu);
+    int seen = announced;
+    auto start = std::chrono::steady_clock::now();
+    std::ofstream(file, std::ios::trunc) << "# Note number 42\nedit " << ++round;
+    cv.wait_for(guard, std::chrono::seconds(5), [&] { return announced > seen; });
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (announced == seen) state.SkipWithError("no import within 5 s");
+  }
+  mirror.Close();
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_ExternalEditToImport)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+
+}  // namespace
+}  // namespace zq
+
 BENCHMARK_MAIN();

@@ -14,6 +14,7 @@
 // after it, so a removable drive is never kept busy between scans.
 
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,13 +81,13 @@ class MirrorWatch {
 
   const IndexMap& ids() const ZQ_REQUIRES(mu_) { return ids_; }
   const std::map<std::string, std::string>& paths() const ZQ_REQUIRES(mu_) { return paths_; }
-  const std::map<std::string, DiskEntry>& seen() const ZQ_REQUIRES(mu_) { return seen_; }
+  const std::unordered_map<std::string, DiskEntry>& seen() const ZQ_REQUIRES(mu_) { return seen_; }
   /// The path bound to id, or nothing.
   const std::string* PathOf(const std::string& id) const ZQ_REQUIRES(mu_);
 
   /// Files left alone because they are not UTF-8 text, by fingerprint, so a
   /// scan reports each one once and not on every tick.
-  std::map<std::string, DiskEntry>& skipped() ZQ_REQUIRES(mu_) { return skipped_; }
+  std::unordered_map<std::string, DiskEntry>& skipped() ZQ_REQUIRES(mu_) { return skipped_; }
 
   /// Why the watch stopped mirroring for now (empty while healthy). A sticky
   /// pause ends only when the folder is chosen again.
@@ -110,8 +111,8 @@ class MirrorWatch {
   std::optional<FileStat> root_ ZQ_GUARDED_BY(mu_);  // identity of the folder when loaded
   IndexMap ids_ ZQ_GUARDED_BY(mu_);
   std::map<std::string, std::string> paths_ ZQ_GUARDED_BY(mu_);
-  std::map<std::string, DiskEntry> seen_ ZQ_GUARDED_BY(mu_);
-  std::map<std::string, DiskEntry> skipped_ ZQ_GUARDED_BY(mu_);
+  std::unordered_map<std::string, DiskEntry> seen_ ZQ_GUARDED_BY(mu_);
+  std::unordered_map<std::string, DiskEntry> skipped_ ZQ_GUARDED_BY(mu_);
   bool index_dirty_ ZQ_GUARDED_BY(mu_) = false;
   std::optional<FileStat> index_file_ ZQ_GUARDED_BY(mu_);
   std::string paused_ ZQ_GUARDED_BY(mu_);

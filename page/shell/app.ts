@@ -14,6 +14,7 @@ import { buildListView, upsertEntry, type CacheEntry, type ListEntry } from './l
 import { NotesList } from './notes-list';
 import { StoredPins, type PinSet } from './pins';
 import { SaveLoop } from './save-loop';
+import { type MirrorHost, startMirrorPane } from './mirror-pane';
 import { SettingsPanel } from './settings-panel';
 import { noteScope, preferenceScope, readSyncConfig, storageOrigin, type SyncConfig } from './sync-config';
 import type { Timers } from './timers';
@@ -100,6 +101,8 @@ export interface AppEnvironment {
   createSyncClient?: (store: NoteStore, options: SyncStartOptions, callbacks: ShellSyncCallbacks) => ShellSyncClient;
   /** Subscribes to the folder mirror's changes; absent outside the desktop shell. */
   onMirrorChanged?: (handler: (change: MirrorChange) => void) => () => void;
+  /** The native folder mirror for the Storage settings; absent outside the desktop shell. */
+  mirror?: MirrorHost;
   /** Inside the Android host. */
   android?: boolean;
   /** Calls back once the desktop shell reports a hidden title bar (macOS). */
@@ -314,6 +317,7 @@ export class App {
     this.refreshDraftIndicator();
 
     if (env.onMirrorChanged) env.onMirrorChanged((change) => void this.onMirrorChanged(change));
+    if (env.mirror) void startMirrorPane(this.settings, env.mirror, this.scope, { toast: (m) => this.toast.show(m), warn: (m) => this.warning.show(m) });
     if (this.config) this.startSync(this.config);
     else this.setSyncIndicator('Sign in to sync', null);
   }
