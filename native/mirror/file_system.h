@@ -82,6 +82,20 @@ class Folder {
   virtual Status SyncAll() = 0;
 };
 
+/// Tells whether anything may have changed in a folder tree since it was
+/// last asked, so an idle folder need not be walked. It only observes.
+class ChangeFeed {
+ public:
+  virtual ~ChangeFeed() = default;
+  /// Starts observing the folder rel (relative to the tree's root; "" is the
+  /// root). Folders already observed are kept.
+  virtual void Track(const std::string& rel) = 0;
+  /// True when something changed since the last call, or when the feed may
+  /// have missed changes (its queue overflowed, a folder could not be
+  /// observed). Clears what it reports.
+  virtual bool Changed() = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -90,6 +104,10 @@ class FileSystem {
   virtual Result<std::unique_ptr<Folder>> OpenFolder(const std::string& path) = 0;
   /// The status of path, following links.
   virtual Result<FileStat> Stat(const std::string& path) = 0;
+  /// A change feed for the tree at path, or null where changes cannot be
+  /// observed reliably (network and user-space file systems report only
+  /// local changes): such folders are walked on every scan.
+  virtual std::unique_ptr<ChangeFeed> OpenChangeFeed(const std::string& path) { return nullptr; }
 };
 
 /// The real file system: openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS

@@ -87,13 +87,15 @@ std::string Join(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-Result<FileList> WalkMarkdownFiles(Folder& folder, std::vector<std::string>* temporaries) {
+Result<FileList> WalkMarkdownFiles(Folder& folder, std::vector<std::string>* temporaries,
+                                   std::vector<std::string>* dirs) {
   FileList files;
   files.reserve(1024);
   std::vector<std::string> pending{""};
   while (!pending.empty()) {
     std::string dir = std::move(pending.back());
     pending.pop_back();
+    if (dirs != nullptr) dirs->push_back(dir);
     auto entries = folder.List(dir);
     if (!entries) return entries.error();
     for (auto& entry : entries.value()) {
@@ -144,11 +146,12 @@ Status MatchMoves(MirrorWatch& watch, const FileList& files, const NoteMap* note
 }
 
 Status ImportFiles(MirrorWatch& watch, Vault& vault, const NoteMap* notes,
-                   std::vector<std::string>& changed, const MirrorLog& log) {
+                   std::vector<std::string>& changed, const MirrorLog& log,
+                   std::vector<std::string>* dirs) {
   const bool initial = notes != nullptr;
   if (auto st = watch.CheckIndex(); !st) return st;
   std::vector<std::string> temporaries;
-  auto listed = WalkMarkdownFiles(watch.folder(), initial ? &temporaries : nullptr);
+  auto listed = WalkMarkdownFiles(watch.folder(), initial ? &temporaries : nullptr, dirs);
   if (!listed) return listed.error();
   const FileList& files = listed.value();
   // Left by writes that a crash or power loss interrupted; no write of this

@@ -15,9 +15,9 @@
 #include <cstddef>
 #include <functional>
 #include <map>
-#include <unordered_map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "mirror/file_system.h"
@@ -45,8 +45,10 @@ inline constexpr size_t kMassLossMinimum = 10;
 /// Markdown files below the folder (regular files ending in ".md" in any
 /// case), depth first without following links, skipping hidden entries,
 /// "node_modules" and names that are not UTF-8. temporaries, when given,
-/// receives the temporary files of interrupted writes.
-Result<FileList> WalkMarkdownFiles(Folder& folder, std::vector<std::string>* temporaries = nullptr);
+/// receives the temporary files of interrupted writes; dirs the folders
+/// walked ("" for the root).
+Result<FileList> WalkMarkdownFiles(Folder& folder, std::vector<std::string>* temporaries = nullptr,
+                                   std::vector<std::string>* dirs = nullptr);
 
 /// Keeps a note's identity when its file moved without changing: an indexed
 /// file that is gone and a new file with the same content hash, each the
@@ -57,8 +59,10 @@ Status MatchMoves(MirrorWatch& watch, const FileList& files, const NoteMap* note
 /// Imports changed, new and (periodic mode, notes null) deleted files into
 /// the vault without notifying it. changed receives the written ids in
 /// order, also when an error stops the pass.
+/// dirs, when given, receives the folders walked.
 Status ImportFiles(MirrorWatch& watch, Vault& vault, const NoteMap* notes,
-                   std::vector<std::string>& changed, const MirrorLog& log) ZQ_REQUIRES(watch.mu());
+                   std::vector<std::string>& changed, const MirrorLog& log,
+                   std::vector<std::string>* dirs = nullptr) ZQ_REQUIRES(watch.mu());
 
 /// The first pass over a newly opened folder: imports every file, then
 /// writes out every note that has no file.

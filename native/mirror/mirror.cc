@@ -122,6 +122,12 @@ Status Mirror::EnsureWatching(const std::string& scope, const std::string& dir) 
       return opened;
     }
   }
+  {
+    MutexLock hold(watch.mu());
+    watch.SetFeed(fs_.OpenChangeFeed(dir));
+    watch.last_walk() =
+        std::chrono::steady_clock::now() - kFullWalkEvery;  // walk at the first tick
+  }
   runner->thread = std::thread([this, runner] { Loop(runner); });
   if (!changed.empty() && emit_) emit_(scope, changed);
   return {};
@@ -176,6 +182,14 @@ std::vector<std::string> Mirror::Scan(MirrorWatch& watch) {
   std::vector<std::string> changed;
   MutexLock hold(watch.mu());
   if (watch.closed()) return changed;
+  // An idle folder costs nothing where its changes can be observed: it is
+  // walked only when something happened in it, and now and then regardless.
+  const auto now = std::chrono::steady_clock::now();
+  ChangeFeed* feed = watch.feed();
+  const bool quiet = feed != nullptr && !feed->Changed();
+  if (quiet && watch.paused().empty() && now - watch.last_walk() < kFullWalkEvery) {
+    return changed;
+  }
   Status healthy = watch.OpenFolder();
   if (healthy) healthy = watch.CheckIndex();
   if (!healthy) {
@@ -195,8 +209,15 @@ std::vector<std::string> Mirror::Scan(MirrorWatch& watch) {
     watch.Resume();
     Log("mirror: resumed " + watch.dir());
   }
-  if (auto st = ImportFiles(watch, vault_, nullptr, changed, log_); !st) {
+  std::vector<std::string> dirs;
+  if (auto st = ImportFiles(watch, vault_, nullptr, changed, log_, &dirs); !st) {
     Log("mirror scan: " + st.message());
+  } else {
+    watch.last_walk() = now;
+    if (feed != nullptr) {
+      feed->Track(std::string(kMetaDir));
+      for (const auto& dir : dirs) feed->Track(dir);
+    }
   }
   watch.CloseFolder();
   return changed;

@@ -34,6 +34,10 @@
 
 namespace zq {
 
+/// Even where a change feed reports nothing, a folder is walked in full at
+/// least this often, in case the feed missed something.
+inline constexpr std::chrono::seconds kFullWalkEvery{30};
+
 class Mirror {
  public:
   /// Announces the ids an import wrote to the vault, in order.

@@ -16,6 +16,7 @@
 
 #include "mirror/mirror.h"
 #include "mirror/naming.h"
+#include "mirror/posix_file_system.h"
 #include "note_id.h"
 #include "notes_db.h"
 #include "vault.h"
@@ -116,12 +117,29 @@ void BM_FirstMirror(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstMirror)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// One scan of a folder where nothing changed: one walk and one status per
-// file. cpu_share is its CPU time over the 750 ms period.
+// The real file system without its change feed, as on a network share.
+class WalkingFileSystem : public FileSystem {
+ public:
+  Result<std::unique_ptr<Folder>> OpenFolder(const std::string& path) override {
+    return real_->OpenFolder(path);
+  }
+  Result<FileStat> Stat(const std::string& path) override { return real_->Stat(path); }
+
+ private:
+  std::unique_ptr<FileSystem> real_ = MakePosixFileSystem();
+};
+
+// One scan tick of a folder where nothing changed. With the change feed (a
+// local disk) the tick only asks the feed; without it (arg 0, a network
+// share) it walks: one directory listing and one status per file.
+// cpu_share is the tick's CPU time over the 750 ms period.
 void BM_IdleScan(benchmark::State& state) {
   Corpus& corpus = Shared();
   std::string dir = MakeTemp();
-  Mirror mirror(corpus.vault, nullptr, nullptr, Quiet(std::chrono::hours(1)));
+  WalkingFileSystem walking;
+  Mirror::Options options = Quiet(std::chrono::hours(1));
+  if (state.range(0) == 0) options.fs = &walking;
+  Mirror mirror(corpus.vault, nullptr, nullptr, options);
   if (!mirror.Set("", dir)) state.SkipWithError("set failed");
   double cpu = 0;
   for (auto _ : state) {
@@ -134,7 +152,7 @@ void BM_IdleScan(benchmark::State& state) {
   mirror.Close();
   fs::remove_all(dir);
 }
-BENCHMARK(BM_IdleScan)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_IdleScan)->Unit(benchmark::kMillisecond)->Iterations(100)->Arg(1)->Arg(0);
 
 // Another program saves a note's file; measured until the running watch
 // has imported it and announced its id (the page then reads the note). The

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -309,6 +310,32 @@ TEST_F(MirrorTest, AFolderThatCannotHoldMetadataRunsNoWatch) {
   auto set = mirror_->Set(scope_, dir_.path());
   EXPECT_EQ(set.message(), "permission denied");
   EXPECT_EQ(mirror_->Get(scope_).message(), "permission denied");
+}
+
+TEST_F(MirrorTest, AnIdleFolderIsNotWalkedUntilSomethingHappensInIt) {
+  fs_.feed = true;
+  Mirrored();
+  auto walks = [&] {
+    std::lock_guard guard(fs_.log_mu);
+    return std::count_if(fs_.log.begin(), fs_.log.end(),
+                         [](const std::string& op) { return op == "list "; });
+  };
+  EXPECT_TRUE(Scan().empty());  // the first scan walks and starts observing
+  auto walked = walks();
+  EXPECT_TRUE(Scan().empty());
+  EXPECT_TRUE(Scan().empty());
+  EXPECT_EQ(walks(), walked);
+
+  WriteText(dir_.file("sub/new.md"), "New in a new folder");
+  EXPECT_EQ(Scan().size(), 1u);
+  EXPECT_TRUE(Scan().empty());  // observes the new folder too
+  walked = walks();
+  WriteText(dir_.file("sub/new.md"), "Edited in the new folder");
+  EXPECT_EQ(Scan().size(), 1u);
+  EXPECT_GT(walks(), walked);
+  fs::remove_all(dir_.file(".zelva"));
+  EXPECT_TRUE(Scan().empty());
+  EXPECT_FALSE(mirror_->Get(scope_).ok());
 }
 
 TEST_F(MirrorTest, ItsOwnLoopFindsEditsWithinThePeriod) {

@@ -13,12 +13,13 @@
 // folder (OpenFolder). The folder is opened afresh for each pass and closed
 // after it, so a removable drive is never kept busy between scans.
 
+#include <chrono>
 #include <map>
-#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -96,6 +97,12 @@ class MirrorWatch {
   void Pause(std::string reason, bool sticky) ZQ_REQUIRES(mu_);
   void Resume() ZQ_REQUIRES(mu_);
 
+  /// Observes the folder between scans (null: walk on every scan).
+  ChangeFeed* feed() ZQ_REQUIRES(mu_) { return feed_.get(); }
+  void SetFeed(std::unique_ptr<ChangeFeed> feed) ZQ_REQUIRES(mu_) { feed_ = std::move(feed); }
+  /// When the folder was last walked in full (steady clock).
+  std::chrono::steady_clock::time_point& last_walk() ZQ_REQUIRES(mu_) { return last_walk_; }
+
   /// Set when the watch was stopped or never finished loading; a vault
   /// change that waited for mu() then does nothing.
   bool closed() const ZQ_REQUIRES(mu_) { return closed_; }
@@ -118,6 +125,8 @@ class MirrorWatch {
   std::string paused_ ZQ_GUARDED_BY(mu_);
   bool sticky_ ZQ_GUARDED_BY(mu_) = false;
   bool closed_ ZQ_GUARDED_BY(mu_) = false;
+  std::unique_ptr<ChangeFeed> feed_ ZQ_GUARDED_BY(mu_);
+  std::chrono::steady_clock::time_point last_walk_ ZQ_GUARDED_BY(mu_);
 };
 
 }  // namespace zq

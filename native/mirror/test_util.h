@@ -122,6 +122,12 @@ class FaultyFileSystem : public FileSystem {
 
   Result<std::unique_ptr<Folder>> OpenFolder(const std::string& path) override;
   Result<FileStat> Stat(const std::string& path) override { return real_->Stat(path); }
+  /// Tests that want the real change feed set this; the others walk on
+  /// every scan.
+  bool feed = false;
+  std::unique_ptr<ChangeFeed> OpenChangeFeed(const std::string& path) override {
+    return feed ? real_->OpenChangeFeed(path) : nullptr;
+  }
 
   std::optional<Error> Before(Op op, std::string_view rel) {
     {
