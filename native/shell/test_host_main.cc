@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "answering_shell.h"
 #include "app/log.h"
 #include "app/native_services.h"
 #include "app/service_binder.h"
@@ -16,6 +17,12 @@ namespace {
 class TestService {
  public:
   explicit TestService(zq::Shell& shell) : shell_(shell) {}
+
+  // The services' next folder or file dialog answers path without showing.
+  void AnswerDialog(const std::string& path) {
+    if (answering_) answering_->AnswerNextOpenDialog({path});
+  }
+  void SetAnswering(zq::AnsweringShell* answering) { answering_ = answering; }
 
   void Emit(const std::string& event, const nlohmann::json& payload) {
     shell_.Broadcast(event, payload);
@@ -64,6 +71,7 @@ class TestService {
 
  private:
   zq::Shell& shell_;
+  zq::AnsweringShell* answering_ = nullptr;
   std::atomic<int64_t> cancelled_{0};
 };
 
@@ -71,8 +79,11 @@ class TestService {
 
 int main(int argc, char** argv) {
   std::unique_ptr<TestService> test;
-  auto make = [](zq::Shell& shell) -> std::unique_ptr<zq::Services> {
-    return std::make_unique<zq::NativeServices>(shell);
+  std::unique_ptr<zq::AnsweringShell> answering;
+  auto make = [&](zq::Shell& shell) -> std::unique_ptr<zq::Services> {
+    answering = std::make_unique<zq::AnsweringShell>(shell);
+    if (test) test->SetAnswering(answering.get());
+    return std::make_unique<zq::NativeServices>(*answering);
   };
   return zq::RunDesktop(argc, argv, make, [&](zq::Shell& shell) {
     test = std::make_unique<TestService>(shell);
@@ -81,6 +92,7 @@ int main(int argc, char** argv) {
                    .Method("WaitForCancel", &TestService::WaitForCancel)
                    .Method("Cancelled", &TestService::Cancelled)
                    .Method("Pick", &TestService::Pick)
+                   .Method("AnswerDialog", &TestService::AnswerDialog)
                    .Method("Replace", &TestService::Replace)
                    .Method("Reload", &TestService::Reload)
                    .Take());
