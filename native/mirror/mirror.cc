@@ -238,9 +238,10 @@ void Mirror::OnVaultChange(const std::string& scope, const std::string& id,
     Log("mirror: " + st.message());
     return;
   }
+  // Closes the folder on every return below; the watch's mutex is still held.
   struct Closer {
     MirrorWatch& w;
-    ~Closer() ZQ_REQUIRES(w.mu()) { w.CloseFolder(); }
+    ~Closer() ZQ_NO_THREAD_SAFETY_ANALYSIS { w.CloseFolder(); }
   } closer{watch};
   if (auto st = watch.CheckIndex(); !st) {
     Log("mirror: " + st.message());
