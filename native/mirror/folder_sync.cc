@@ -1,5 +1,6 @@
 #include "mirror/folder_sync.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 
@@ -210,6 +211,7 @@ Status ImportFiles(MirrorWatch& watch, Vault& vault, const NoteMap* notes,
   if (auto st = watch.SaveIndex(); !st) return st;
 
   ImportBatch batch(watch, vault, changed);
+  std::vector<std::pair<std::string, std::string_view>> overwrite;  // initial mode: id, note text
   auto fail = [&](Status error) ZQ_REQUIRES(watch.mu()) {
     (void)batch.Flush();
     return error;
@@ -229,16 +231,29 @@ Status ImportFiles(MirrorWatch& watch, Vault& vault, const NoteMap* notes,
       continue;
     }
     if (initial && stored && stored->updatedAt >= file.entry.mod_time_ns / 1'000'000) {
-      // The note is not older than the file: it wins and overwrites it.
+      // The note is not older than the file: it wins and overwrites it
+      // (written below, together with the others).
       watch.Bind(file.id, file.path);
       watch.Remember(file.path, file.entry);
-      auto exported = watch.Export(file.id, stored->content);
-      if (!exported) return fail(exported.error());
+      overwrite.emplace_back(file.id, notes->at(file.id).content);
       continue;
     }
     if (auto st = batch.AddWrite(file); !st) return st;
   }
   if (auto st = batch.Flush(); !st) return st;
+  for (size_t start = 0; start < overwrite.size(); start += kExportBatch) {
+    std::vector<std::pair<std::string, std::string_view>> part(
+        overwrite.begin() + start,
+        overwrite.begin() + std::min(overwrite.size(), start + kExportBatch));
+    auto written = watch.WriteNotes(part);
+    if (!written) return written.error();
+    for (const auto& [id, displaced] : written.value()) {
+      if (auto st = KeepDisplaced(vault, watch.scope(), id, displaced, notes->at(id).content);
+          !st) {
+        return st;
+      }
+    }
+  }
 
   if (!initial) {
     std::vector<std::string> gone;
