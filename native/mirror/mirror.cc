@@ -1,6 +1,8 @@
 #include "mirror/mirror.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
 #include <utility>
 
 #include "mirror/naming.h"
@@ -213,6 +215,7 @@ std::vector<std::string> Mirror::Scan(MirrorWatch& watch) {
   if (auto st = ImportFiles(watch, vault_, nullptr, changed, log_, &dirs); !st) {
     Log("mirror scan: " + st.message());
   } else {
+    WriteMissed(watch, changed);
     watch.last_walk() = now;
     if (feed != nullptr) {
       feed->Track(std::string(kMetaDir));
@@ -223,6 +226,48 @@ std::vector<std::string> Mirror::Scan(MirrorWatch& watch) {
   return changed;
 }
 
+void Mirror::WriteMissed(MirrorWatch& watch, const std::vector<std::string>& imported) {
+  if (watch.missed().empty()) return;
+  const std::set<std::string> missed = watch.missed();
+  for (const std::string& id : missed) {
+    // A file changed meanwhile was just imported over the note: the folder
+    // won, as it would have in a scan before the change.
+    if (std::find(imported.begin(), imported.end(), id) != imported.end()) {
+      watch.missed().erase(id);
+      continue;
+    }
+    auto note = vault_.Read(watch.scope(), id);
+    if (!note) {
+      Log("mirror write: " + note.message());
+      return;
+    }
+    if (note.value()) {
+      auto exported = watch.Export(id, note.value()->content);
+      if (!exported) {
+        Log("mirror write: " + exported.message());
+        continue;
+      }
+      if (exported.value()) {
+        if (auto st =
+                KeepDisplaced(vault_, watch.scope(), id, *exported.value(), note.value()->content);
+            !st) {
+          Log("mirror write: " + st.message());
+        }
+      }
+    } else if (const std::string* bound = watch.PathOf(id)) {
+      const std::string path = *bound;
+      auto removed = watch.folder().Remove(path);
+      if (!removed) {
+        Log("mirror delete: " + removed.message());
+        continue;
+      }
+      watch.Forget(path);
+    }
+    watch.missed().erase(id);
+  }
+  if (auto st = watch.SaveIndex(); !st) Log("mirror index: " + st.message());
+}
+
 void Mirror::OnVaultChange(const std::string& scope, const std::string& id,
                            const std::string& content, bool deleted) {
   auto found = Find(scope);
@@ -230,6 +275,9 @@ void Mirror::OnVaultChange(const std::string& scope, const std::string& id,
   MirrorWatch& watch = *found;
   MutexLock hold(watch.mu());
   if (watch.closed()) return;
+  // Until it is mirrored, the note stays on the list the next healthy scan
+  // writes out.
+  watch.missed().insert(id);
   if (!watch.paused().empty()) {
     Log("mirror: mirroring paused: " + watch.paused());
     return;
@@ -258,7 +306,10 @@ void Mirror::OnVaultChange(const std::string& scope, const std::string& id,
   }
   if (deleted) {
     const std::string* bound = watch.PathOf(id);
-    if (bound == nullptr) return;
+    if (bound == nullptr) {
+      watch.missed().erase(id);
+      return;
+    }
     const std::string path = *bound;
     auto removed = watch.folder().Remove(path);
     if (!removed) {
@@ -279,6 +330,7 @@ void Mirror::OnVaultChange(const std::string& scope, const std::string& id,
       }
     }
   }
+  watch.missed().erase(id);
   if (auto st = watch.SaveIndex(); !st) Log("mirror index: " + st.message());
 }
 

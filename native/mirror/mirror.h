@@ -98,6 +98,8 @@ class Mirror {
   void Stop(const std::shared_ptr<Runner>& runner);
   void Loop(const std::shared_ptr<Runner>& runner);
   std::vector<std::string> Scan(MirrorWatch& watch);
+  void WriteMissed(MirrorWatch& watch, const std::vector<std::string>& imported)
+      ZQ_REQUIRES(watch.mu());
   std::shared_ptr<MirrorWatch> Find(const std::string& scope) ZQ_EXCLUDES(mu_);
   void Log(const std::string& line) const;
 

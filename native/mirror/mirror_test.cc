@@ -213,6 +213,8 @@ TEST_F(MirrorTest, AVanishedFolderPausesAndResumesWhenItIsBack) {
   EXPECT_TRUE(Scan().empty());
   EXPECT_EQ(LiveNotes(), 2u);
   EXPECT_FALSE(mirror_->Get(scope_).ok());
+  // Saved while the folder is away: written once it is back.
+  ASSERT_TRUE(vault().Write(scope_, alpha_, "Alpha", "# Alpha\nsaved while away", false).ok());
   // Something else now at the folder's path is not the mirror folder.
   fs::create_directories(dir_.path());
   EXPECT_TRUE(Scan().empty());
@@ -221,6 +223,7 @@ TEST_F(MirrorTest, AVanishedFolderPausesAndResumesWhenItIsBack) {
   fs::rename(parking.file("away"), dir_.path());
   EXPECT_TRUE(Scan().empty());
   EXPECT_EQ(mirror_->Get(scope_).value(), dir_.path());
+  EXPECT_EQ(ReadText(dir_.file("alpha.md")), "# Alpha\nsaved while away");
   WriteText(dir_.file("beta.md"), "Beta is back");
   EXPECT_EQ(Scan(), std::vector<std::string>{beta_});
 }

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -97,6 +98,10 @@ class MirrorWatch {
   void Pause(std::string reason, bool sticky) ZQ_REQUIRES(mu_);
   void Resume() ZQ_REQUIRES(mu_);
 
+  /// Notes whose vault change could not be mirrored (paused, folder
+  /// unavailable, a write failed); the next healthy scan writes them.
+  std::set<std::string>& missed() ZQ_REQUIRES(mu_) { return missed_; }
+
   /// Observes the folder between scans (null: walk on every scan).
   ChangeFeed* feed() ZQ_REQUIRES(mu_) { return feed_.get(); }
   void SetFeed(std::unique_ptr<ChangeFeed> feed) ZQ_REQUIRES(mu_) { feed_ = std::move(feed); }
@@ -125,6 +130,7 @@ class MirrorWatch {
   std::string paused_ ZQ_GUARDED_BY(mu_);
   bool sticky_ ZQ_GUARDED_BY(mu_) = false;
   bool closed_ ZQ_GUARDED_BY(mu_) = false;
+  std::set<std::string> missed_ ZQ_GUARDED_BY(mu_);
   std::unique_ptr<ChangeFeed> feed_ ZQ_GUARDED_BY(mu_);
   std::chrono::steady_clock::time_point last_walk_ ZQ_GUARDED_BY(mu_);
 };
