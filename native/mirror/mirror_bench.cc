@@ -130,25 +130,34 @@ class WalkingFileSystem : public FileSystem {
 };
 
 // One scan tick of a folder where nothing changed. With the change feed (a
-// local disk) the tick only asks the feed; without it (arg 0, a network
-// share) it walks: one directory listing and one status per file.
-// cpu_share is the tick's CPU time over the 750 ms period.
+// local disk) the tick only asks the feed, and the folder is walked once
+// every 30 s regardless; without it (arg 0, a network share) every tick
+// walks: one directory listing and one status per file. cpu_share is the
+// CPU time of one core those ticks and walks take, in percent.
 void BM_IdleScan(benchmark::State& state) {
   Corpus& corpus = Shared();
   std::string dir = MakeTemp();
   WalkingFileSystem walking;
+  const bool feed = state.range(0) != 0;
   Mirror::Options options = Quiet(std::chrono::hours(1));
-  if (state.range(0) == 0) options.fs = &walking;
+  if (!feed) options.fs = &walking;
   Mirror mirror(corpus.vault, nullptr, nullptr, options);
   if (!mirror.Set("", dir)) state.SkipWithError("set failed");
-  double cpu = 0;
+  // The first tick walks and starts observing.
+  double start = CpuSeconds();
+  benchmark::DoNotOptimize(mirror.ScanNow(""));
+  const double walk = CpuSeconds() - start;
+  double ticks = 0;
   for (auto _ : state) {
-    double start = CpuSeconds();
+    start = CpuSeconds();
     auto changed = mirror.ScanNow("");
-    cpu += CpuSeconds() - start;
+    ticks += CpuSeconds() - start;
     benchmark::DoNotOptimize(changed);
   }
-  state.counters["cpu_share_pct"] = cpu / double(state.iterations()) / 0.750 * 100;
+  const double tick = ticks / double(state.iterations());
+  const double walks = feed ? walk / double(kFullWalkEvery.count()) : 0;
+  state.counters["walk_cpu_ms"] = walk * 1000;
+  state.counters["cpu_share_pct"] = (tick / 0.750 + walks) * 100;
   mirror.Close();
   fs::remove_all(dir);
 }
