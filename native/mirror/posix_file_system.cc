@@ -1,5 +1,7 @@
 #include "mirror/posix_file_system.h"
 
+#include "mirror/inotify_feed.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -363,61 +365,6 @@ class PosixFolder : public Folder {
   int parent_errno_ = 0;  // errno of the last failed OpenDir, for callers that map ENOENT
 };
 
-// File systems whose changes made by other machines never reach inotify.
-bool RemoteFileSystem(const std::string& path) {
-  struct statfs fs;
-  if (::statfs(path.c_str(), &fs) != 0) return true;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x6969:      // NFS
-    case 0x517B:      // SMB
-    case 0xFF534D42:  // CIFS
-    case 0xFE534D42:  // SMB2
-    case 0x65735546:  // FUSE
-    case 0x01021997:  // 9P
-    case 0x00C36400:  // Ceph
-    case 0x5346414F:  // AFS
-    case 0x73757245:  // Coda
-    case 0x01161970:  // GFS2
-    case 0x7461636F:  // OCFS2
-      return true;
-    default:
-      return false;
-  }
-}
-
-class InotifyFeed : public ChangeFeed {
- public:
-  InotifyFeed(Fd fd, std::string root) : fd_(std::move(fd)), root_(std::move(root)) {}
-
-  void Track(const std::string& rel) override {
-    std::string path = rel.empty() ? root_ : root_ + "/" + rel;
-    // Observing only: a folder swapped for a link at worst makes a folder
-    // elsewhere trigger extra scans; IN_DONT_FOLLOW keeps even that away.
-    int wd = ::inotify_add_watch(fd_.get(), path.c_str(),
-                                 IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
-                                     IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_DELETE_SELF |
-                                     IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW);
-    if (wd < 0) missed_ = true;  // out of watches, or gone meanwhile: walk every time
-  }
-
-  bool Changed() override {
-    bool changed = missed_;
-    missed_ = false;
-    alignas(struct inotify_event) char buffer[16384];
-    for (;;) {
-      ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
-      if (n <= 0) break;
-      changed = true;
-    }
-    return changed;
-  }
-
- private:
-  Fd fd_;
-  std::string root_;
-  bool missed_ = false;
-};
-
 class PosixFileSystem : public FileSystem {
  public:
   explicit PosixFileSystem(bool use_openat2) : use_openat2_(use_openat2) {}
@@ -435,10 +382,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::unique_ptr<ChangeFeed> OpenChangeFeed(const std::string& path) override {
-    if (RemoteFileSystem(path)) return nullptr;
-    Fd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (fd.get() < 0) return nullptr;
-    return std::make_unique<InotifyFeed>(std::move(fd), path);
+    return OpenInotifyFeed(path);
   }
 
  private:
