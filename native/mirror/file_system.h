@@ -51,6 +51,7 @@ class WritableFile {
 /// A directory opened as a confined root. Relative paths use "/" between
 /// elements; the empty path is the root itself. An element "." or "..", an
 /// absolute path or any symbolic link on the way fails the operation.
+/// One Folder is used by one thread at a time.
 class Folder {
  public:
   virtual ~Folder() = default;

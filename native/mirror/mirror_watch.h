@@ -57,7 +57,8 @@ class MirrorWatch {
   /// Writes the index when it changed.
   Status SaveIndex() ZQ_REQUIRES(mu_);
   /// Fails unless .zelva and the index file are still the ones this watch
-  /// last read or wrote.
+  /// last read or wrote: same file, and unchanged since (another program
+  /// replacing the index, or rewriting it in place, stops the mirroring).
   Status CheckIndex() ZQ_REQUIRES(mu_);
 
   void Bind(const std::string& id, const std::string& path) ZQ_REQUIRES(mu_);
