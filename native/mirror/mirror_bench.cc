@@ -13,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "mirror/mirror.h"
 #include "mirror/naming.h"
@@ -165,8 +166,8 @@ BENCHMARK(BM_IdleScan)->Unit(benchmark::kMillisecond)->Iterations(100)->Arg(1)->
 
 // Another program saves a note's file; measured until the running watch
 // has imported it and announced its id (the page then reads the note). The
-// period is the real 750 ms, so this is half a period on average plus one
-// scan and the import.
+// period is the real 750 ms and the edits fall at spread-out moments of it,
+// so this is about half a period on average plus one walk and the import.
 void BM_ExternalEditToImport(benchmark::State& state) {
   Corpus& corpus = Shared();
   std::string dir = MakeTemp();
@@ -185,6 +186,8 @@ void BM_ExternalEditToImport(benchmark::State& state) {
   std::string file = dir + "/note-number-42.md";
   int round = 0;
   for (auto _ : state) {
+    // Edits come at any moment of the period, not right after a tick.
+    std::this_thread::sleep_for(std::chrono::milliseconds(137 * round % 750));
     std::unique_lock guard(mu);
     int seen = announced;
     auto start = std::chrono::steady_clock::now();
@@ -197,7 +200,7 @@ void BM_ExternalEditToImport(benchmark::State& state) {
   mirror.Close();
   fs::remove_all(dir);
 }
-BENCHMARK(BM_ExternalEditToImport)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+BENCHMARK(BM_ExternalEditToImport)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();
 
 }  // namespace
 }  // namespace zq
