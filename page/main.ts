@@ -5,11 +5,15 @@ import './editor/view/editor.css';
 import './shell/app.css';
 import {
   applyAndroidBars,
+  clearMirrorFolder,
   confirmStartup,
   createNoteStore,
+  getMirrorFolder,
   isAndroidWrapper,
   isNativeShell,
+  mirrorSupported,
   onMirrorChanged,
+  pickMirrorFolder,
   readClipboardText,
   whenTitleBarReady,
 } from './bridge/native';
@@ -31,6 +35,7 @@ if (root) {
     writeClipboard: (text) => navigator.clipboard.writeText(text),
     matchMedia: (query) => window.matchMedia(query),
     onMirrorChanged,
+    mirror: isNativeShell() ? { supported: mirrorSupported, get: getMirrorFolder, pick: pickMirrorFolder, clear: clearMirrorFolder } : undefined,
     themeApplied: applyAndroidBars,
     android: isAndroidWrapper,
     whenTitleBarReady,

@@ -9,13 +9,12 @@
 #include "app/shell.h"
 #include "app/updates_binding.h"
 #include "database.h"
+#include "mirror/mirror.h"
 #include "vault.h"
 
 namespace zq {
 
-// The services of this build over notes.sqlite. The mirror is not part of
-// it yet: it answers nullopt and start-up leaves
-// them unbound.
+// The services of this build over notes.sqlite.
 class NativeServices : public Services {
  public:
   // The shell gives the services their dialogs, broadcasts and page reloads.
@@ -30,7 +29,7 @@ class NativeServices : public Services {
   BoundService CreateVault() override;
   std::optional<BoundService> CreateMirror(
       std::function<void(const nlohmann::json& change)> changed) override;
-  void CloseMirror() override {}
+  void CloseMirror() override;
   std::optional<BoundService> CreateAgents(const std::string& user_data) override;
   void ShutdownAgents() override;
   std::optional<BoundService> CreateUpdates() override;
@@ -47,9 +46,13 @@ class NativeServices : public Services {
   ShellProgressSink agent_progress_{shell_};
   std::unique_ptr<Agents> agents_;
   UpdateBinding updates_;
+  std::unique_ptr<Mirror> mirror_;
 };
 
 // Exports the vault's page-facing methods as the "Vault" service.
 BoundService BindVault(Vault& vault);
+
+// Exports the mirror's methods as the "Mirror" service.
+BoundService BindMirror(Mirror& mirror);
 
 }  // namespace zq

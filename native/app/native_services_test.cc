@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/fake_shell.h"
 
@@ -70,10 +72,6 @@ TEST_F(NativeServicesTest, PageCallsReachTheVault) {
             nlohmann::json::parse(std::string(R"([{"id":")") + kId + R"(","deleteBaseRev":7}])"));
 }
 
-TEST_F(NativeServicesTest, ServicesNotInThisBuildStayUnbound) {
-  EXPECT_FALSE(services_.CreateMirror(nullptr));
-}
-
 TEST_F(NativeServicesTest, UpdatesAreBoundWithoutACacheUntilOneIsAttached) {
   auto updates = services_.CreateUpdates();
   ASSERT_TRUE(updates);
@@ -101,6 +99,46 @@ TEST_F(NativeServicesTest, BindsTheAgentsServiceWithoutItsShutdown) {
   EXPECT_TRUE(shell_.openDialogs[0].showHidden);
   EXPECT_FALSE(shell_.openDialogs[0].folders || shell_.openDialogs[0].multiple);
   services_.ShutdownAgents();
+}
+
+TEST_F(NativeServicesTest, TheMirrorPicksWithTheShellsDialogAndFollowsVaultWrites) {
+  auto mirror = services_.CreateMirror(
+      [this](const nlohmann::json& change) { shell_.Broadcast("mirror:changed", change); });
+  ASSERT_TRUE(mirror);
+  dispatcher_.Bind(std::move(*mirror));
+  std::string folder = dir_ + "/mirror";
+  std::filesystem::create_directory(folder);
+  std::ofstream(folder + "/outside.md") << "# From a file";
+
+  EXPECT_EQ(Call("Mirror.Supported", "[]").value, true);
+  EXPECT_EQ(Call("Mirror.Get", R"([""])").value, "");
+  EXPECT_EQ(Call("Mirror.Pick", R"([""])").value, "");  // cancelled
+  shell_.openAnswers.push_back(std::vector<std::string>{folder});
+  EXPECT_EQ(Call("Mirror.Pick", R"([""])").value, folder);
+  ASSERT_EQ(shell_.openDialogs.size(), 2u);
+  EXPECT_EQ(shell_.openDialogs[1].title, "Choose Mirror Folder");
+  EXPECT_TRUE(shell_.openDialogs[1].folders);
+  EXPECT_TRUE(shell_.openDialogs[1].createFolders);
+  EXPECT_FALSE(shell_.openDialogs[1].multiple);
+  EXPECT_FALSE(shell_.openDialogs[1].showHidden);
+
+  // The file became a note, announced to every page.
+  ASSERT_EQ(shell_.broadcasts.size(), 1u);
+  EXPECT_EQ(shell_.broadcasts[0].first, "mirror:changed");
+  EXPECT_EQ(shell_.broadcasts[0].second["scope"], "");
+  ASSERT_EQ(shell_.broadcasts[0].second["changedIds"].size(), 1u);
+
+  // A page's save reaches the folder before the call answers.
+  ASSERT_TRUE(
+      Call("Vault.Write", std::string(R"(["", ")") + kId + R"(", "Saved", "Saved here"])").ok);
+  std::ifstream saved(folder + "/saved-here.md");
+  std::string text((std::istreambuf_iterator<char>(saved)), {});
+  EXPECT_EQ(text, "Saved here");
+
+  EXPECT_EQ(Call("Mirror.Set", R"(["", "/nonexistent/zq"])").error, "no such file or directory");
+  EXPECT_TRUE(Call("Mirror.Clear", R"([""])").ok);
+  EXPECT_EQ(Call("Mirror.Get", R"([""])").value, "");
+  services_.CloseMirror();
 }
 
 }  // namespace

@@ -58,7 +58,34 @@ Result<Note> Vault::change(const std::string& scope, const std::string& id,
   auto conn = db_->lock();
   Transaction tx(conn);
   if (auto st = tx.begin(); !st) return st.error();
+  auto note = changeLocked(conn, now, scope, id, title, content, deleted, force, base);
+  if (!note) return note.error();
+  if (auto st = tx.commit(); !st) return st.error();
+  return note;
+}
 
+Status Vault::ApplyNoNotify(const std::string& scope, const std::vector<BatchChange>& changes) {
+  for (const auto& c : changes) {
+    if (!isNoteID(c.id)) return Error{"expected UUIDv7 note ID"};
+  }
+  const int64_t now = clock_();
+  auto conn = db_->lock();
+  Transaction tx(conn);
+  if (auto st = tx.begin(); !st) return st.error();
+  for (const auto& c : changes) {
+    auto note =
+        changeLocked(conn, now, scope, c.id, c.deleted ? "" : c.title, c.deleted ? "" : c.content,
+                     c.deleted, true, c.deleted ? c.base_rev : 0);
+    if (!note) return note.error();
+  }
+  return tx.commit();
+}
+
+// One change inside the caller's transaction.
+Result<Note> Vault::changeLocked(Database::Lock& conn, int64_t now, const std::string& scope,
+                                 const std::string& id, const std::string& title,
+                                 const std::string& content, bool deleted, bool force,
+                                 int64_t base) {
   {
     auto checkpoint = conn.prepare(kCheckpoint);
     if (!checkpoint) return checkpoint.error();
@@ -95,8 +122,6 @@ Result<Note> Vault::change(const std::string& scope, const std::string& id,
     // RETURNING statements finish their work only when stepped to the end.
     if (auto st = stmt.run(); !st) return st.error();
   }
-
-  if (auto st = tx.commit(); !st) return st.error();
   return note;
 }
 

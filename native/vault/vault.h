@@ -73,7 +73,24 @@ class Vault {
                              const std::string& title, const std::string& content, bool force);
   Status deleteNoNotify(const std::string& scope, const std::string& id, int64_t baseRev);
 
+  /// One change of ApplyNoNotify: a forced write of title and content, or a
+  /// soft delete with base_rev as its deletion base.
+  struct BatchChange {
+    std::string id;
+    std::string title;
+    std::string content;
+    bool deleted = false;
+    int64_t base_rev = 0;
+  };
+  /// Runs many forced changes as one transaction, all or none, without the
+  /// change notification: the mirror imports a folder this way instead of
+  /// paying one synchronous commit per file.
+  Status ApplyNoNotify(const std::string& scope, const std::vector<BatchChange>& changes);
+
  private:
+  Result<Note> changeLocked(Database::Lock& conn, int64_t now, const std::string& scope,
+                            const std::string& id, const std::string& title,
+                            const std::string& content, bool deleted, bool force, int64_t base);
   Result<Note> change(const std::string& scope, const std::string& id, const std::string& title,
                       const std::string& content, bool deleted, bool force, int64_t base);
   void notify(const std::string& scope, const std::string& id, const std::string& content,

@@ -1,6 +1,7 @@
 import type { NoteStore } from '../store/note-store';
 import type { App } from './app';
 import type { ShellEditorFactory } from './editor-surface';
+import type { MirrorHost } from './mirror-pane';
 import type { MirrorChange } from './note-session';
 import type { ShellSyncClient, SyncClientFactory } from './sync-port';
 import type { Timers } from './timers';
@@ -19,6 +20,8 @@ export interface AppEnvironment {
   createSyncClient?: SyncClientFactory;
   /** Subscribes to the folder mirror's changes; absent outside the desktop shell. */
   onMirrorChanged?: (handler: (change: MirrorChange) => void) => () => void;
+  /** The native folder mirror for the Storage settings; absent outside the desktop shell. */
+  mirror?: MirrorHost;
   /** Inside the Android host. */
   android?: boolean;
   /** Calls back once the desktop shell reports a hidden title bar (macOS). */

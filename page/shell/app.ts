@@ -8,6 +8,7 @@ import { EditorLink } from './editor-link';
 import type { ShellEditor } from './editor-surface';
 import { buildShell, NARROW_QUERY, SidebarControl, type ShellElements } from './layout';
 import { ListController } from './list-controller';
+import { startMirrorPane } from './mirror-pane';
 import { NoteCacheFiller } from './note-cache-filler';
 import { NoteSaver } from './note-saver';
 import { NoteSession, type MirrorChange } from './note-session';
@@ -156,6 +157,7 @@ export class App {
     this.trash.refreshIndicator();
 
     if (env.onMirrorChanged) env.onMirrorChanged((change) => void this.onMirrorChanged(change));
+    if (env.mirror) void startMirrorPane(this.settings, env.mirror, this.session.scope, { toast: (m) => this.toast.show(m), warn: (m) => this.warning.show(m) });
     if (this.config) this.startSync(this.config);
     else this.status.showSignedOut();
   }
