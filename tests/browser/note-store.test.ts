@@ -57,7 +57,7 @@ describe('BrowserNoteStore in Chromium', () => {
     const page = await openStorePage();
     const scope = ':["https://sync.example","vault-9"]';
     const result = await page.evaluate(async (scope) => {
-      const { BrowserNoteStore, NOTES_DATABASE, convertLegacyNoteId, openRaw, putAll } = (
+      const { BrowserNoteStore, NOTES_DATABASE, NOTES_VERSION, convertLegacyNoteId, openRaw, putAll } = (
         window as unknown as { noteStore: NoteStorePage }
       ).noteStore;
       const old = await openRaw(NOTES_DATABASE + scope, 2, { notes: { keyPath: 'id' } });
@@ -75,7 +75,7 @@ describe('BrowserNoteStore in Chromium', () => {
       const store = new BrowserNoteStore(scope);
       const list = await store.listNotes();
       const expected = new Set(legacy.filter((n) => n.deletedAt === null).map((n) => convertLegacyNoteId('vault-9', n.id)));
-      const db = await openRaw(NOTES_DATABASE + scope, 3);
+      const db = await openRaw(NOTES_DATABASE + scope, NOTES_VERSION);
       const names = [...db.objectStoreNames].sort();
       db.close();
       return {
@@ -85,7 +85,7 @@ describe('BrowserNoteStore in Chromium', () => {
         snapshots: (await store.history()).filter((s) => s.deleted).length,
       };
     }, scope);
-    expect(result).toEqual({ names: ['history', 'notes_v3'], listed: 200, allExpected: true, snapshots: 100 });
+    expect(result).toEqual({ names: ['history', 'notes_v3', 'summaries'], listed: 200, allExpected: true, snapshots: 100 });
   });
 
   it('tells the user to close other tabs when an old connection blocks the upgrade', async () => {
