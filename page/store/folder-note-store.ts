@@ -24,6 +24,9 @@ export const SKIPPED_FOLDERS: ReadonlySet<string> = new Set(['.git', '.obsidian'
 export const SNAPSHOT_INTERVAL_MS = 60_000;
 
 const MARKDOWN = /\.md$/i;
+// Files read at once while listing: each read is a round trip to the
+// browser's file back end, so a few in flight hide most of the latency.
+const PARALLEL_READS = 16;
 
 export interface FolderNoteStoreOptions {
   /** Current time in ms; defaults to `Date.now`. */
@@ -51,6 +54,8 @@ export class FolderNoteStore implements NoteStore {
   private readonly checkpoints = new Map<string, number>();
   /** Note id → the file's last-modified time when this store last read or wrote it. */
   private readonly lastRead = new Map<string, number>();
+  /** Relative path → the title a listing derived, with the file's time and size then. */
+  private readonly titles = new Map<string, { title: string; lastModified: number; size: number }>();
   private readonly now: () => number;
   private readonly randomUUID: () => string;
 
@@ -181,27 +186,61 @@ export class FolderNoteStore implements NoteStore {
     }
   }
 
+  /**
+   * Adds a summary for every Markdown file below `dir` to `list`. Folders
+   * are walked first and the files read afterwards, several at a time; new
+   * files are bound in the order the walk found them. A file that cannot be
+   * read is left out.
+   */
   private async walkDir(dir: FileSystemDirectoryHandle, prefix: string, list: NoteSummary[]): Promise<void> {
-    for await (const entry of folderEntries(dir)) {
-      if (entry.name.startsWith('.')) continue;
-      if (entry.kind === 'directory') {
-        if (!SKIPPED_FOLDERS.has(entry.name)) await this.walkDir(entry as FileSystemDirectoryHandle, `${prefix}${entry.name}/`, list);
-        continue;
+    const found: [string, FileSystemFileHandle][] = [];
+    await collectMarkdown(dir, prefix, found);
+    const read = new Array<{ title: string; lastModified: number } | null>(found.length).fill(null);
+    let next = 0;
+    const reader = async () => {
+      while (next < found.length) {
+        const i = next++;
+        const [path, handle] = found[i];
+        try {
+          read[i] = await this.readTitle(path, handle);
+        } catch {
+          read[i] = null;
+        }
       }
-      if (!MARKDOWN.test(entry.name)) continue;
-      const path = prefix + entry.name;
-      let file;
-      try {
-        file = await readFileText(entry as FileSystemFileHandle);
-      } catch {
-        continue;
-      }
+    };
+    await Promise.all(Array.from({ length: Math.min(PARALLEL_READS, found.length) }, reader));
+    found.forEach(([path], i) => {
+      const file = read[i];
+      if (!file) return;
       let id = this.index.ids.get(path);
       if (id === undefined) {
         id = createNoteId(this.now());
         this.index.bind(path, id);
       }
-      list.push({ id, title: deriveTitle(path, file.text), rev: this.revMap.get(id) ?? 1, updatedAt: file.lastModified });
+      list.push({ id, title: file.title, rev: this.revMap.get(id) ?? 1, updatedAt: file.lastModified });
+    });
+  }
+
+  /** The file's title, read again only when its time or size changed since the last listing. */
+  private async readTitle(path: string, handle: FileSystemFileHandle): Promise<{ title: string; lastModified: number }> {
+    const file = await handle.getFile();
+    const known = this.titles.get(path);
+    if (known && known.lastModified === file.lastModified && known.size === file.size) return known;
+    const title = deriveTitle(path, await file.text());
+    const seen = { title, lastModified: file.lastModified, size: file.size };
+    this.titles.set(path, seen);
+    return seen;
+  }
+}
+
+/** The Markdown files below `dir`, outside hidden and skipped folders, in walk order. */
+async function collectMarkdown(dir: FileSystemDirectoryHandle, prefix: string, found: [string, FileSystemFileHandle][]): Promise<void> {
+  for await (const entry of folderEntries(dir)) {
+    if (entry.name.startsWith('.')) continue;
+    if (entry.kind === 'directory') {
+      if (!SKIPPED_FOLDERS.has(entry.name)) await collectMarkdown(entry as FileSystemDirectoryHandle, `${prefix}${entry.name}/`, found);
+    } else if (MARKDOWN.test(entry.name)) {
+      found.push([prefix + entry.name, entry as FileSystemFileHandle]);
     }
   }
 }
