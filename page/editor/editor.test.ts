@@ -14,6 +14,16 @@ function recorder(): { ops: TextOperation[]; onLocalOp: (op: TextOperation) => v
 }
 
 describe('undo and redo', () => {
+  it('reports the undo and redo of a replaced emoji as whole code points', () => {
+    const rec = recorder();
+    const editor = editorWith('a ^😀| b', { onLocalOp: rec.onLocalOp });
+    editor.handleTextInput('😃');
+    rec.ops.length = 0;
+    editor.undo();
+    editor.redo();
+    expect(rec.ops).toEqual([[2, '😀', { d: 2 }, 2], [2, '😃', { d: 2 }, 2]]);
+  });
+
   it('undoes fast typing two characters at a time without vim, reporting each undo', () => {
     let clock = 0;
     const rec = recorder();
