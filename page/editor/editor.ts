@@ -921,13 +921,15 @@ export class Editor implements EditorViewHost {
       this.menus.refresh();
       return true;
     }
+    // In vim's visual modes these keys move the selection's head, as motions do.
+    const extend = e.shiftKey || this.vim.getMode().startsWith('visual');
     if ((e.key === 'Home' || e.key === 'End') && (e.ctrlKey || e.metaKey) && !e.altKey) {
-      this.moveHead(textEndTarget(this.buffer, e.key), e.shiftKey);
+      this.moveHead(textEndTarget(this.buffer, e.key), extend);
       this.menus.refresh();
       return true;
     }
     if (isPageKey(e.key) && !e.ctrlKey && !e.metaKey && !e.altKey) {
-      this.handlePageKey(e.key, e.shiftKey);
+      this.handlePageKey(e.key, extend);
       this.menus.refresh();
       return true;
     }
