@@ -52,7 +52,7 @@ import type { ArrowKey, CaretKey, EditorKeyEvent, KeyPlatform, PageKey } from '.
 import { linkAddress, linkTokenAt } from './commands/links';
 import { copyMenu } from './commands/menu-state';
 import { wikiLinkMarkup } from './commands/wiki-link-markup';
-import { lineSelectionAt, wordSelectionAt } from './commands/word-selection';
+import { dragFromUnit, pressUnit } from './commands/press-selection';
 import type { LinkCandidate, MenuState } from './commands/menu-state';
 import { planSmartEnter } from './commands/smart-enter';
 import type { KeyPlan } from './commands/smart-enter';
@@ -64,7 +64,6 @@ import { rebaseHistory } from './model/history-rebase';
 import { LineModel } from './model/line-model';
 import {
   collapsedSelection,
-  comparePositions,
   copySelection,
   isCollapsed,
   normalizeLineEndings,
@@ -1150,13 +1149,7 @@ export class Editor implements EditorViewHost {
     if (press.clickCount === 2 && this.vimEnabled && this.vim.getMode() === 'normal') this.vim.setMode('insert');
     // A double press selects the word under it, a triple press the line; a
     // drag that follows keeps that unit selected and extends from it.
-    const unit =
-      press.shiftKey || press.clickCount < 2
-        ? null
-        : press.clickCount === 2
-          ? wordSelectionAt(this.buffer.getLine(p.line), p)
-          : lineSelectionAt(this.buffer, p.line);
-    this.dragUnit = unit && !isCollapsed(unit) ? selectionRange(unit) : null;
+    this.dragUnit = press.shiftKey ? null : pressUnit(this.buffer, p, press.clickCount);
     if (this.dragUnit) this.setSelection({ anchor: this.dragUnit.from, head: this.dragUnit.to }, true);
     else this.setSelection(press.shiftKey ? { anchor: this.selection.anchor, head: p } : collapsedSelection(p), true);
     this.dragging = true;
@@ -1166,10 +1159,8 @@ export class Editor implements EditorViewHost {
   handlePointerMove(position: Position): void {
     if (!this.dragging) return;
     const head = this.buffer.clampPosition(position);
-    const unit = this.dragUnit;
-    if (unit) {
-      const before = comparePositions(head, unit.from) < 0;
-      const next = before ? { anchor: unit.to, head } : { anchor: unit.from, head: comparePositions(head, unit.to) > 0 ? head : unit.to };
+    if (this.dragUnit) {
+      const next = dragFromUnit(this.dragUnit, head);
       if (positionsEqual(next.head, this.selection.head) && positionsEqual(next.anchor, this.selection.anchor)) return;
       this.setSelection(next, true);
       return;

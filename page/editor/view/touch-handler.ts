@@ -8,7 +8,7 @@ import { caretRect } from './hit-test';
 import type { Position, Selection } from '../model/position';
 import { isCollapsed, positionsEqual } from '../model/position';
 import type { TextBuffer } from '../model/text-buffer';
-import { wordSelectionAt } from '../commands/word-selection';
+import { wordSelectionAt } from '../commands/press-selection';
 
 const LONG_PRESS_MS = 430;
 const MOVE_SLOP = 10;

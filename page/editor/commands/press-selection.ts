@@ -1,9 +1,10 @@
-// What a double press or a double tap selects (a word, by the platform's
-// word segmentation) and what a triple press selects (a line).
+// What presses select: a double press or a double tap a word (by the
+// platform's word segmentation), a triple press a line; and how a drag that
+// follows such a press extends the selection without losing that unit.
 
 import type { LineSource } from './caret-motion';
-import type { Position, Selection } from '../model/position';
-import { collapsedSelection } from '../model/position';
+import type { Position, Range, Selection } from '../model/position';
+import { collapsedSelection, comparePositions, isCollapsed, selectionRange } from '../model/position';
 
 interface WordSegment {
   index: number;
@@ -42,4 +43,17 @@ export function lineSelectionAt(src: LineSource, line: number): Selection {
   const anchor = { line, col: 0 };
   if (line + 1 < src.lineCount) return { anchor, head: { line: line + 1, col: 0 } };
   return { anchor, head: { line, col: src.getLine(line).length } };
+}
+
+/** The word (double press) or line (triple press) a press selects; null for a single press or a point without a word. */
+export function pressUnit(src: LineSource, p: Position, clickCount: number): Range | null {
+  if (clickCount < 2) return null;
+  const unit = clickCount === 2 ? wordSelectionAt(src.getLine(p.line), p) : lineSelectionAt(src, p.line);
+  return isCollapsed(unit) ? null : selectionRange(unit);
+}
+
+/** The selection while dragging to `head` from a press that selected `unit`: the unit, widened towards the head. */
+export function dragFromUnit(unit: Range, head: Position): Selection {
+  if (comparePositions(head, unit.from) < 0) return { anchor: unit.to, head };
+  return { anchor: unit.from, head: comparePositions(head, unit.to) > 0 ? head : unit.to };
 }
