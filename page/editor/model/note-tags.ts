@@ -28,6 +28,7 @@ function cellsOf(table: TableModel, line: number): readonly TableCell[] {
  * "#ff0000" yield none.
  */
 export function noteTagsOf(text: string): string[] {
+  if (!text.includes('#')) return [];
   const model = new LineModel(new TextBuffer(text));
   const tags = new Set<string>();
   for (let line = 0; line < model.lineCount; line++) {
