@@ -14,6 +14,16 @@ function recorder(): { ops: TextOperation[]; onLocalOp: (op: TextOperation) => v
 }
 
 describe('undo and redo', () => {
+  it('reports the undo and redo of a replaced emoji as whole code points', () => {
+    const rec = recorder();
+    const editor = editorWith('a ^😀| b', { onLocalOp: rec.onLocalOp });
+    editor.handleTextInput('😃');
+    rec.ops.length = 0;
+    editor.undo();
+    editor.redo();
+    expect(rec.ops).toEqual([[2, '😀', { d: 2 }, 2], [2, '😃', { d: 2 }, 2]]);
+  });
+
   it('undoes fast typing two characters at a time without vim, reporting each undo', () => {
     let clock = 0;
     const rec = recorder();
@@ -180,6 +190,33 @@ describe('tasks and links', () => {
     expect(shown(editor)).toBe('a^bc\nde|f');
     editor.handlePointerDown({ ...press, position: { line: 0, col: 3 }, shiftKey: true });
     expect(shown(editor)).toBe('a^bc|\ndef');
+  });
+
+  it('selects a word on a double press and a line on a triple press, and drags by that unit', () => {
+    const at = (col: number, line = 0) => ({ line, col });
+    const press = (clickCount: number, position: { line: number; col: number }) => ({
+      target: { kind: 'text' as const }, position, clickCount, shiftKey: false, ctrlKey: false, metaKey: false,
+    });
+    type Case = [text: string, clicks: number, pressed: { line: number; col: number }, dragTo: { line: number; col: number } | null, shown: string];
+    const cases: Case[] = [
+      ['one café two|', 2, at(6), null, 'one ^café| two'],
+      ['one café two|', 2, at(8), null, 'one ^café| two'],
+      ['one हिन्दी two|', 2, at(5), null, 'one ^हिन्दी| two'],
+      ['a, b|', 2, at(1), null, '^a|, b'],
+      ['one  two|', 2, at(4), null, 'one | two'],
+      ['one two three|', 2, at(5), at(1), 'o|ne two^ three'],
+      ['one two three|', 2, at(5), at(13), 'one ^two three|'],
+      ['ab\ncd\nef|', 3, at(1, 1), null, 'ab\n^cd\n|ef'],
+      ['ab\ncd|', 3, at(1, 1), null, 'ab\n^cd|'],
+      ['ab\ncd\nef|', 3, at(1, 1), at(1), 'a|b\ncd\n^ef'],
+    ];
+    for (const [text, clicks, pressed, drag, want] of cases) {
+      const editor = editorWith(text);
+      editor.handlePointerDown(press(clicks, pressed));
+      if (drag) editor.handlePointerMove(drag);
+      editor.handlePointerUp();
+      expect(shown(editor), `${text} × ${clicks} at ${JSON.stringify(pressed)}`).toBe(want);
+    }
   });
 });
 

@@ -30,11 +30,12 @@ import type { TextOperation } from '../sync/operation';
 import { AgentInvocation } from './commands/agent-invocation';
 import type { SendWriting } from './commands/agent-invocation';
 import { CaretMenus, typedTrigger } from './commands/caret-menus';
-import { backspaceStart, caretKeyTarget, deleteForwardEnd, modifiedArrowTarget } from './commands/caret-motion';
+import { backspaceStart, caretKeyTarget, deleteForwardEnd, modifiedArrowTarget, pageTarget, textEndTarget } from './commands/caret-motion';
 import { ClipboardActions } from './commands/clipboard-actions';
 import type { ClipboardAction } from './commands/clipboard-actions';
 import { builtInCommands, CommandRegistry } from './commands/commands';
 import type { CommandContext, EditorCommand, WritingAgent } from './commands/commands';
+import { headingBackspace, headingHome } from './commands/heading-keys';
 import { insertImage } from './commands/image-insertion';
 import { linkMarkup, toggleMarker, WRAP_PARTNERS, wrapSelection } from './commands/inline-markup';
 import {
@@ -42,13 +43,16 @@ import {
   isArrowKey,
   isCaretKey,
   isCompositionKey,
+  isPageKey,
   menuKeyAction,
   SHORTCUT_MARKERS,
   shortcutAction,
 } from './commands/keys';
-import type { ArrowKey, CaretKey, EditorKeyEvent, KeyPlatform } from './commands/keys';
+import type { ArrowKey, CaretKey, EditorKeyEvent, KeyPlatform, PageKey } from './commands/keys';
 import { linkAddress, linkTokenAt } from './commands/links';
 import { copyMenu } from './commands/menu-state';
+import { wikiLinkMarkup } from './commands/wiki-link-markup';
+import { dragFromUnit, pressUnit } from './commands/press-selection';
 import type { LinkCandidate, MenuState } from './commands/menu-state';
 import { planSmartEnter } from './commands/smart-enter';
 import type { KeyPlan } from './commands/smart-enter';
@@ -67,7 +71,7 @@ import {
   positionsEqual,
   selectionRange,
 } from './model/position';
-import type { Position, Selection } from './model/position';
+import type { Position, Range, Selection } from './model/position';
 import { operationToReplacements } from './model/remote-edits';
 import { TextBuffer } from './model/text-buffer';
 import type { EditResult } from './model/text-buffer';
@@ -178,6 +182,8 @@ export class Editor implements EditorViewHost {
   private vimEnabled = true;
   private focused = false;
   private dragging = false;
+  /** The word or line a double or triple press selected, while its drag lasts. */
+  private dragUnit: Range | null = null;
   private remoteCursors: RemoteCursor[] = [];
   private readonly agents: AgentInvocation;
   private imeDeletionAt: Selection | null = null;
@@ -677,7 +683,7 @@ export class Editor implements EditorViewHost {
       if (!typed) return;
       const line = this.buffer.getLine(typed.to.line);
       const to = line.startsWith(']]', typed.to.col) ? { line: typed.to.line, col: typed.to.col + 2 } : typed.to;
-      this.applyChange(typed.from, to, `[[${item.title}]]`);
+      this.applyChange(typed.from, to, wikiLinkMarkup(item, this.options.getLinkCandidates?.() ?? []));
       this.focus();
     });
   }
@@ -687,10 +693,10 @@ export class Editor implements EditorViewHost {
   /** The operations commands use, acting on the editor as it is when they run. */
   createCommandContext(): CommandContext {
     return {
-      insertBlockText: (text, lineOffset = 0, column = text.length) => {
+      insertBlockText: (text, lineOffset = 0, column = text.length, select = 0) => {
         const head = this.buffer.clampPosition(this.selection.head);
         const caret = lineOffset === 0 ? { line: head.line, col: head.col + column } : { line: head.line + lineOffset, col: column };
-        this.applyChange(head, head, text, caret);
+        this.applyChange(head, head, text, select > 0 ? { anchor: caret, head: { line: caret.line, col: caret.col + select } } : caret);
       },
       toggleWrap: (marker) => this.toggleInlineWrap(marker),
       insertLink: () => this.insertMarkdownLink(),
@@ -914,6 +920,18 @@ export class Editor implements EditorViewHost {
       this.menus.refresh();
       return true;
     }
+    // In vim's visual modes these keys move the selection's head, as motions do.
+    const extend = e.shiftKey || this.vim.getMode().startsWith('visual');
+    if ((e.key === 'Home' || e.key === 'End') && (e.ctrlKey || e.metaKey) && !e.altKey) {
+      this.moveHead(textEndTarget(this.buffer, e.key), extend);
+      this.menus.refresh();
+      return true;
+    }
+    if (isPageKey(e.key) && !e.ctrlKey && !e.metaKey && !e.altKey) {
+      this.handlePageKey(e.key, extend);
+      this.menus.refresh();
+      return true;
+    }
     const shortcut = shortcutAction(e, this.platform);
     if (shortcut) {
       if (shortcut === 'undo') this.undo();
@@ -985,6 +1003,11 @@ export class Editor implements EditorViewHost {
   handleBackspace(toLineStart: boolean, byWord: boolean): void {
     if (this.deleteSelection()) return;
     const head = this.selection.head;
+    const heading = this.viewMode === 'hybrid' ? headingBackspace(this.lineModel.getLine(head.line), head) : null;
+    if (heading) {
+      this.runPlan(heading);
+      return;
+    }
     const start = backspaceStart(this.buffer, head, toLineStart, byWord);
     if (!positionsEqual(start, head)) this.applyChange(start, head, '', start);
   }
@@ -1027,7 +1050,25 @@ export class Editor implements EditorViewHost {
 
   /** An unmodified movement key; Shift extends. */
   handleInsertArrow(key: CaretKey, extend: boolean): void {
-    const target = caretKeyTarget(this.buffer, this.buffer.clampPosition(this.selection.head), key);
+    const head = this.buffer.clampPosition(this.selection.head);
+    const home = key === 'Home' && this.viewMode === 'hybrid' ? headingHome(this.lineModel.getLine(head.line), head) : null;
+    this.moveHead(home ?? caretKeyTarget(this.buffer, head, key), extend);
+  }
+
+  /**
+   * PageUp and PageDown move the caret by what the view shows of a page
+   * (the view scrolls by as much); without a drawn view, by a fixed number
+   * of lines. Where no page is left, to the start or end of the text.
+   */
+  handlePageKey(key: PageKey, extend: boolean): void {
+    const direction = key === 'PageDown' ? 1 : -1;
+    const head = this.buffer.clampPosition(this.selection.head);
+    const measured = this.view?.pageTarget?.(direction) ?? null;
+    this.moveHead(pageTarget(this.buffer, head, direction, measured && this.buffer.clampPosition(measured)), extend);
+  }
+
+  /** Moves the head to `target`, keeping the anchor with `extend`, and follows it. */
+  private moveHead(target: Position, extend: boolean): void {
     this.setSelection(extend ? { anchor: this.selection.anchor, head: target } : collapsedSelection(target), true);
   }
 
@@ -1104,9 +1145,13 @@ export class Editor implements EditorViewHost {
     const modifier = this.platform === 'apple' ? press.metaKey : press.ctrlKey;
     if (modifier && this.activateLink(target)) return;
     this.focus();
-    const p = this.buffer.clampPosition(press.position);
+    const p = this.snapped(press.position, false);
     if (press.clickCount === 2 && this.vimEnabled && this.vim.getMode() === 'normal') this.vim.setMode('insert');
-    this.setSelection(press.shiftKey ? { anchor: this.selection.anchor, head: p } : collapsedSelection(p), true);
+    // A double press selects the word under it, a triple press the line; a
+    // drag that follows keeps that unit selected and extends from it.
+    this.dragUnit = press.shiftKey ? null : pressUnit(this.buffer, p, press.clickCount);
+    if (this.dragUnit) this.setSelection({ anchor: this.dragUnit.from, head: this.dragUnit.to }, true);
+    else this.setSelection(press.shiftKey ? { anchor: this.selection.anchor, head: p } : collapsedSelection(p), true);
     this.dragging = true;
     this.menus.slash.close();
   }
@@ -1114,6 +1159,12 @@ export class Editor implements EditorViewHost {
   handlePointerMove(position: Position): void {
     if (!this.dragging) return;
     const head = this.buffer.clampPosition(position);
+    if (this.dragUnit) {
+      const next = dragFromUnit(this.dragUnit, head);
+      if (positionsEqual(next.head, this.selection.head) && positionsEqual(next.anchor, this.selection.anchor)) return;
+      this.setSelection(next, true);
+      return;
+    }
     if (positionsEqual(head, this.selection.head)) return;
     this.setSelection({ anchor: this.selection.anchor, head }, true);
   }
@@ -1121,6 +1172,7 @@ export class Editor implements EditorViewHost {
   handlePointerUp(): void {
     if (!this.dragging) return;
     this.dragging = false;
+    this.dragUnit = null;
     this.notify();
   }
 

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { editorWith, play } from '../editor/editor-driver';
 import { createNoteId } from '../store/note-id';
 import { MemoryStore, openTestSession } from './test-support';
 
@@ -82,8 +83,29 @@ describe('history between notes', () => {
     await session.back();
     expect(session.activeId).toBe(home);
   });
-});
 
+  it('opens the very note a wiki-link pick named, whatever its title holds', async () => {
+    const store = new MemoryStore('');
+    const titles = ['A | B', 'x ]] y', '[draft]', 'Twin', 'Twin', 'Plan', 'Plan.md', 'Garden'];
+    const ids: string[] = [];
+    for (const title of titles) {
+      const id = createNoteId();
+      ids.push(id);
+      await store.writeNote(id, `# ${title}`);
+    }
+    const { session } = await openTestSession(store);
+    for (const id of ids) {
+      const editor = editorWith('|', { getLinkCandidates: () => session.list.map((e) => ({ id: e.id, title: e.title })) });
+      play(editor, ['"[[']);
+      editor.executeWikiItem(editor.getSnapshot().wiki.items.findIndex((item) => item.id === id));
+      const [link] = editor.lineModel.getLine(0).tokens;
+      expect(link?.type, editor.getText()).toBe('wikilink');
+      if (link?.type !== 'wikilink') continue;
+      await session.openByLink(link.target);
+      expect(session.activeId, editor.getText()).toBe(id);
+    }
+  });
+});
 
 describe('a replaced session', () => {
   it('drops what its open and new-note steps bring back once it was closed', async () => {

@@ -154,11 +154,19 @@ export function operationFromEdit(length: number, offset: number, deleted: numbe
   return out;
 }
 
+function isHighSurrogateUnit(unit: number): boolean {
+  return unit >= 0xd800 && unit <= 0xdbff;
+}
+
+function isLowSurrogateUnit(unit: number): boolean {
+  return unit >= 0xdc00 && unit <= 0xdfff;
+}
+
 /**
  * An operation turning `oldText` into `newText`: the middle between their
  * common prefix and common suffix (compared code unit by code unit, the
- * suffix never overlapping the prefix) is replaced. Equal texts give the
- * identity.
+ * suffix never overlapping the prefix, both kept to whole code points) is
+ * replaced. Equal texts give the identity.
  */
 export function diffToOperation(oldText: string, newText: string): TextOperation {
   const oldLength = oldText.length;
@@ -166,11 +174,16 @@ export function diffToOperation(oldText: string, newText: string): TextOperation
   const shorter = oldLength < newLength ? oldLength : newLength;
   let prefix = 0;
   while (prefix < shorter && oldText.charCodeAt(prefix) === newText.charCodeAt(prefix)) prefix++;
+  // The common parts end and begin on whole code points: an emoji replaced
+  // by another that shares its high surrogate is deleted and inserted whole,
+  // so no component holds half of a pair (which no encoder carries intact).
+  if (prefix > 0 && isHighSurrogateUnit(oldText.charCodeAt(prefix - 1))) prefix--;
   const room = shorter - prefix;
   let suffix = 0;
   while (suffix < room && oldText.charCodeAt(oldLength - 1 - suffix) === newText.charCodeAt(newLength - 1 - suffix)) {
     suffix++;
   }
+  if (suffix > 0 && isLowSurrogateUnit(oldText.charCodeAt(oldLength - suffix))) suffix--;
   return operationFromEdit(oldLength, prefix, oldLength - prefix - suffix, newText.slice(prefix, newLength - suffix));
 }
 

@@ -104,10 +104,12 @@ describe('typing and hybrid markers', () => {
     await setCaret({ line: 0, col: 2 });
     expect(await lineText(0)).toBe('Some bold text');
 
-    // The hashes of a heading are never drawn; column 0 sits at the start of the title.
+    // A heading shows its hashes only on the caret's line, the caret at column 0 before them.
     await setCaret({ line: 1, col: 0 });
+    expect(await lineText(1)).toBe('## Title');
+    expect(caretAt(await caretBox(), await charBox({ line: 1, col: 0 }))).toBe(true);
+    await setCaret({ line: 0, col: 0 });
     expect(await lineText(1)).toBe('Title');
-    expect(caretAt(await caretBox(), await charBox({ line: 1, col: 3 }))).toBe(true);
 
     await setCaret({ line: 0, col: 8 });
     await page.evaluate(() => document.querySelector<HTMLElement>('.zelvaquip-input-bridge')!.blur());
@@ -414,7 +416,8 @@ describe('long notes', () => {
     await frames();
     expect(await getSelection()).toEqual({ anchor: { line: 0, col: 0 }, head: { line: 0, col: 0 } });
     expect(await page.evaluate(() => (window as unknown as { editorPage: EditorPage }).editorPage.scroller.scrollTop)).toBe(0);
-    expect(caretAt(await caretBox(), await charBox({ line: 0, col: 3 }))).toBe(true);
+    // Line 0 is a heading: on the caret's line its hashes are drawn, the caret before them.
+    expect(caretAt(await caretBox(), await charBox({ line: 0, col: 0 }))).toBe(true);
     expect(harness.pageErrors).toEqual([]);
   });
 

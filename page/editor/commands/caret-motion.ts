@@ -5,6 +5,7 @@
 import { nextCodePointBoundary, prevCodePointBoundary, snapToCodePointBoundary } from '../model/code-point';
 import type { CaretKey } from './keys';
 import type { Position } from '../model/position';
+import { comparePositions } from '../model/position';
 import { isWhiteSpaceCode } from '../model/white-space';
 
 /** Read access to the lines of the text. */
@@ -114,6 +115,26 @@ export function modifiedArrowTarget(
     case 'ArrowDown':
       return p.line + 1 < src.lineCount ? onLine(src, p.line + 1, p.col) : { ...p };
   }
+}
+
+/** Ctrl+Home and Ctrl+End: the start or the end of the text. */
+export function textEndTarget(src: LineSource, key: 'Home' | 'End'): Position {
+  return key === 'Home' ? { line: 0, col: 0 } : lastPosition(src);
+}
+
+/** How many lines a page is when no drawn view measures one. */
+export const LINES_PER_PAGE = 20;
+
+/**
+ * PageUp (`direction` −1) and PageDown (+1): `target` is where a page away
+ * lies (by default `LINES_PER_PAGE` lines at the same column). A caret
+ * that cannot move a page any more goes to the start or the end of the text,
+ * so the keys always reach both.
+ */
+export function pageTarget(src: LineSource, p: Position, direction: 1 | -1, target?: Position | null): Position {
+  const next = target ?? onLine(src, p.line + direction * LINES_PER_PAGE, p.col);
+  if (comparePositions(next, p) * direction > 0) return next;
+  return textEndTarget(src, direction > 0 ? 'End' : 'Home');
 }
 
 /**

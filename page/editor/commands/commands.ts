@@ -10,9 +10,10 @@ export interface CommandContext {
    * Inserts `text` at the caret (a selection is not replaced). The caret
    * goes to (caret line, caret column + `column`) when `lineOffset` is 0,
    * else to (caret line + `lineOffset`, `column`). `column` defaults to the
-   * text's length.
+   * text's length. With `select`, that many code units from there are
+   * selected instead (a placeholder that typing replaces).
    */
-  insertBlockText(text: string, lineOffset?: number, column?: number): void;
+  insertBlockText(text: string, lineOffset?: number, column?: number, select?: number): void;
   toggleWrap(marker: string): void;
   insertLink(): void;
   toggleTask(): void;
@@ -60,7 +61,7 @@ export function builtInCommands(): EditorCommand[] {
       c.insertBlockText('- [ ] '),
     ),
     block('block.table', 'Table', 'Cozy 3×2 Markdown table', 'table', ['grid', 'columns', 'rows', 'sheet'], '| |', (c) =>
-      c.insertBlockText(tableTemplate(3, 2), 0, 2),
+      c.insertBlockText(tableTemplate(3, 2), 0, 2, 'Column 1'.length),
     ),
     block('block.bullet', 'Bullet List', 'Simple unordered list', 'bullet', ['ul', 'list', 'unordered', '-'], '-', (c) =>
       c.insertBlockText('- '),

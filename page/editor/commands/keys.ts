@@ -97,6 +97,12 @@ export function isArrowKey(key: string): key is ArrowKey {
   return key === 'ArrowLeft' || key === 'ArrowRight' || key === 'ArrowUp' || key === 'ArrowDown';
 }
 
+export type PageKey = 'PageUp' | 'PageDown';
+
+export function isPageKey(key: string): key is PageKey {
+  return key === 'PageUp' || key === 'PageDown';
+}
+
 export function isCaretKey(key: string): key is CaretKey {
   return isArrowKey(key) || key === 'Home' || key === 'End';
 }

@@ -1,5 +1,6 @@
 // Enter that knows Markdown: it moves through table rows, adds a row at a
-// table's end, and continues task, bullet, numbered and quote lines (or ends
+// table's end (or, on an empty last row, takes that row away and leaves the
+// table on a plain line), and continues task, bullet, numbered and quote lines (or ends
 // them on an empty item). The continuation rules apply only to lines that the
 // line model classifies as such, so "- x" inside a fenced code block is
 // plain text and gets a plain line break.
@@ -14,6 +15,7 @@ export interface TableCellLike {
   innerEndCol: number;
   startCol: number;
   endCol: number;
+  text: string;
 }
 
 export interface TableLike {
@@ -80,6 +82,10 @@ export function planSmartEnter(src: LineSource, model: LineKinds, caret: Positio
       const target = cells && cells.length > 0 ? { line: next, col: cells[0].startCol } : { line: next, col: 2 };
       return { kind: 'move', caret: clampInto(src, target) };
     }
+    // An empty last row is the way out of a table: without it, a table at
+    // the end of the note would keep every line below out of reach.
+    const cells = rowCells(table, line);
+    if (line > table.startLine + 1 && cells && cells.every((c) => c.text === '')) return emptyLine();
     const columns = Math.max(1, table.alignments.length);
     const row = `| ${new Array<string>(columns).fill('   ').join(' | ')} |`;
     const end = { line, col: text.length };

@@ -72,11 +72,14 @@ describe('tokenizeInline', () => {
     expect(tags('#' + 'a'.repeat(64))).toHaveLength(1);
     expect(tags('#' + 'a'.repeat(65))).toEqual([]);
     expect(tags('x\u00a0#nbsp a#b')).toEqual(['nbsp']);
+    // Combining marks belong to a tag after its first character (of each group).
+    expect(tags('#हिन्दी #cafe\u0301s #x² #\u0301x #a/\u0301b #a/b\u0301')).toEqual(['हिन्दी', 'cafe\u0301s', 'x²', 'a/b\u0301']);
   });
 
   it.each([
     ['a', true], ['a/b', true], ['1a', true], ['abcdef', true], ['ff00aa', false], ['ff00aa00', false],
     ['2024', false], ['', false], ['a'.repeat(64), true], ['a'.repeat(65), false], ['a/', false], ['a b', false],
+    ['cafe\u0301', true], ['\u0301a', false], ['a/\u0301b', false],
   ])('isValidTag(%j) is %s', (tag, valid) => {
     expect(isValidTag(tag)).toBe(valid);
   });
@@ -130,7 +133,7 @@ describe('tokenizeInline', () => {
 
 /** Text from a small alphabet of markers, so that tokens form often. */
 function markdownish(maxLength: number): fc.Arbitrary<string> {
-  const pieces = ['\ufeff', '\u0085', '\u00a0', '\ud83d', 'Ω', '٣', '*', '_', '~', '=', '`', '[', ']', '(', ')', '#', '\\', ' ', '\t', 'a', 'b', '1', '|', '/', '-', '!', '😀', 'é', '**', '[[', ']]', '~~', '==', '```', '\\*', '\\[', '\\_'];
+  const pieces = ['\ufeff', '\u0085', '\u00a0', '\ud83d', 'Ω', '٣', '*', '_', '~', '=', '`', '[', ']', '(', ')', '#', '\\', ' ', '\t', 'a', 'b', '1', '|', '/', '-', '!', '😀', 'é', '\u0301', '**', '[[', ']]', '~~', '==', '```', '\\*', '\\[', '\\_'];
   return fc.array(fc.constantFrom(...pieces), { maxLength }).map((p) => p.join(''));
 }
 
@@ -269,7 +272,7 @@ function referenceTokenize(text: string, first: number, depth: number): InlineTo
       }
     }
     if (!token && ch === '#' && (pos === 0 || /\p{White_Space}/u.test(text[pos - 1]))) {
-      const m = /^[\p{L}\p{N}_-]+(?:\/[\p{L}\p{N}_-]+)*/u.exec(text.slice(pos + 1));
+      const m = /^[\p{L}\p{N}_-][\p{L}\p{N}\p{M}_-]*(?:\/[\p{L}\p{N}_-][\p{L}\p{N}\p{M}_-]*)*/u.exec(text.slice(pos + 1));
       if (m) {
         const after = text.slice(pos + 1 + m[0].length);
         if ((after === '' || !/^[\p{L}\p{N}_/-]/u.test(after)) && isValidTag(m[0])) {

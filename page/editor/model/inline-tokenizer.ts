@@ -88,17 +88,22 @@ export function tokenizeInline(text: string, firstCol = 0, depth = 0): InlineTok
   return new Scan(shared, 0, text.length, firstCol, depth).run();
 }
 
-const TAG_NAME = /^[\p{L}\p{N}_-]+(?:\/[\p{L}\p{N}_-]+)*$/u;
+// Each group starts with a letter, number, "_" or "-"; combining marks may
+// follow any character of it, so "#café" written with a combining accent
+// and "#हिन्दी" are whole tags.
+const TAG_NAME = /^[\p{L}\p{N}_-][\p{L}\p{N}\p{M}_-]*(?:\/[\p{L}\p{N}_-][\p{L}\p{N}\p{M}_-]*)*$/u;
 const HAS_LETTER = /\p{L}/u;
 const HEX_COLOUR = /^(?:[0-9a-fA-F]{6}|[0-9a-fA-F]{8})$/;
 const HAS_DIGIT = /[0-9]/;
 const TAG_CHAR = /^[\p{L}\p{N}]$/u;
+const TAG_CHAR_OR_MARK = /^[\p{L}\p{N}\p{M}]$/u;
 const MAX_TAG_UNITS = 64;
 
 /**
- * Whether a candidate tag (without "#") is accepted: word characters in
- * groups separated by single slashes, 1 to 64 code units, at least one
- * letter, and not a hexadecimal colour.
+ * Whether a candidate tag (without "#") is accepted: word characters (and
+ * combining marks after a group's first character) in groups separated by
+ * single slashes, 1 to 64 code units, at least one letter, and not a
+ * hexadecimal colour. The editor and the notes list both go by this rule.
  */
 export function isValidTag(tag: string): boolean {
   if (tag.length < 1 || tag.length > MAX_TAG_UNITS) return false;
@@ -137,14 +142,17 @@ function isAsciiWord(unit: number): boolean {
   );
 }
 
-/** Code units of the tag character (letter, number, "_" or "-") at `i`, or 0. */
-function tagCharWidth(text: string, i: number, end: number): number {
+/**
+ * Code units of the tag character (letter, number, "_" or "-", or with
+ * `markToo` a combining mark) at `i`, or 0.
+ */
+function tagCharWidth(text: string, i: number, end: number, markToo = false): number {
   const unit = text.charCodeAt(i);
   if (isAsciiWord(unit) || unit === 0x2d) return 1;
   if (unit < 0x80) return 0;
   const width = codePointWidthAt(text, i);
   if (i + width > end) return 0;
-  return TAG_CHAR.test(text.slice(i, i + width)) ? width : 0;
+  return (markToo ? TAG_CHAR_OR_MARK : TAG_CHAR).test(text.slice(i, i + width)) ? width : 0;
 }
 
 // Scratch arrays reused by every call: tokenizing runs on every keystroke,
@@ -576,7 +584,7 @@ class Scan {
     for (;;) {
       while (w > 0) {
         i += w;
-        w = i < hi ? tagCharWidth(text, i, hi) : 0;
+        w = i < hi ? tagCharWidth(text, i, hi, true) : 0;
       }
       if (i + 1 < hi && text.charCodeAt(i) === SLASH && (w = tagCharWidth(text, i + 1, hi)) > 0) {
         i += 1;

@@ -107,6 +107,14 @@ describe('table lines', () => {
     ]);
   });
 
+  it('puts the text of a blank cell after its first space of padding', () => {
+    expect(splitTableCells('|     ||\t|')).toEqual([
+      { innerStartCol: 1, innerEndCol: 6, startCol: 2, endCol: 2, text: '' },
+      { innerStartCol: 7, innerEndCol: 7, startCol: 7, endCol: 7, text: '' },
+      { innerStartCol: 8, innerEndCol: 9, startCol: 9, endCol: 9, text: '' },
+    ]);
+  });
+
   it.each<[string, string[] | null]>([
     ['|---|:--:|', ['none', 'center']],
     [':-- | --: | -', ['left', 'right', 'none']],

@@ -12,7 +12,11 @@ export type Alignment = 'left' | 'center' | 'right' | 'none';
 export interface CellSpan {
   innerStartCol: number;
   innerEndCol: number;
-  /** Bounds with spaces and tabs (only these) trimmed. */
+  /**
+   * Bounds with spaces and tabs (only these) trimmed; in a blank cell both
+   * stand after its first space of padding (at its inner start when it has
+   * none).
+   */
   startCol: number;
   endCol: number;
   text: string;
@@ -70,6 +74,10 @@ export function splitTableCells(text: string): CellSpan[] | null {
     let endCol = innerEndCol;
     while (startCol < endCol && isSpaceOrTab(text.charCodeAt(startCol))) startCol++;
     while (endCol > startCol && isSpaceOrTab(text.charCodeAt(endCol - 1))) endCol--;
+    // A blank cell's text would start after the one space of padding that
+    // follows the opening pipe, not before the closing one: the caret goes
+    // there, so what is typed reads "| Lyon    |".
+    if (startCol === endCol) startCol = endCol = Math.min(innerStartCol + 1, innerEndCol);
     cells.push({ innerStartCol, innerEndCol, startCol, endCol, text: text.slice(startCol, endCol) });
   }
   return cells;

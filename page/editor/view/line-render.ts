@@ -5,8 +5,9 @@
 // else. Widgets (bullets, check boxes, heading gutters) carry no `col`.
 //
 // In the hybrid view inline markers are drawn only for active tokens (the
-// selection touches them); block markers are always widgets. In the source
-// view every character is drawn.
+// selection touches them); block markers are widgets, except a heading's
+// hashes, drawn while its line is active. In the source view every
+// character is drawn.
 
 import type { AssetStorage } from '../../store/asset-storage';
 import type { InlineToken } from '../model/inline-tokenizer';
@@ -283,6 +284,9 @@ export function renderLine(line: number, parsed: ParsedLine, ctx: LineDrawContex
       break;
     case 'heading':
       el.appendChild(widget('span', 'zelvaquip-gutter-heading', `H${parsed.headingLevel ?? 1}`));
+      // On the caret's line the marker is drawn, so that the level can be
+      // seen and changed where it is written, as inline markers are.
+      if (active && parsed.contentStartCol > 0) el.appendChild(textSpan(line, 0, text, parsed.contentStartCol, 'zelvaquip-syntax zelvaquip-heading-marker'));
       tokensOrAnchor(el, parsed, line, parsed.contentStartCol, span, mode);
       break;
     case 'hr':

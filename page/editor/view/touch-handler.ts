@@ -6,32 +6,14 @@
 import type { LineHolder } from './hit-test';
 import { caretRect } from './hit-test';
 import type { Position, Selection } from '../model/position';
-import { collapsedSelection, isCollapsed, positionsEqual } from '../model/position';
+import { isCollapsed, positionsEqual } from '../model/position';
 import type { TextBuffer } from '../model/text-buffer';
+import { wordSelectionAt } from '../commands/press-selection';
 
 const LONG_PRESS_MS = 430;
 const MOVE_SLOP = 10;
 const DOUBLE_TAP_MS = 330;
 const DOUBLE_TAP_DISTANCE = 23;
-
-/**
- * The word around `col` of `text` by the platform's word segmentation: the
- * segment containing the column, else the one containing the column
- * before; collapsed at the column when neither is a word.
- */
-export function wordSelectionAt(text: string, pos: Position): Selection {
-  const Segmenter = (Intl as unknown as { Segmenter?: typeof Intl.Segmenter }).Segmenter;
-  const segments: { index: number; segment: string; isWordLike?: boolean }[] = [];
-  if (Segmenter) {
-    for (const s of new Segmenter(undefined, { granularity: 'word' }).segment(text)) segments.push(s);
-  } else {
-    for (const m of text.matchAll(/\w+|\W/gu)) segments.push({ index: m.index, segment: m[0], isWordLike: /\w/u.test(m[0]) });
-  }
-  const find = (col: number) => segments.find((s) => col >= s.index && col < s.index + s.segment.length && s.isWordLike);
-  const word = find(pos.col) ?? (pos.col > 0 ? find(pos.col - 1) : undefined);
-  if (!word) return collapsedSelection(pos);
-  return { anchor: { line: pos.line, col: word.index }, head: { line: pos.line, col: word.index + word.segment.length } };
-}
 
 export interface TouchCallbacks {
   getSelection(): Selection;

@@ -80,6 +80,11 @@ export interface EditorView {
   focus(): void;
   /** The drawn element that holds the line (its own element or its table's), if drawn. */
   lineElement(line: number): HTMLElement | null;
+  /**
+   * Scrolls a page up (−1) or down (+1) and returns the text position now
+   * at the caret's place on screen; null when the caret is not drawn.
+   */
+  pageTarget?(direction: 1 | -1): Position | null;
   /** Scrolls the line's element to the top of its scrolling area. */
   scrollLineToTop(line: number): void;
   /**

@@ -15,6 +15,7 @@ import { InputBridge } from './input-area';
 import { LineDrawing } from './line-drawing';
 import type { LineWindow } from './line-drawing';
 import { activeSpanOf } from './line-render';
+import type { ActiveSpan } from './line-render';
 import type { Rect } from '../commands/menu-state';
 import type { Position } from '../model/position';
 import { isCollapsed } from '../model/position';
@@ -67,6 +68,9 @@ export class MarkdownView implements EditorView {
   private readonly draftMarks = new DraftMarks();
   private readonly coarse: () => boolean;
   private mouseDragging = false;
+  /** The span drawn last, and the one kept while a mouse button is held (see listenMouse). */
+  private drawnSpan: ActiveSpan | null = null;
+  private heldSpan: ActiveSpan | null | undefined = undefined;
   private hadRemoteCursors = false;
   private destroyed = false;
   /**
@@ -138,6 +142,11 @@ export class MarkdownView implements EditorView {
       const position = this.pointToPosition(e.clientX, e.clientY);
       const press = pressTargetOf(target);
       this.mouseDragging = press.kind === 'text' || press.kind === 'link' || press.kind === 'tag' || press.kind === 'wikilink';
+      // While the button is held the lines keep the markers they showed at
+      // the press: revealing them under a moving selection would re-wrap
+      // the text under the pointer, and the selection would end elsewhere
+      // than aimed. They follow the selection once the button is released.
+      if (this.mouseDragging) this.heldSpan = this.drawnSpan;
       this.editor.handlePointerDown({
         target: press,
         position,
@@ -161,7 +170,9 @@ export class MarkdownView implements EditorView {
   private endMouseDrag(): void {
     if (!this.mouseDragging) return;
     this.mouseDragging = false;
+    this.heldSpan = undefined;
     this.editor.handlePointerUp();
+    this.editor.scheduleRender(false);
   }
 
   private listenDrops(): void {
@@ -324,11 +335,13 @@ export class MarkdownView implements EditorView {
     const before = virtual ? (kept ?? this.readGeometry()) : null;
     const anchor = before && !followCaret ? this.captureAnchor(before) : null;
     const window = before ? this.computeViewportWindow(followCaret, head.line, before) : null;
+    const span = this.heldSpan !== undefined ? this.heldSpan : activeSpanOf(selection, focused);
+    this.drawnSpan = span;
     this.drawing.draw({
       buffer,
       lineModel: editor.lineModel,
       ctx: {
-        span: activeSpanOf(selection, focused),
+        span,
         mode,
         assets: editor.getAssetStore(),
         onImageLoad: () => {
@@ -383,6 +396,24 @@ export class MarkdownView implements EditorView {
 
   lineElement(line: number): HTMLElement | null {
     return this.drawing.byLine.get(line) ?? null;
+  }
+
+  pageTarget(direction: 1 | -1): Position | null {
+    const head = this.editor.buffer.clampPosition(this.editor.getSelection().head);
+    const rect = this.caretRect(head);
+    if (!rect) return null;
+    const area = nearestScrollingAncestor(this.host);
+    const bounds = areaBounds(area);
+    // A page is what the area shows, less a line that stays in sight.
+    const page = Math.max(ESTIMATED_LINE_HEIGHT, bounds.bottom - bounds.top - ESTIMATED_LINE_HEIGHT);
+    const hostBox = this.host.getBoundingClientRect();
+    const x = hostBox.left + rect.x + 1;
+    const offset = hostBox.top + rect.y + rect.height / 2 - this.content.getBoundingClientRect().top + direction * page;
+    this.scrollBy(area, direction * page);
+    // The lines now in sight are drawn before the point is looked up.
+    this.render(false);
+    const y = this.content.getBoundingClientRect().top + offset;
+    return this.pointToPosition(x, Math.min(Math.max(y, bounds.top + 1), bounds.bottom - 1));
   }
 
   scrollLineToTop(line: number): void {
