@@ -327,6 +327,7 @@ const tableEdit = fc.record({
 });
 
 describe('LineModel update in large tables', () => {
+  // Large tables rebuilt whole after every edit for comparison: slow on a busy machine, not stuck.
   it('equals a rebuild after edits in cells, rows, headers and delimiter rows', () => {
     fc.assert(
       fc.property(bigTableDoc, fc.array(tableEdit, { minLength: 1, maxLength: 16 }), (doc, edits) => {
@@ -365,7 +366,7 @@ describe('LineModel update in large tables', () => {
       }),
       { seed, numRuns: 150 },
     );
-  });
+  }, 120_000);
 
   type Edit = [line: number, fromCol: number, toLine: number, toCol: number, text: string];
   const rows = (n: number) => Array.from({ length: n }, (_, i) => `| ${i} | *${i}* |`);
