@@ -4,6 +4,7 @@
 
 import { tokenizeInline } from './inline-tokenizer';
 import type { InlineToken } from './inline-tokenizer';
+import { PLAIN_LINE_LENGTH } from './line-classifier';
 import { isWhiteSpaceCode } from './white-space';
 
 export type Alignment = 'left' | 'center' | 'right' | 'none';
@@ -244,7 +245,8 @@ export function tableRow(text: string, line: number, rowIndex: number, alignment
       rowIndex,
       colIndex,
       line,
-      tokens: tokenizeInline(span.text, span.startCol),
+      // A row past the plain-line length is plain text, as such a line is.
+      tokens: end <= PLAIN_LINE_LENGTH ? tokenizeInline(span.text, span.startCol) : span.text === '' ? [] : [{ type: 'text', startCol: span.startCol, endCol: span.endCol, text: span.text }],
       align,
     };
   });

@@ -24,7 +24,7 @@ import type { TouchHandle } from './touch-handler';
 import { attachTouch } from './touch-handler';
 import type { CreateEditorView, EditorView, EditorViewHost, RemoteCursor } from './view-port';
 import { pressTargetOf } from './view-port';
-import { ESTIMATED_LINE_HEIGHT, OVERSCAN_LINES, VIRTUALIZE_LINE_THRESHOLD } from './virtual-lines';
+import { ESTIMATED_LINE_HEIGHT, isVirtualized, OVERSCAN_LINES, OVERSCAN_PIXELS } from './virtual-lines';
 
 export interface EditorViewOptions {
   /** Hand the text before the caret to the input area (soft keyboards); default: on Android. */
@@ -186,7 +186,7 @@ export class MarkdownView implements EditorView {
   private listenLayout(): void {
     const schedule = () => {
       this.geometry = null;
-      if (this.editor.buffer.lineCount > VIRTUALIZE_LINE_THRESHOLD) this.editor.scheduleRender(false);
+      if (isVirtualized(this.editor.buffer.getLines())) this.editor.scheduleRender(false);
     };
     this.on(window, 'scroll', schedule, { capture: true, passive: true });
     this.on(window, 'resize', () => {
@@ -259,8 +259,8 @@ export class MarkdownView implements EditorView {
     const height = Math.max(0, bounds.bottom - bounds.top) || window.innerHeight || 900;
     const start = Math.max(0, bounds.top - contentTop);
     const end = start + height;
-    let first = Math.max(0, heights.lineAt(start) - OVERSCAN_LINES);
-    let last = Math.min(count - 1, heights.lineAt(end) + OVERSCAN_LINES);
+    let first = Math.max(0, heights.lineAt(start) - OVERSCAN_LINES, heights.lineAt(start - OVERSCAN_PIXELS));
+    let last = Math.min(count - 1, heights.lineAt(end) + OVERSCAN_LINES, heights.lineAt(end + OVERSCAN_PIXELS));
     if (followCaret && (caretLine < first || caretLine > last)) {
       const half = Math.ceil(height / ESTIMATED_LINE_HEIGHT / 2) + OVERSCAN_LINES;
       first = Math.max(0, caretLine - half);
@@ -316,7 +316,7 @@ export class MarkdownView implements EditorView {
       this.host.classList.remove('zelvaquip-mode-hybrid', 'zelvaquip-mode-source');
       this.host.classList.add(`zelvaquip-mode-${mode}`);
     }
-    const virtual = buffer.lineCount > VIRTUALIZE_LINE_THRESHOLD;
+    const virtual = isVirtualized(buffer.getLines());
     this.drawing.trackLines(buffer, mode);
     // Found before anything is drawn: kept from the last drawing when
     // nothing has moved since, else read now, while the layout is clean.
@@ -329,6 +329,7 @@ export class MarkdownView implements EditorView {
       lineModel: editor.lineModel,
       ctx: {
         span: activeSpanOf(selection, focused),
+        caret: head,
         mode,
         assets: editor.getAssetStore(),
         onImageLoad: () => {
