@@ -24,7 +24,6 @@ const SLICE_MAX = 4_000;
 /** The most characters of one line that are drawn. */
 export const MAX_DRAWN_CHARS = 120_000;
 
-const SPACE = 0x20;
 
 /** Where slices of `text` end, from `from` to `to`: each end is the next slice's start. */
 export function sliceEnds(text: string, from: number, to: number): number[] {
