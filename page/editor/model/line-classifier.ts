@@ -196,12 +196,6 @@ function extend(parsed: ParsedLine, fields: KindFields): ParsedLine {
   return Object.assign(parsed, fields);
 }
 
-/** A copy of `parsed` with another kind, all other fields kept (tokens still found when read). */
-export function withKind(parsed: ParsedLine, kind: LineKind): ParsedLine {
-  const copy = Object.defineProperties({}, Object.getOwnPropertyDescriptors(parsed)) as ParsedLine;
-  copy.kind = kind;
-  return copy;
-}
 
 function plain(raw: string, kind: LineKind): ParsedLine {
   return { raw, kind, contentStartCol: 0, tokens: [] };
@@ -225,16 +219,33 @@ export function contentTokens(raw: string, start: number): InlineToken[] {
 
 // The tokens are found when first read: the line model classifies every
 // line of a note when it opens, but only the lines drawn need their tokens.
+// (A class rather than an object with a getter: a note's worth of these is
+// made at every open, and this shape is several times cheaper to make.)
+class ContentLine {
+  #tokens: InlineToken[] | null = null;
+  constructor(
+    public raw: string,
+    public kind: LineKind,
+    public contentStartCol: number,
+  ) {}
+
+  get tokens(): InlineToken[] {
+    return (this.#tokens ??= contentTokens(this.raw, this.contentStartCol));
+  }
+
+  set tokens(tokens: InlineToken[]) {
+    this.#tokens = tokens;
+  }
+}
+
 function content(raw: string, kind: LineKind, start: number): ParsedLine {
-  let tokens: InlineToken[] | null = null;
-  return {
-    raw,
-    kind,
-    contentStartCol: start,
-    get tokens(): InlineToken[] {
-      return (tokens ??= contentTokens(raw, start));
-    },
-  };
+  return new ContentLine(raw, kind, start);
+}
+
+/** A copy of `parsed` with another kind, all other fields kept (tokens still found when read). */
+export function withKind(parsed: ParsedLine, kind: LineKind): ParsedLine {
+  if (parsed instanceof ContentLine) return Object.assign(new ContentLine(parsed.raw, kind, parsed.contentStartCol), parsed, { kind });
+  return Object.assign(plain(parsed.raw, kind), parsed, { kind });
 }
 
 /** "-", "*" or "_" three or more times, white space allowed around each. */

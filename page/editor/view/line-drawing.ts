@@ -15,7 +15,7 @@ import type { ViewMode } from './view-port';
 import { diffLines, estimatedHeight, HeightMap } from './virtual-lines';
 
 /** Lines longer than this are estimated by their length until measured. */
-const ESTIMATE_FROM_LENGTH = 1_000;
+const ESTIMATE_FROM_LENGTH = 120;
 
 /** The lines to draw: `first` … `last`, both inclusive. */
 export interface LineWindow {
