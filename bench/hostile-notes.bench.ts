@@ -53,6 +53,20 @@ async function hold(name: string): Promise<number> {
   return text.length;
 }
 
+describe('keystroke to next paint, plain text area (the frame floor)', () => {
+  let typed = 0;
+  bench(
+    'plain text area',
+    async () => {
+      await page.evaluate(() => (window as unknown as { editorPage: EditorPage }).editorPage.watchKey());
+      await page.keyboard.press(typed++ % 6 === 5 ? ' ' : 'k');
+      const t = await page.evaluate(() => (window as unknown as { editorPage: EditorPage }).editorPage.keyToPaint!);
+      record('plain text area: key to next paint (ms)', t.painted);
+    },
+    { iterations: 40, time: 0, warmupIterations: 3, setup: () => page.evaluate(() => (window as unknown as { editorPage: EditorPage }).editorPage.openPlain('short text')) },
+  );
+});
+
 for (const name of Object.keys(NOTES)) {
   describe(name, () => {
     let length = 0;

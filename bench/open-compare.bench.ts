@@ -63,8 +63,17 @@ async function openOnce(kind: EditorKind): Promise<void> {
   record(`${kind}: heap added after 2 s idle (MB)`, ((await heapUsed()) - before) / 1e6);
 }
 
+// Both editors in each iteration, in turns, so that both meet the same load of the machine.
+let round = 0;
 describe('open a 1 MB mixed note', () => {
-  for (const kind of KINDS) bench(`open ${kind}`, () => openOnce(kind), { iterations: 8, time: 0, warmupIterations: 1 });
+  bench(
+    'open both, in turns',
+    async () => {
+      const order = round++ % 2 === 0 ? KINDS : [...KINDS].reverse();
+      for (const kind of order) await openOnce(kind);
+    },
+    { iterations: 12, time: 0, warmupIterations: 1 },
+  );
 });
 
 let typed = 0;

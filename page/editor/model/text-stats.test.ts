@@ -32,6 +32,15 @@ describe('TextStats', () => {
     expect(stats.snapshot()).toEqual(exact(text));
   });
 
+  it('counts a line longer than a slice over several slices', () => {
+    const line = 'a b '.repeat(100_000);
+    const stats = new TextStats([line, 'c d']);
+    let slices = 1;
+    while (!stats.countSome(50_000)) slices++;
+    expect(slices).toBeGreaterThanOrEqual(8);
+    expect(stats.totalWords).toBe(200_002);
+  });
+
   it('agrees with a recount after any edits, counted between edits or not', () => {
     const edit = fc.record({ at: fc.nat(), len: fc.nat({ max: 6_000 }), text: fc.array(fc.constantFrom(...PIECES), { maxLength: 3 }).map((p) => p.join('')), count: fc.boolean() });
     fc.assert(
@@ -45,7 +54,7 @@ describe('TextStats', () => {
           const r = buffer.apply({ range: { from, to }, text: e.text });
           stats.update(buffer.getLines(), r.dirtyFromLine, r.dirtyToLine, r.lineDelta);
           expect(stats.totalChars).toBe(buffer.getText().length);
-          if (e.count) stats.countSome(7_000);
+          if (e.count) stats.countSome(e.len + 100);
         }
         stats.countSome(Infinity);
         expect(stats.pending).toBe(false);

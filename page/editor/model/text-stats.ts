@@ -13,15 +13,19 @@ export interface EditorStats {
 
 /** Runs of characters other than space, tab, LF and CR. */
 export function countWords(line: string): number {
+  return countWordsIn(line, 0, line.length, false).words;
+}
+
+/** The words that begin in `line` from `from` to `to`, after a word when `inWord`. */
+function countWordsIn(line: string, from: number, to: number, inWord: boolean): { words: number; inWord: boolean } {
   let words = 0;
-  let inWord = false;
-  for (let i = 0; i < line.length; i++) {
+  for (let i = from; i < to; i++) {
     const c = line.charCodeAt(i);
     const blank = c === 32 || c === 9 || c === 10 || c === 13;
     if (!blank && !inWord) words++;
     inWord = !blank;
   }
-  return words;
+  return { words, inWord };
 }
 
 /** Texts up to this length are counted at once; longer ones in slices (`countSome`). */
@@ -44,6 +48,8 @@ export class TextStats {
   private stale = 0;
   private cursor = 0;
   private lines: readonly string[] = [];
+  /** A long line counted in part: its index (−1: none), where counting stopped, and what it found so far. */
+  private part = { line: -1, at: 0, words: 0, inWord: false };
 
   constructor(lines: readonly string[]) {
     this.rebuild(lines);
@@ -70,6 +76,7 @@ export class TextStats {
   rebuild(lines: readonly string[]): void {
     const n = lines.length;
     this.lines = lines;
+    this.part.line = -1;
     this.words = new Array<number>(n).fill(-1);
     this.chars = new Array<number>(n);
     let c = n - 1;
@@ -91,11 +98,22 @@ export class TextStats {
     let i = this.cursor;
     while (this.stale > 0 && i < words.length && spent < budget) {
       if (words[i] < 0) {
-        const count = countWords(lines[i]);
+        const line = lines[i];
+        const part = this.part.line === i ? this.part : { line: i, at: 0, words: 0, inWord: false };
+        if (line.length - part.at > budget - spent) {
+          // A line too long for one slice is counted over several.
+          const to = Math.min(line.length, part.at + Math.max(1, budget - spent));
+          const found = countWordsIn(line, part.at, to, part.inWord);
+          this.part = { line: i, at: to, words: part.words + found.words, inWord: found.inWord };
+          this.cursor = i;
+          return false;
+        }
+        const count = part.words + countWordsIn(line, part.at, line.length, part.inWord).words;
+        this.part.line = -1;
         this.wordTotal += count - (-1 - words[i]);
         words[i] = count;
         this.stale--;
-        spent += lines[i].length + 1;
+        spent += line.length - part.at + 1;
       }
       i++;
     }
@@ -111,6 +129,7 @@ export class TextStats {
    */
   update(lines: readonly string[], dirtyFrom: number, dirtyTo: number, lineDelta: number): void {
     this.lines = lines;
+    this.part.line = -1;
     if (this.words.length + lineDelta !== lines.length || dirtyFrom < 0 || dirtyTo < dirtyFrom) {
       this.rebuild(lines);
       return;
