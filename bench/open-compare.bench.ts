@@ -31,7 +31,7 @@ afterAll(async () => {
   for (const [name, list] of [...samples].sort(([a], [b]) => a.localeCompare(b))) {
     const sorted = [...list].sort((a, b) => a - b);
     const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-    console.log(`${name}: n=${sorted.length} median ${at(0.5).toFixed(2)}, p95 ${at(0.95).toFixed(2)}, max ${sorted[sorted.length - 1].toFixed(2)}`);
+    console.log(`${name}: n=${sorted.length} min ${sorted[0].toFixed(2)}, median ${at(0.5).toFixed(2)}, p95 ${at(0.95).toFixed(2)}, max ${sorted[sorted.length - 1].toFixed(2)}`);
   }
   await harness?.close();
   await built?.remove();

@@ -75,6 +75,13 @@ export class MarkdownView implements EditorView {
    * lines without forcing a layout first. Null when it may be stale.
    */
   private geometry: AreaGeometry | null = null;
+  /**
+   * Whether drawings add the lines beyond the visible part. The first
+   * screen of a long note is drawn without them, so that it shows sooner;
+   * they follow once it has been painted.
+   */
+  private overscan = false;
+  private overscanPending = false;
 
   constructor(
     private readonly host: HTMLElement,
@@ -259,10 +266,12 @@ export class MarkdownView implements EditorView {
     const height = Math.max(0, bounds.bottom - bounds.top) || window.innerHeight || 900;
     const start = Math.max(0, bounds.top - contentTop);
     const end = start + height;
-    let first = Math.max(0, heights.lineAt(start) - OVERSCAN_LINES, heights.lineAt(start - OVERSCAN_PIXELS));
-    let last = Math.min(count - 1, heights.lineAt(end) + OVERSCAN_LINES, heights.lineAt(end + OVERSCAN_PIXELS));
+    const lines = this.overscan ? OVERSCAN_LINES : 0;
+    const pixels = this.overscan ? OVERSCAN_PIXELS : 0;
+    let first = Math.max(0, heights.lineAt(start) - lines, heights.lineAt(start - pixels));
+    let last = Math.min(count - 1, heights.lineAt(end) + lines, heights.lineAt(end + pixels));
     if (followCaret && (caretLine < first || caretLine > last)) {
-      const half = Math.ceil(height / ESTIMATED_LINE_HEIGHT / 2) + OVERSCAN_LINES;
+      const half = Math.ceil(height / ESTIMATED_LINE_HEIGHT / 2) + lines;
       first = Math.max(0, caretLine - half);
       last = Math.min(count - 1, caretLine + half);
     }
@@ -324,6 +333,15 @@ export class MarkdownView implements EditorView {
     const before = virtual ? (kept ?? this.readGeometry()) : null;
     const anchor = before && !followCaret ? this.captureAnchor(before) : null;
     const window = before ? this.computeViewportWindow(followCaret, head.line, before) : null;
+    if (window && !this.overscan && !this.overscanPending) {
+      this.overscanPending = true;
+      requestAnimationFrame(() =>
+        setTimeout(() => {
+          this.overscan = true;
+          if (!this.destroyed) editor.scheduleRender(false);
+        }, 0),
+      );
+    }
     this.drawing.draw({
       buffer,
       lineModel: editor.lineModel,
