@@ -1,6 +1,6 @@
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
-import { notePreview, noteTags, noteTitle } from './note-text';
+import { notePreview, noteTags, noteTitle, withoutLinks } from './note-text';
 
 describe('noteTitle', () => {
   it.each([
@@ -151,6 +151,19 @@ describe('noteTags', () => {
         },
       ),
       { seed: 3 },
+    );
+  });
+});
+
+describe('withoutLinks', () => {
+  it('replaces exactly what the link pattern matches, on any mix of brackets', () => {
+    const pattern = /!?\[[^\]]*\]\([^)]*\)/g;
+    fc.assert(
+      fc.property(fc.array(fc.constantFrom('[', ']', '(', ')', '!', 'a', ' ', '#t', ']('), { maxLength: 30 }), (pieces) => {
+        const line = pieces.join('');
+        expect(withoutLinks(line)).toBe(line.replace(pattern, ' '));
+      }),
+      { numRuns: 2_000 },
     );
   });
 });

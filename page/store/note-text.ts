@@ -87,7 +87,36 @@ export function notePreview(text: string): string {
 const FENCE = /^\s*(`{3,}|~{3,})(.*)$/s;
 const TAG_HEADING_MARK = /^\s*#{1,6}\s+/;
 const CODE_SPAN = /`[^`]*`/g;
-const IMAGE_OR_LINK = /!?\[[^\]]*\]\([^)]*\)/g;
+
+/**
+ * `line` with every image or link (what /!?\[[^\]]*\]\([^)]*\)/g finds) replaced
+ * by one space, in linear time: that expression retries from every "[" and
+ * takes quadratic time on a long run of "[" before a "](" without ")".
+ * Every "[" before the first "]" after it shares that "]", so when one of
+ * them fails they all fail, and the search goes on after the "]"; and a "]("
+ * with no ")" after it means no later one has any.
+ */
+export function withoutLinks(line: string): string {
+  let out = '';
+  let kept = 0;
+  let i = line.indexOf('[');
+  while (i >= 0) {
+    const close = line.indexOf(']', i + 1);
+    if (close < 0) break;
+    if (line.charCodeAt(close + 1) !== 0x28) {
+      i = line.indexOf('[', close + 1);
+      continue;
+    }
+    const end = line.indexOf(')', close + 2);
+    // No ")" after this "](" is none after any later one either.
+    if (end < 0) break;
+    const start = i > kept && line.charCodeAt(i - 1) === 0x21 ? i - 1 : i;
+    out += line.slice(kept, start) + ' ';
+    kept = end + 1;
+    i = line.indexOf('[', kept);
+  }
+  return kept === 0 ? line : out + line.slice(kept);
+}
 // A "#" at the start or after white space, then a name of letters, digits,
 // "_" and "-" with optional "/" segments. The look-ahead refuses a name that
 // runs on into more name characters; because every shorter prefix of a name
@@ -127,7 +156,8 @@ export function noteTags(text: string): string[] {
       fence = { char: fenceMatch[1][0], length: fenceMatch[1].length };
       continue;
     }
-    const line = raw.replace(TAG_HEADING_MARK, '').replace(CODE_SPAN, ' ').replace(IMAGE_OR_LINK, ' ');
+    const spans = raw.replace(TAG_HEADING_MARK, '').replace(CODE_SPAN, ' ');
+    const line = withoutLinks(spans);
     for (const match of line.matchAll(TAG)) {
       const name = match[1];
       if (!isTagName(name)) continue;
