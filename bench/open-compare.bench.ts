@@ -72,7 +72,7 @@ describe('open a 1 MB mixed note', () => {
       const order = round++ % 2 === 0 ? KINDS : [...KINDS].reverse();
       for (const kind of order) await openOnce(kind);
     },
-    { iterations: 12, time: 0, warmupIterations: 1 },
+    { iterations: 20, time: 0, warmupIterations: 2 },
   );
 });
 
