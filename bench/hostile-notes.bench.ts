@@ -17,6 +17,8 @@ const samples = new Map<string, number[]>();
 const NOTES: Record<string, () => string> = {
   ...HOSTILE_NOTES,
   '50,000-character dense line': () => '**b** *i* `c` [l](u) #t ~~s~~ '.repeat(1_700).slice(0, 50_000),
+  // Just short enough to be drawn formatted, token by token.
+  '4,000-character dense line': () => '**b** *i* `c` [l](u) #t ~~s~~ '.repeat(134).slice(0, 4_000),
 };
 
 beforeAll(async () => {

@@ -177,7 +177,10 @@ export class LineModel {
       const classified = classifyLine(lines[s], state);
       kinds[s] = KIND_CODE.get(classified.parsed.kind) as number;
       states[s] = state = classified.state;
-      cache[s] = { classified: classified.parsed };
+      // The edited lines are drawn next; lines reclassified only for their
+      // changed code-block state (a fence typed above them) are left to be
+      // read again, so that one keystroke never keeps a note's worth of them.
+      cache[s] = s <= last ? { classified: classified.parsed } : undefined;
       rowCache[s] = undefined;
       reparsed++;
       if (s >= last && old !== undefined && blockStatesEqual(state, old)) break;
