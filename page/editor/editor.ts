@@ -140,6 +140,8 @@ export interface EditorOptions {
   /** Schedules a drawing; the next animation frame by default. */
   requestFrame?: (callback: () => void) => unknown;
   cancelFrame?: (handle: unknown) => void;
+  /** Runs background work (counting a long note's words) when the page is idle; a zero timeout by default. */
+  scheduleIdle?: (callback: () => void) => unknown;
   /** Reads the clipboard's text for paste; the web clipboard by default (the page injects the platform's). */
   readClipboard?: () => Promise<string>;
   /** Writes the clipboard's text for copy and cut; the web clipboard by default. */
@@ -165,6 +167,9 @@ export interface TitleLine {
   element: HTMLElement | null;
 }
 
+
+/** Characters whose words one idle slice counts: a few milliseconds of work. */
+const IDLE_COUNT_BUDGET = 250_000;
 
 export class Editor implements EditorViewHost {
   readonly buffer: TextBuffer;
@@ -198,6 +203,7 @@ export class Editor implements EditorViewHost {
   private stepDepth = 0;
   private snapshotDue = false;
   private readonly clipboardActions: ClipboardActions;
+  private idleCountScheduled = false;
 
   constructor(options: EditorOptions = {}) {
     this.options = options;
@@ -245,6 +251,23 @@ export class Editor implements EditorViewHost {
     if (options.vimEnabled === false) this.setVimEnabled(false);
     else if (options.initialVimMode && options.initialVimMode !== 'normal') this.vim.setMode(options.initialVimMode);
     if (options.onChange) this.listeners.add(options.onChange);
+    this.countWordsLater();
+  }
+
+  /**
+   * A long note's words are counted in slices while the page is idle, so
+   * that opening it or typing in a long line never waits for them; the
+   * snapshot after the last slice carries the exact count.
+   */
+  private countWordsLater(): void {
+    if (!this.stats.pending || this.idleCountScheduled) return;
+    this.idleCountScheduled = true;
+    const schedule = this.options.scheduleIdle ?? ((callback: () => void) => setTimeout(callback, 0));
+    schedule(() => {
+      this.idleCountScheduled = false;
+      if (this.stats.countSome(IDLE_COUNT_BUDGET)) this.notify();
+      else this.countWordsLater();
+    });
   }
 
   // ---------------------------------------------------------------- reading
@@ -357,6 +380,7 @@ export class Editor implements EditorViewHost {
       this.history.clear();
       this.lineModel.rebuild(this.buffer);
       this.stats.rebuild(this.buffer.getLines());
+      this.countWordsLater();
       this.imeDeletionAt = null;
       this.menus.closeAll();
       this.setSelection(collapsedSelection(caret), true);
@@ -380,6 +404,7 @@ export class Editor implements EditorViewHost {
         this.history.clear();
         this.lineModel.rebuild(this.buffer);
         this.stats.rebuild(this.buffer.getLines());
+        this.countWordsLater();
         this.setSelection(this.selection, false);
         this.imeDeletionAt = null;
         this.menus.refreshOpen();
@@ -538,6 +563,7 @@ export class Editor implements EditorViewHost {
   private commitToModel(result: EditResult): void {
     this.lineModel.update(this.buffer, result.dirtyFromLine, result.dirtyToLine, result.lineDelta);
     this.stats.update(this.buffer.getLines(), result.dirtyFromLine, result.dirtyToLine, result.lineDelta);
+    this.countWordsLater();
   }
 
   undo(): boolean {

@@ -11,13 +11,14 @@ import { ListController } from './list-controller';
 import { startMirrorPane } from './mirror-pane';
 import { NoteCacheFiller } from './note-cache-filler';
 import { NoteSaver } from './note-saver';
-import { NoteSession, type MirrorChange } from './note-session';
+import { NoteSession, type MirrorChange, type SessionEditor } from './note-session';
 import { Panes } from './panes';
 import { StoredPins } from './pins';
 import { applyToDocument, editsSource, LocalPreferences, vimOn } from './preferences';
 import { SettingsPanel } from './settings-panel';
 import { StatusBar } from './status-bar';
-import { activeNoteKey, safeGet, safeSet } from './storage-keys';
+import { activeNoteKey, openingNoteKey, safeGet, safeSet } from './storage-keys';
+import { afterNextPaint, OpeningGuard } from './opening-guard';
 import { noteScope, preferenceScope, readSyncConfig, storageOrigin, type SyncConfig } from './sync-config';
 import { SyncLink } from './sync-port';
 import { Toast } from './toast';
@@ -25,6 +26,9 @@ import { TrashHistory } from './trash-history';
 import { WarningBar } from './warning-bar';
 import { WELCOME_NOTE } from './welcome-note';
 import { handleWindowKey, type WindowAction } from './window-keys';
+
+/** How long the note that was not reopened is reported. */
+const SKIPPED_NOTE_TOAST_MS = 12_000;
 
 export type { AppEnvironment } from './app-environment';
 export { APP_NAME } from './list-controller';
@@ -108,8 +112,22 @@ export class App {
   /** A session over a store, wired to the editor and the window. */
   private openSession(store: NoteStore, scope: string): NoteSession {
     const { env, listing: list, panes, warning, toast, saver } = this;
-    return new NoteSession(store, scope, false, {
-      editor: this.editorLink,
+    const link = this.editorLink;
+    const guard = this.openingGuard(scope);
+    // Every note the session shows is marked as opening until it was drawn.
+    const editor: SessionEditor = {
+      getText: () => link.getText(),
+      load: (text, cursor) => {
+        guard.begin(session.activeId);
+        link.load(text, cursor);
+      },
+      replace: (text) => link.replace(text),
+      caret: () => link.caret(),
+      insertMode: () => link.insertMode(),
+      showRemoteCursors: () => link.showRemoteCursors(),
+    };
+    const session: NoteSession = new NoteSession(store, scope, false, {
+      editor,
       list,
       panes,
       scroller: this.els.scroller,
@@ -122,6 +140,11 @@ export class App {
       syncDelete: () => this.sync.with((client) => (id: string) => client.deleteNote(id)),
       refreshCache: () => void this.filler.fill(),
     });
+    return session;
+  }
+
+  private openingGuard(scope: string): OpeningGuard {
+    return new OpeningGuard(this.env.storage, openingNoteKey(scope), afterNextPaint((callback, ms) => this.env.timers.setTimeout(callback, ms)));
   }
 
   /** The notes of the store the page shows now. */
@@ -135,7 +158,10 @@ export class App {
     applyToDocument(document.documentElement, prefs, env.matchMedia('(prefers-color-scheme: dark)').matches, env.themeApplied);
     const remembered = safeGet(env.storage, activeNoteKey(this.session.scope));
     const rememberedId = remembered ? convertLegacyNoteId(this.config?.vaultKey ?? '', remembered) : '';
-    const text = await this.session.load(rememberedId, !!this.config, WELCOME_NOTE);
+    const guard = this.openingGuard(this.session.scope);
+    const hung = guard.unfinished() ?? '';
+    const text = await this.session.load(rememberedId, !!this.config, WELCOME_NOTE, hung);
+    const skipped = hung ? this.session.list.find((e) => e.id === hung) : undefined;
 
     this.root.replaceChildren(els.root);
     els.warningSlot.appendChild(this.warning.el);
@@ -149,7 +175,12 @@ export class App {
     const indicatorSlot = els.sidebar.querySelector<HTMLElement>('.zelvaquip-sidebar-header') ?? els.sidebar;
     env.mountUpdates?.({ settings: this.settings, indicatorSlot, overlays: els.overlays, save: () => this.save(), timers: env.timers, nativeShell: env.nativeShell });
 
+    guard.begin(this.session.activeId);
     this.editorLink.mount(text, editsSource(prefs), vimOn(prefs));
+    if (skipped) {
+      const title = skipped.title.trim() || 'A note';
+      this.toast.show(`“${title}” did not finish opening last time, so it was not reopened. Open it from the list to try again.`, undefined, SKIPPED_NOTE_TOAST_MS);
+    }
     this.listing.render();
     // Filling the cache reads every note; let the first frame show the note before that starts.
     requestAnimationFrame(() => env.timers.setTimeout(() => void this.refreshCache(), 0));

@@ -147,3 +147,27 @@ describe('a replaced session', () => {
     expect(session.list.map((e) => e.title)).toContain('Side');
   });
 });
+
+describe('starting after a note hung the last page', () => {
+  it.each([
+    ['the remembered note', 2, 2, 1],
+    ['the newest note, nothing remembered', -1, 2, 1],
+    ['another note than the one remembered', 0, 2, 0],
+  ])('does not open %s when it is the one that hung, but lists it', async (_name, remembered, hung, opened) => {
+    const { store, ids } = await vaultOf(3);
+    const { session } = await openTestSession(store);
+    const text = await session.load(remembered >= 0 ? ids[remembered] : '', false, 'welcome', ids[hung]);
+    expect(session.activeId).toBe(ids[opened]);
+    expect(text).toBe(`# N${opened}`);
+    expect(session.list.map((e) => e.id)).toContain(ids[hung]);
+  });
+
+  it('starts on a new empty note when the only note hung', async () => {
+    const { store, ids } = await vaultOf(1);
+    const { session } = await openTestSession(store);
+    const text = await session.load(ids[0], false, 'welcome', ids[0]);
+    expect(text).toBe('');
+    expect(session.unsavedNew).toBe(true);
+    expect(session.list.map((e) => e.id)).toEqual([ids[0]]);
+  });
+});

@@ -71,15 +71,19 @@ export class NoteSession {
    * listed, else the newest. An empty account vault gets an unsaved empty
    * note, an empty local vault the welcome note. Returns the text to show.
    */
-  async load(rememberedId: string, hasAccount: boolean, welcome: string): Promise<string> {
+  async load(rememberedId: string, hasAccount: boolean, welcome: string, avoidId = ''): Promise<string> {
     const listed = await this.store.listNotes();
     let text = '';
+    // `avoidId` names a note that must not be opened by itself (it hung the last page).
+    const open = listed.filter((n) => n.id !== avoidId);
     if (listed.length > 0) {
       this.list = listed.map(toListEntry);
-      const chosen = this.list.some((e) => e.id === rememberedId) ? rememberedId : this.list[0].id;
+    }
+    if (open.length > 0) {
+      const chosen = open.some((e) => e.id === rememberedId) ? rememberedId : open[0].id;
       // A note deleted after the listing (the folder mirror imports at launch too) is left out, not fatal.
       let note: Note | null = null;
-      for (const id of [chosen, ...this.list.map((e) => e.id).filter((id) => id !== chosen)]) {
+      for (const id of [chosen, ...this.list.map((e) => e.id).filter((id) => id !== chosen && id !== avoidId)]) {
         note = await this.store.readNote(id);
         if (note) break;
         this.list = this.list.filter((e) => e.id !== id);
@@ -88,7 +92,7 @@ export class NoteSession {
       this.activeId = note.id;
       this.cacheNote(note);
       text = note.content;
-    } else if (hasAccount) {
+    } else if (hasAccount || listed.length > 0) {
       this.activeId = this.host.newId();
       this.unsavedNew = true;
     } else {

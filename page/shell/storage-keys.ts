@@ -79,3 +79,13 @@ export function safeSet(storage: Storage, key: string, value: string): void {
     // What is kept here is a convenience; the page goes on without it.
   }
 }
+
+/**
+ * Id of the note whose opening has not been seen to finish (set before the
+ * editor takes its text, removed after the next paint), per note scope. A
+ * note named here when the page starts hung or crashed the last page, and
+ * is not opened again by itself.
+ */
+export function openingNoteKey(noteScope: string): string {
+  return 'zelvaquip:opening:v1' + noteScope;
+}

@@ -196,17 +196,56 @@ function extend(parsed: ParsedLine, fields: KindFields): ParsedLine {
   return Object.assign(parsed, fields);
 }
 
-/** A copy of `parsed` with another kind, all other fields kept. */
-export function withKind(parsed: ParsedLine, kind: LineKind): ParsedLine {
-  return Object.assign(plain(parsed.raw, kind), parsed, { kind });
-}
 
 function plain(raw: string, kind: LineKind): ParsedLine {
   return { raw, kind, contentStartCol: 0, tokens: [] };
 }
 
+/**
+ * Lines longer than this are plain text to the editor: their content is one
+ * `text` token, whatever markers it holds. A line that long is data rather
+ * than prose (a pasted log, a minified file, an exported table row), and
+ * drawing thousands of formatted tokens on every keystroke would block typing.
+ */
+export const PLAIN_LINE_LENGTH = 4_000;
+
+/** The tokens of a line's content from `start`, one plain run for an overlong line. */
+export function contentTokens(raw: string, start: number): InlineToken[] {
+  if (raw.length > PLAIN_LINE_LENGTH) {
+    return start < raw.length ? [{ type: 'text', startCol: start, endCol: raw.length, text: raw.slice(start) }] : [];
+  }
+  return tokenizeInline(raw.slice(start), start);
+}
+
+// The tokens are found when first read: the line model classifies every
+// line of a note when it opens, but only the lines drawn need their tokens.
+// (A class rather than an object with a getter: a note's worth of these is
+// made at every open, and this shape is several times cheaper to make.)
+class ContentLine {
+  #tokens: InlineToken[] | null = null;
+  constructor(
+    public raw: string,
+    public kind: LineKind,
+    public contentStartCol: number,
+  ) {}
+
+  get tokens(): InlineToken[] {
+    return (this.#tokens ??= contentTokens(this.raw, this.contentStartCol));
+  }
+
+  set tokens(tokens: InlineToken[]) {
+    this.#tokens = tokens;
+  }
+}
+
 function content(raw: string, kind: LineKind, start: number): ParsedLine {
-  return { raw, kind, contentStartCol: start, tokens: tokenizeInline(raw.slice(start), start) };
+  return new ContentLine(raw, kind, start);
+}
+
+/** A copy of `parsed` with another kind, all other fields kept (tokens still found when read). */
+export function withKind(parsed: ParsedLine, kind: LineKind): ParsedLine {
+  if (parsed instanceof ContentLine) return Object.assign(new ContentLine(parsed.raw, kind, parsed.contentStartCol), parsed, { kind });
+  return Object.assign(plain(parsed.raw, kind), parsed, { kind });
 }
 
 /** "-", "*" or "_" three or more times, white space allowed around each. */

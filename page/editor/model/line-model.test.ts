@@ -229,9 +229,13 @@ function snapshot(model: LineModel) {
   const lines = [];
   for (let i = 0; i < model.lineCount; i++) {
     const entry = model.getEntry(i);
-    lines.push({ raw: entry.raw, parsed: entry.parsed, endState: { ...entry.endState }, table: model.getTableAtLine(i)?.startLine ?? -1 });
+    // Tokens and table rows are built when read: reading them here checks
+    // that what an update leaves to be built is what a rebuild builds.
+    const { parsed } = entry;
+    lines.push({ raw: entry.raw, parsed: { ...parsed, tokens: parsed.tokens }, endState: { ...entry.endState }, table: model.getTableAtLine(i)?.startLine ?? -1 });
   }
-  return { lines, tables: model.getTables() };
+  const tables = model.getTables().map((t) => ({ startLine: t.startLine, endLine: t.endLine, alignments: t.alignments, header: t.header, rows: Array.from({ length: t.rowCount }, (_, k) => t.rowAt(k)) }));
+  return { lines, tables };
 }
 
 const LINE_PIECES = [
@@ -284,6 +288,55 @@ describe('LineModel update', () => {
       }),
       { seed, numRuns: 400 },
     );
+  });
+});
+
+describe('LineModel read lazily', () => {
+  it('equals a rebuild when only a window of lines is read between edits, as a drawing reads them', () => {
+    const edit = fc.record({
+      at: fc.nat(),
+      len: fc.nat({ max: 40 }),
+      text: fc.array(fc.constantFrom(...INSERT_PIECES, ...LINE_PIECES.map((l) => l + '\n')), { maxLength: 4 }).map((p) => p.join('')),
+      // The lines read after the edit: a window somewhere, or none.
+      window: fc.option(fc.record({ first: fc.nat(), size: fc.integer({ min: 1, max: 6 }) })),
+    });
+    fc.assert(
+      fc.property(fc.array(fc.constantFrom(...LINE_PIECES), { minLength: 1, maxLength: 30 }), fc.array(edit, { maxLength: 12 }), (doc, edits) => {
+        const buffer = new TextBuffer(doc.join('\n'));
+        const model = new LineModel(buffer);
+        for (const e of edits) {
+          const size = buffer.getText().length;
+          const from = buffer.offsetToPosition(e.at % (size + 1));
+          const to = buffer.offsetToPosition((e.at % (size + 1)) + e.len);
+          const result = buffer.apply({ range: { from, to }, text: e.text });
+          model.update(buffer, result.dirtyFromLine, result.dirtyToLine, result.lineDelta);
+          if (e.window) {
+            const first = e.window.first % model.lineCount;
+            for (let i = first; i < Math.min(model.lineCount, first + e.window.size); i++) {
+              void model.getLine(i).tokens;
+              const table = model.getTableAtLine(i);
+              if (table && i >= table.startLine + 2) void table.rowAt(i - table.startLine - 2);
+            }
+          }
+        }
+        expect(snapshot(model)).toEqual(snapshot(new LineModel(buffer)));
+      }),
+      { seed, numRuns: 400 },
+    );
+  });
+
+  it('reads a table past the column limit as the lines it is made of', () => {
+    const wide = (n: number) => '|' + Array.from({ length: n }, (_, i) => `c${i}`).join('|') + '|';
+    const rule = (n: number) => '|' + '-|'.repeat(n);
+    expect(new LineModel(new TextBuffer([wide(100), rule(100), wide(100)].join('\n'))).getTables()).toHaveLength(1);
+    expect(kinds([wide(101), rule(101), wide(101)].join('\n'))).toEqual(['paragraph', 'paragraph', 'paragraph']);
+  });
+
+  it('gives a line past the plain-line length its content as one text token', () => {
+    const long = '**b** '.repeat(1_000);
+    const model = new LineModel(new TextBuffer(`- ${long}\n**b**`));
+    expect(model.getLine(0).tokens).toEqual([{ type: 'text', startCol: 2, endCol: long.length + 2, text: long }]);
+    expect(model.getLine(1).tokens).toMatchObject([{ type: 'bold' }]);
   });
 });
 

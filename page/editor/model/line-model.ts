@@ -8,15 +8,17 @@
 // of startLine and no two tables share a line, so the table at a line is
 // found by binary search rather than kept in a map from every line.
 //
-// Each entry remembers the table cells last built from its text. An entry
-// is replaced whenever its line is classified again, so remembered cells
-// always belong to the line's present text, and a table found again around
-// an edit splits and tokenizes only the lines that changed.
+// Lazy by design: a note opens with one cheap pass that keeps, per line,
+// only the classifier's kind and the block state after it (what code blocks
+// and table detection need). The full ParsedLine (with its inline tokens)
+// and the cells of table rows are built when first read, which is for the
+// lines drawn, and remembered until the line is classified again. So a
+// large note costs a few numbers per line until its lines are looked at.
 
-import { blockStatesEqual, classifyLine, INITIAL_BLOCK_STATE, isCodeKind, isTableKind, withKind } from './line-classifier';
+import { blockStatesEqual, classifyLine, INITIAL_BLOCK_STATE, isCodeKind, withKind } from './line-classifier';
 import type { BlockState, LineKind, ParsedLine, TableLineKind } from './line-classifier';
-import { buildTable, delimiterAlignments, splitTableCells, tableRow } from './markdown-table';
-import type { Alignment, CellSpan, RowCache, TableCell, TableModel } from './markdown-table';
+import { buildTable, countTableCells, delimiterAlignments, MAX_TABLE_COLUMNS, splitTableCells } from './markdown-table';
+import type { RowSource, TableCell, TableModel } from './markdown-table';
 import type { TextBuffer } from './text-buffer';
 
 export { tableTemplate } from './markdown-table';
@@ -36,26 +38,48 @@ export interface LineModelChange {
   reparsedCount: number;
 }
 
-interface Entry extends LineEntry {
-  /** The classifier's own result, which a table kind overrides in `parsed`. */
+/** What is remembered of a line once it was read. */
+interface Cached {
+  /** The classifier's own result. */
   classified: ParsedLine;
-  /** The table cells last built from `raw`, at whatever line, row and alignments. */
-  row: TableCell[] | undefined;
-  /** How many cells `raw` splits into, when `row` is set. */
-  cellCount: number;
+  /** `classified` with a table kind, made when the line was read inside a table. */
+  marked?: ParsedLine;
 }
 
-const BODY_BREAKERS: ReadonlySet<LineKind> = new Set<LineKind>(['empty', 'code-fence-open', 'code-line', 'heading', 'hr']);
+/** Table cells built for a line, with how many cells its text splits into. */
+interface CachedRow {
+  cells: TableCell[];
+  count: number;
+}
+
+const KINDS: readonly LineKind[] = [
+  'code-fence-open', 'code-line', 'code-fence-close', 'empty', 'heading', 'hr', 'image',
+  'blockquote', 'task', 'ul', 'ol', 'paragraph', 'table-header', 'table-delimiter', 'table-row',
+];
+const KIND_CODE = new Map(KINDS.map((kind, i) => [kind, i]));
+const CODE_KIND = new Uint8Array(KINDS.length);
+const BODY_BREAKER = new Uint8Array(KINDS.length);
+for (const [i, kind] of KINDS.entries()) {
+  CODE_KIND[i] = isCodeKind(kind) ? 1 : 0;
+  BODY_BREAKER[i] = CODE_KIND[i] || kind === 'empty' || kind === 'heading' || kind === 'hr' ? 1 : 0;
+}
 
 export class LineModel {
-  private entries: Entry[] = [];
+  private lines: readonly string[] = [];
+  /** Per line: the classifier's kind, as an index into KINDS. */
+  private kinds: number[] = [];
+  /** Per line: the block state after it. Undefined only inside `update`, for inserted lines. */
+  private states: (BlockState | undefined)[] = [];
+  /** Per line: the ParsedLine once read (sparse). Cleared when the line is classified again. */
+  private cache: (Cached | undefined)[] = [];
+  /** Per line: table cells once built (sparse). Cleared when the line is classified again. */
+  private rowCache: (CachedRow | undefined)[] = [];
   private tables: TableModel[] = [];
-  private readonly rowCache: RowCache = {
-    get: (line) => this.entries[line].row,
-    set: (line, cells, cellCount) => {
-      const entry = this.entries[line];
-      entry.row = cells;
-      entry.cellCount = cellCount;
+  private readonly source: RowSource = {
+    line: (i) => this.lines[i],
+    cached: (line) => this.rowCache[line]?.cells,
+    remember: (line, cells, count) => {
+      this.rowCache[line] = { cells, count };
     },
   };
 
@@ -64,17 +88,25 @@ export class LineModel {
   }
 
   get lineCount(): number {
-    return this.entries.length;
+    return this.kinds.length;
   }
 
   /** The ParsedLine of line `i` (an index inside the text). */
   getLine(i: number): ParsedLine {
-    return this.entries[i].parsed;
+    let cached = this.cache[i];
+    if (cached === undefined) {
+      cached = { classified: classifyLine(this.lines[i], i === 0 ? INITIAL_BLOCK_STATE : (this.states[i - 1] as BlockState)).parsed };
+      this.cache[i] = cached;
+    }
+    const kind = this.tableKindAt(i);
+    if (kind === null) return cached.classified;
+    if (cached.marked?.kind !== kind) cached.marked = withKind(cached.classified, kind);
+    return cached.marked;
   }
 
   /** The entry of line `i`: its text, ParsedLine and the block state after it. */
   getEntry(i: number): LineEntry {
-    return this.entries[i];
+    return { raw: this.lines[i], parsed: this.getLine(i), endState: this.states[i] as BlockState };
   }
 
   /** The tables in order of `startLine`. */
@@ -89,19 +121,31 @@ export class LineModel {
     return table !== undefined && table.startLine <= line ? table : null;
   }
 
+  private tableKindAt(line: number): TableLineKind | null {
+    const table = this.getTableAtLine(line);
+    if (table === null) return null;
+    return line === table.startLine ? 'table-header' : line === table.startLine + 1 ? 'table-delimiter' : 'table-row';
+  }
+
   /** Classifies every line from the top and finds all tables. */
   rebuild(buffer: TextBuffer): LineModelChange {
     const lines = buffer.getLines();
-    const entries: Entry[] = new Array(lines.length);
+    const n = lines.length;
+    const kinds = new Array<number>(n);
+    const states = new Array<BlockState>(n);
     let state = INITIAL_BLOCK_STATE;
-    for (let i = 0; i < lines.length; i++) {
-      const entry = classify(lines[i], state);
-      entries[i] = entry;
-      state = entry.endState;
+    for (let i = 0; i < n; i++) {
+      const classified = classifyLine(lines[i], state);
+      kinds[i] = KIND_CODE.get(classified.parsed.kind) as number;
+      states[i] = state = classified.state;
     }
-    this.entries = entries;
+    this.lines = lines;
+    this.kinds = kinds;
+    this.states = states;
+    this.cache = new Array<Cached | undefined>(n);
+    this.rowCache = new Array<CachedRow | undefined>(n);
     this.recomputeTables(buffer);
-    return { changedFromLine: 0, changedToLine: Math.max(0, lines.length - 1), reparsedCount: lines.length };
+    return { changedFromLine: 0, changedToLine: Math.max(0, n - 1), reparsedCount: n };
   }
 
   /**
@@ -110,35 +154,39 @@ export class LineModel {
    */
   update(buffer: TextBuffer, firstLine: number, lastLine: number, lineDelta: number): LineModelChange {
     const lines = buffer.getLines();
+    this.lines = lines;
     const count = lines.length;
     const a = clamp(firstLine, 0, count - 1);
-    // Inserted placeholders are null: they never end the walk below.
-    let list: (Entry | null)[] = this.entries;
+    // Inserted lines have no state yet: they never end the walk below.
     if (lineDelta > 0) {
-      const fill = new Array<null>(lineDelta).fill(null);
-      if (lineDelta < 10_000) list.splice(a, 0, ...fill);
-      else list = list.slice(0, a).concat(fill, list.slice(a));
+      this.kinds = insertAt(this.kinds, a, lineDelta, 0);
+      this.states = insertAt(this.states, a, lineDelta, undefined);
+      this.cache = insertAt(this.cache, a, lineDelta, undefined);
+      this.rowCache = insertAt(this.rowCache, a, lineDelta, undefined);
     } else if (lineDelta < 0) {
-      list.splice(a, -lineDelta);
+      for (const list of [this.kinds, this.states, this.cache, this.rowCache] as unknown[][]) list.splice(a, -lineDelta);
     }
-    // The walk below replaces every placeholder before it may stop, even
-    // when a caller's last line falls short of them.
-    this.entries = list as Entry[];
-    if (list.length !== count) return this.rebuild(buffer);
+    if (this.kinds.length !== count) return this.rebuild(buffer);
     const last = clamp(Math.max(lastLine, a + lineDelta - 1), 0, count - 1);
-    let state = a === 0 ? INITIAL_BLOCK_STATE : (list[a - 1] as Entry).endState;
+    const { kinds, states, cache, rowCache } = this;
+    let state = a === 0 ? INITIAL_BLOCK_STATE : (states[a - 1] as BlockState);
     let s = a;
     let reparsed = 0;
     for (; s < count; s++) {
-      const old = list[s];
-      const entry = classify(lines[s], state);
-      list[s] = entry;
+      const old = states[s];
+      const classified = classifyLine(lines[s], state);
+      kinds[s] = KIND_CODE.get(classified.parsed.kind) as number;
+      states[s] = state = classified.state;
+      // The edited lines are drawn next; lines reclassified only for their
+      // changed code-block state (a fence typed above them) are left to be
+      // read again, so that one keystroke never keeps a note's worth of them.
+      cache[s] = s <= last ? { classified: classified.parsed } : undefined;
+      rowCache[s] = undefined;
       reparsed++;
-      state = entry.endState;
-      if (s >= last && old !== null && blockStatesEqual(state, old.endState)) break;
+      if (s >= last && old !== undefined && blockStatesEqual(state, old)) break;
     }
     const changedTo = Math.max(last, Math.min(s, count - 1));
-    if (!this.updateInsideTable(lines, a, changedTo, lineDelta)) this.updateTablesIncremental(buffer, a, changedTo, lineDelta);
+    if (!this.updateInsideTable(a, changedTo, lineDelta)) this.updateTablesIncremental(buffer, a, changedTo, lineDelta);
     return { changedFromLine: a, changedToLine: changedTo, reparsedCount: reparsed };
   }
 
@@ -148,68 +196,39 @@ export class LineModel {
    * of one table and all still continue its body, or replaced its header
    * alone by one with as many cells. Then the table keeps its header,
    * delimiter and the lines around it, and a rebuild would find the same
-   * tables with only those rows rebuilt and the rows and tables after them
+   * tables with only those rows changed and the rows and tables after them
    * moved by `d`. Returns false, having changed nothing, for any other edit.
    */
-  private updateInsideTable(lines: readonly string[], a: number, n: number, d: number): boolean {
+  private updateInsideTable(a: number, n: number, d: number): boolean {
     const tables = this.tables;
     const index = firstIndex(tables, (t) => t.endLine >= a);
     const table = tables[index] as TableModel | undefined;
     const oldLast = n - d;
     if (table === undefined || table.startLine > a || oldLast < a || oldLast > table.endLine) return false;
     const { startLine, alignments } = table;
+    const lines = this.lines;
     if (a === startLine) {
       if (n !== a || d !== 0) return false;
-      const entry = this.entries[a];
-      if (isCodeKind(entry.classified.kind)) return false;
+      if (CODE_KIND[this.kinds[a]]) return false;
       const spans = splitTableCells(lines[a]);
       // A header with another number of cells, one that reads as a
       // delimiter row (the line above might become a header) or one that
       // might now continue the table just above changes more than this table.
       if (spans === null || spans.length !== alignments.length || delimiterAlignments(spans) !== null) return false;
       if (index > 0 && tables[index - 1].endLine === a - 1) return false;
-      table.header = this.fillRow(a, 0, alignments, spans, 'table-header');
       return true;
     }
     if (a === startLine + 1) return false;
-    const spans: CellSpan[][] = [];
-    for (let line = a; line <= n; line++) {
-      const found = this.bodyCells(lines, line);
-      if (found === null) return false;
-      spans.push(found);
-    }
-    const fresh: TableCell[][] = new Array(n - a + 1);
-    for (let line = a; line <= n; line++) fresh[line - a] = this.fillRow(line, line - startLine - 1, alignments, spans[line - a], 'table-row');
-    const first = a - startLine - 2;
-    if (d === 0) {
-      for (let k = 0; k < fresh.length; k++) table.rows[first + k] = fresh[k];
-      return true;
-    }
-    const after = table.rows.slice(oldLast - startLine - 1);
-    for (const row of after) for (const cell of row) {
-      cell.line += d;
-      cell.rowIndex += d;
-    }
-    table.rows = table.rows.slice(0, first).concat(fresh, after);
+    for (let line = a; line <= n; line++) if (this.bodyCellCount(line) < 0) return false;
+    if (d === 0) return true;
     table.endLine += d;
     for (let i = index + 1; i < tables.length; i++) shiftTable(tables[i], d);
     return true;
   }
 
-  /** The cells of a line that continues a table's body, or null when it ends the body. */
-  private bodyCells(lines: readonly string[], line: number): CellSpan[] | null {
-    const kind = this.entries[line].classified.kind;
-    return BODY_BREAKERS.has(kind) || isCodeKind(kind) ? null : splitTableCells(lines[line]);
-  }
-
-  /** Builds a table line's cells from its split text, remembers them and marks the line. */
-  private fillRow(line: number, rowIndex: number, alignments: readonly Alignment[], spans: CellSpan[], kind: TableLineKind): TableCell[] {
-    const entry = this.entries[line];
-    const cells = tableRow(entry.raw, line, rowIndex, alignments, spans);
-    entry.row = cells;
-    entry.cellCount = spans.length;
-    this.markLine(line, kind);
-    return cells;
+  /** How many cells a line that continues a table's body splits into; −1 when it ends the body. */
+  private bodyCellCount(line: number): number {
+    return BODY_BREAKER[this.kinds[line]] ? -1 : this.cellCount(line);
   }
 
   /**
@@ -247,80 +266,70 @@ export class LineModel {
       if (hi < tables.length && tables[hi].startLine <= to) to = Math.max(to, clamp(tables[hi++].endLine, 0, count - 1));
     }
     const found = this.scanTablesInRange(buffer, from, to);
-    tables.splice(lo, hi - lo, ...found);
+    if (found.length + hi - lo < 10_000) tables.splice(lo, hi - lo, ...found);
+    else this.tables = tables.slice(0, lo).concat(found, tables.slice(hi));
   }
 
-  /** Forgets all tables and scans the whole text, giving every line its kind. */
+  /** Forgets all tables and scans the whole text. */
   recomputeTables(buffer: TextBuffer): void {
     this.tables = [];
-    this.tables = this.scanTablesInRange(buffer, 0, this.entries.length - 1);
+    this.tables = this.scanTablesInRange(buffer, 0, this.kinds.length - 1);
   }
 
   /**
-   * Finds the tables among lines `from` … `to`, marks their lines and gives
-   * every other line of the range back the kind the classifier gave it.
-   * Rows remembered from earlier tables are reused for unchanged lines.
+   * Finds the tables among lines `from` … `to`. Which lines they hold is
+   * read from the list of tables, so finding them is all that marks them.
    */
   scanTablesInRange(buffer: TextBuffer, from: number, to: number): TableModel[] {
     const lines = buffer.getLines();
-    const entries = this.entries;
+    const kinds = this.kinds;
     const found: TableModel[] = [];
     let i = from;
     while (i + 1 <= to) {
       // The classifier's kinds decide: a table kind is neither code nor a body breaker.
-      if (isCodeKind(entries[i].classified.kind) || isCodeKind(entries[i + 1].classified.kind)) {
-        this.restoreKind(i++);
+      if (CODE_KIND[kinds[i]] || CODE_KIND[kinds[i + 1]]) {
+        i++;
         continue;
       }
-      const delimiter = lines[i + 1].includes('|') ? splitTableCells(lines[i + 1]) : null;
-      const alignments = delimiter && delimiterAlignments(delimiter);
-      if (!alignments || this.cellCount(lines, i) !== alignments.length) {
-        this.restoreKind(i++);
+      const columns = lines[i + 1].includes('|') ? this.cellCount(i + 1) : -1;
+      if (columns < 1 || columns > MAX_TABLE_COLUMNS || this.cellCount(i) !== columns) {
+        i++;
+        continue;
+      }
+      const alignments = delimiterAlignments(splitTableCells(lines[i + 1]) ?? []);
+      if (!alignments) {
+        i++;
         continue;
       }
       let end = i + 1;
-      while (end + 1 <= to && !BODY_BREAKERS.has(entries[end + 1].classified.kind) && this.cellCount(lines, end + 1) >= 0) end++;
-      const table = buildTable(lines, i, end, alignments, this.rowCache);
-      this.markLine(i, 'table-header');
-      this.markLine(i + 1, 'table-delimiter');
-      for (let line = i + 2; line <= end; line++) this.markLine(line, 'table-row');
-      found.push(table);
+      while (end + 1 <= to && this.bodyCellCount(end + 1) >= 0) end++;
+      found.push(buildTable(this.source, i, end, alignments));
       i = end + 1;
     }
-    if (i === to) this.restoreKind(i);
     return found;
   }
 
   /** How many cells the line splits into; −1 when it has none. */
-  private cellCount(lines: readonly string[], line: number): number {
-    const entry = this.entries[line];
-    if (entry.row !== undefined) return entry.cellCount;
-    return splitTableCells(lines[line])?.length ?? -1;
-  }
-
-  private markLine(line: number, kind: TableLineKind): void {
-    const entry = this.entries[line];
-    // `parsed` is always `classified` or made from it, so the same kind means the same line.
-    if (entry.parsed.kind !== kind) entry.parsed = withKind(entry.classified, kind);
-  }
-
-  /** Gives a table line back the kind the classifier gave it. */
-  private restoreKind(line: number): void {
-    const entry = this.entries[line];
-    if (isTableKind(entry.parsed.kind)) entry.parsed = entry.classified;
+  private cellCount(line: number): number {
+    const row = this.rowCache[line];
+    if (row !== undefined) return row.count;
+    return countTableCells(this.lines[line]);
   }
 }
 
-function classify(raw: string, before: BlockState): Entry {
-  const { parsed, state } = classifyLine(raw, before);
-  return { raw, parsed, endState: state, classified: parsed, row: undefined, cellCount: 0 };
+/** `list` with `count` copies of `fill` inserted at `at`, in place when the list is not huge. */
+function insertAt<T>(list: T[], at: number, count: number, fill: T): T[] {
+  const items = new Array<T>(count).fill(fill);
+  if (count < 10_000) {
+    list.splice(at, 0, ...items);
+    return list;
+  }
+  return list.slice(0, at).concat(items, list.slice(at));
 }
 
 function shiftTable(table: TableModel, d: number): void {
   table.startLine += d;
   table.endLine += d;
-  for (const cell of table.header) cell.line += d;
-  for (const row of table.rows) for (const cell of row) cell.line += d;
 }
 
 /** The first index whose table passes `test`, for a test that holds from some index to the end. */

@@ -4,6 +4,7 @@
 
 import { tokenizeInline } from './inline-tokenizer';
 import type { InlineToken } from './inline-tokenizer';
+import { PLAIN_LINE_LENGTH } from './line-classifier';
 import { isWhiteSpaceCode } from './white-space';
 
 export type Alignment = 'left' | 'center' | 'right' | 'none';
@@ -32,15 +33,30 @@ export interface TableCell extends CellSpan {
   align: Alignment;
 }
 
-/** Invariant: every row, the header included, has exactly `alignments.length` cells. */
+/**
+ * One detected table. Invariant: every row, the header included, has exactly
+ * `alignments.length` cells. Rows are built when first read (a table may
+ * have hundreds of thousands of rows, of which a screenful is drawn); `rows`
+ * reads like a list of all of them, `rowAt` and `rowCount` without one.
+ */
 export interface TableModel {
   startLine: number;
   /** The last body line, or the delimiter line when there is no body. */
   endLine: number;
   alignments: Alignment[];
-  header: TableCell[];
-  rows: TableCell[][];
+  readonly header: TableCell[];
+  readonly rows: readonly TableCell[][];
+  readonly rowCount: number;
+  /** The cells of body row `index` (the line startLine + 2 + index). */
+  rowAt(index: number): TableCell[];
 }
+
+/**
+ * Tables wider than this are not tables to the editor: their lines stay
+ * what the classifier made of them and are drawn as text. Tens of thousands
+ * of cells in one row cannot be laid out as a grid while typing.
+ */
+export const MAX_TABLE_COLUMNS = 100;
 
 const BACKSLASH = 0x5c;
 const PIPE = 0x7c;
@@ -83,6 +99,37 @@ export function splitTableCells(text: string): CellSpan[] | null {
   return cells;
 }
 
+/**
+ * How many cells `splitTableCells` gives for the line (−1 for none), without
+ * building them: table detection asks this of every line with a pipe.
+ */
+export function countTableCells(text: string): number {
+  const n = text.length;
+  if (text.indexOf('|') < 0) return -1;
+  let firstSolid = 0;
+  while (firstSolid < n && isWhiteSpaceCode(text.charCodeAt(firstSolid))) firstSolid++;
+  if (firstSolid === n) return -1;
+  let lastSolid = n - 1;
+  while (isWhiteSpaceCode(text.charCodeAt(lastSolid))) lastSolid--;
+  let count = 0;
+  let first = -1;
+  let last = -1;
+  for (let i = 0; i < n; i++) {
+    const unit = text.charCodeAt(i);
+    if (unit === BACKSLASH) i++;
+    else if (unit === PIPE) {
+      if (first < 0) first = i;
+      last = i;
+      count++;
+    }
+  }
+  if (count === 0) return -1;
+  const leading = first === firstSolid;
+  const trailing = last === lastSolid && !(leading && count === 1);
+  // Bounds are the separators plus a start without a leading pipe and an end without a trailing one.
+  return count + (leading ? 0 : 1) + (trailing ? 0 : 1) - 1;
+}
+
 function isSpaceOrTab(unit: number): boolean {
   return unit === 0x20 || unit === 0x09;
 }
@@ -108,35 +155,85 @@ export function delimiterAlignments(cells: readonly CellSpan[]): Alignment[] | n
 }
 
 /**
- * Rows built before, offered again so that a rebuilt table splits and
- * tokenizes only the lines that changed. `get` must return cells built from
- * the line's present text (at any line, row or alignments), or nothing.
+ * Where a table's rows come from: the lines of the text, and the cells
+ * built for a line before (at whatever line, row or alignments), which are
+ * taken over rather than split and tokenized again. `cached` must return
+ * cells built from the line's present text, or nothing.
  */
-export interface RowCache {
-  get(line: number): TableCell[] | undefined;
+export interface RowSource {
+  line(index: number): string;
+  cached(line: number): TableCell[] | undefined;
   /** Remembers the cells built for a line that splits into `cellCount` cells. */
-  set(line: number, cells: TableCell[], cellCount: number): void;
+  remember(line: number, cells: TableCell[], cellCount: number): void;
 }
 
-/**
- * The table whose header is `headerLine` and whose last line is `lastLine`.
- * Rows from `cache` with as many cells as the table has columns are taken
- * over, moved to their line and row, rather than split and tokenized again.
- */
-export function buildTable(lines: readonly string[], headerLine: number, lastLine: number, alignments: Alignment[], cache?: RowCache): TableModel {
-  const row = (line: number): TableCell[] => {
-    const rowIndex = line === headerLine ? 0 : line - headerLine - 1;
-    const kept = cache?.get(line);
-    if (kept !== undefined && kept.length === alignments.length) return moveRow(kept, line, rowIndex, alignments);
-    const spans = splitTableCells(lines[line]);
-    const cells = tableRow(lines[line], line, rowIndex, alignments, spans);
-    if (spans !== null) cache?.set(line, cells, spans.length);
+/** The table whose header is `headerLine` and whose last line is `lastLine`; rows are built on demand. */
+export function buildTable(source: RowSource, headerLine: number, lastLine: number, alignments: Alignment[]): TableModel {
+  return new LazyTable(source, headerLine, lastLine, alignments);
+}
+
+class LazyTable implements TableModel {
+  readonly #source: RowSource;
+  #rowList: readonly TableCell[][] | null = null;
+
+  constructor(
+    source: RowSource,
+    public startLine: number,
+    public endLine: number,
+    public alignments: Alignment[],
+  ) {
+    this.#source = source;
+  }
+
+  get rowCount(): number {
+    return Math.max(0, this.endLine - this.startLine - 1);
+  }
+
+  get header(): TableCell[] {
+    return this.row(this.startLine, 0);
+  }
+
+  rowAt(index: number): TableCell[] {
+    return this.row(this.startLine + 2 + index, index + 1);
+  }
+
+  /** A list view of the body rows, each built when read. */
+  get rows(): readonly TableCell[][] {
+    return (this.#rowList ??= rowListOf(this));
+  }
+
+  private row(line: number, rowIndex: number): TableCell[] {
+    const source = this.#source;
+    const kept = source.cached(line);
+    if (kept !== undefined && kept.length === this.alignments.length) return moveRow(kept, line, rowIndex, this.alignments);
+    const text = source.line(line);
+    const spans = splitTableCells(text);
+    const cells = tableRow(text, line, rowIndex, this.alignments, spans);
+    if (spans !== null) source.remember(line, cells, spans.length);
     return cells;
-  };
-  const header = row(headerLine);
-  const rows: TableCell[][] = new Array(Math.max(0, lastLine - headerLine - 1));
-  for (let line = headerLine + 2; line <= lastLine; line++) rows[line - headerLine - 2] = row(line);
-  return { startLine: headerLine, endLine: lastLine, alignments, header, rows };
+  }
+}
+
+const INDEX = /^(?:0|[1-9]\d*)$/;
+
+/** A read-only array-like over a table's rows that builds each row when read. */
+function rowListOf(table: TableModel): readonly TableCell[][] {
+  const isIndex = (key: string | symbol): key is string => typeof key === 'string' && INDEX.test(key) && Number(key) < table.rowCount;
+  return new Proxy([] as TableCell[][], {
+    get(target, key, receiver) {
+      if (key === 'length') return table.rowCount;
+      if (isIndex(key)) return table.rowAt(Number(key));
+      return Reflect.get(target, key, receiver) as unknown;
+    },
+    has: (target, key) => isIndex(key) || Reflect.has(target, key),
+    ownKeys: () => [...Array.from({ length: table.rowCount }, (_, i) => String(i)), 'length'],
+    getOwnPropertyDescriptor(target, key) {
+      if (key === 'length') return { value: table.rowCount, writable: true, enumerable: false, configurable: false };
+      if (isIndex(key)) return { value: table.rowAt(Number(key)), writable: false, enumerable: true, configurable: true };
+      return undefined;
+    },
+    set: () => false,
+  });
 }
 
 /**
@@ -156,7 +253,8 @@ export function tableRow(text: string, line: number, rowIndex: number, alignment
       rowIndex,
       colIndex,
       line,
-      tokens: tokenizeInline(span.text, span.startCol),
+      // A row past the plain-line length is plain text, as such a line is.
+      tokens: end <= PLAIN_LINE_LENGTH ? tokenizeInline(span.text, span.startCol) : span.text === '' ? [] : [{ type: 'text', startCol: span.startCol, endCol: span.endCol, text: span.text }],
       align,
     };
   });

@@ -6,11 +6,16 @@
 
 import type { LineDrawContext } from './line-render';
 import { lineRenderKey, renderLine } from './line-render';
+import { PLAIN_LINE_LENGTH } from '../model/line-classifier';
 import type { LineModel } from '../model/line-model';
+import { LongLine } from './long-line';
 import { placeChildren, tableFrameKey, TableGrid } from './table-grid';
 import type { TextBuffer } from '../model/text-buffer';
 import type { ViewMode } from './view-port';
-import { diffLines, HeightMap } from './virtual-lines';
+import { diffLines, estimatedHeight, HeightMap } from './virtual-lines';
+
+/** Lines longer than this are estimated by their length until measured. */
+const ESTIMATE_FROM_LENGTH = 120;
 
 /** The lines to draw: `first` … `last`, both inclusive. */
 export interface LineWindow {
@@ -54,6 +59,7 @@ export class LineDrawing {
   readonly bottomSpacer = spacer('bottom');
   readonly heights = new HeightMap();
   private readonly grids = new Map<string, TableGrid>();
+  private readonly longLines = new Map<string, LongLine>();
   private knownLines: readonly string[] = [];
   private knownVersion = -1;
   private knownMode: ViewMode | null = null;
@@ -72,16 +78,32 @@ export class LineDrawing {
   trackLines(buffer: TextBuffer, mode: ViewMode): void {
     const lines = buffer.getLines();
     if (mode === this.knownMode && buffer.version === this.knownVersion && lines.length === this.heights.count) return;
+    let from = 0;
+    let to = lines.length;
     if (this.knownMode !== mode || this.heights.count === 0) {
       this.heights.reset(lines.length);
     } else if (buffer.version !== this.knownVersion || lines.length !== this.heights.count) {
-      const { from, removed, inserted } = diffLines(this.knownLines, lines);
-      if (removed !== 0 || inserted !== 0) this.heights.splice(from, removed, inserted);
+      const change = diffLines(this.knownLines, lines);
+      if (change.removed !== 0 || change.inserted !== 0) this.heights.splice(change.from, change.removed, change.inserted);
+      from = change.from;
+      to = change.from + change.inserted;
     }
-    if (this.heights.count !== lines.length) this.heights.reset(lines.length);
+    if (this.heights.count !== lines.length) {
+      this.heights.reset(lines.length);
+      from = 0;
+      to = lines.length;
+    }
+    this.estimateLongLines(lines, from, to);
     this.knownMode = mode;
     this.knownVersion = buffer.version;
     this.knownLines = lines.slice();
+  }
+
+  /** Unmeasured long lines get estimates by their length, so that a window of them is about a screenful. */
+  private estimateLongLines(lines: readonly string[], from: number, to: number): void {
+    for (let i = from; i < to; i++) {
+      if (lines[i].length > ESTIMATE_FROM_LENGTH && !this.heights.isMeasured(i)) this.heights.estimate(i, estimatedHeight(lines[i].length));
+    }
   }
 
   /**
@@ -141,6 +163,21 @@ export class LineDrawing {
       }
       const parsed = lineModel.getLine(line);
       const key = `L:${line}`;
+      if (parsed.raw.length > PLAIN_LINE_LENGTH) {
+        let long = this.longLines.get(key);
+        if (!long || this.blocks.get(key) !== long.element) {
+          long = new LongLine(line);
+          this.longLines.set(key, long);
+          this.blocks.set(key, long.element);
+        }
+        const caret = ctx.caret;
+        long.draw(line, parsed, ctx, caret && caret.line === line ? caret.col : null);
+        used.add(key);
+        wanted.push(long.element);
+        this.byLine.set(line, long.element);
+        continue;
+      }
+      this.longLines.delete(key);
       const renderKey = lineRenderKey(line, parsed, ctx.span, ctx.mode);
       let block = this.blocks.get(key);
       if (block?.dataset.renderKey !== renderKey) {
@@ -159,6 +196,7 @@ export class LineDrawing {
       if (!used.has(key)) {
         this.blocks.delete(key);
         this.grids.delete(key);
+        this.longLines.delete(key);
       }
     }
     placeChildren(this.content, wanted);
@@ -202,6 +240,7 @@ export class LineDrawing {
   clear(): void {
     this.blocks.clear();
     this.grids.clear();
+    this.longLines.clear();
     this.byLine.clear();
     this.content.replaceChildren();
   }

@@ -12,7 +12,7 @@
 import type { AssetStorage } from '../../store/asset-storage';
 import type { InlineToken } from '../model/inline-tokenizer';
 import type { ParsedLine } from '../model/line-classifier';
-import type { Selection } from '../model/position';
+import type { Position, Selection } from '../model/position';
 import { selectionRange } from '../model/position';
 import type { ViewMode } from './view-port';
 
@@ -251,6 +251,8 @@ export function imageCard(parsed: ParsedLine, assets: AssetStorage | null, onLoa
 /** What drawing a line needs besides the line itself. */
 export interface LineDrawContext {
   span: ActiveSpan | null;
+  /** The caret (the selection's head), focused or not: long lines draw the part around it. */
+  caret?: Position;
   mode: ViewMode;
   assets: AssetStorage | null;
   /** Called when an image of the line has loaded (its height changed). */

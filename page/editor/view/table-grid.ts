@@ -29,7 +29,7 @@ const LONG_TABLE_ROWS = 100;
  * in and out of the drawing window.
  */
 function isLongTable(table: TableModel): boolean {
-  return table.rows.length > LONG_TABLE_ROWS;
+  return table.rowCount > LONG_TABLE_ROWS;
 }
 
 /** The key of one row: its line, the activity of every cell's tokens and its text. */
@@ -135,7 +135,7 @@ export class TableGrid {
       wanted.push(this.topSpacer);
     }
     for (let line = first; line <= last; line++) {
-      const cells = table.rows[line - bodyFirst];
+      const cells = table.rowAt(line - bodyFirst);
       const text = lines[line];
       const key = tableRowKey(line, cells, text, ctx);
       let row = this.rows.get(line);

@@ -25,7 +25,7 @@ import type { TouchHandle } from './touch-handler';
 import { attachTouch } from './touch-handler';
 import type { CreateEditorView, EditorView, EditorViewHost, RemoteCursor } from './view-port';
 import { pressTargetOf } from './view-port';
-import { ESTIMATED_LINE_HEIGHT, OVERSCAN_LINES, VIRTUALIZE_LINE_THRESHOLD } from './virtual-lines';
+import { ESTIMATED_LINE_HEIGHT, isVirtualized, OVERSCAN_LINES, OVERSCAN_PIXELS } from './virtual-lines';
 
 export interface EditorViewOptions {
   /** Hand the text before the caret to the input area (soft keyboards); default: on Android. */
@@ -79,6 +79,13 @@ export class MarkdownView implements EditorView {
    * lines without forcing a layout first. Null when it may be stale.
    */
   private geometry: AreaGeometry | null = null;
+  /**
+   * Whether drawings add the lines beyond the visible part. The first
+   * screen of a long note is drawn without them, so that it shows sooner;
+   * they follow once it has been painted.
+   */
+  private overscan = false;
+  private overscanPending = false;
 
   constructor(
     private readonly host: HTMLElement,
@@ -197,7 +204,7 @@ export class MarkdownView implements EditorView {
   private listenLayout(): void {
     const schedule = () => {
       this.geometry = null;
-      if (this.editor.buffer.lineCount > VIRTUALIZE_LINE_THRESHOLD) this.editor.scheduleRender(false);
+      if (isVirtualized(this.editor.buffer.getLines())) this.editor.scheduleRender(false);
     };
     this.on(window, 'scroll', schedule, { capture: true, passive: true });
     this.on(window, 'resize', () => {
@@ -270,10 +277,12 @@ export class MarkdownView implements EditorView {
     const height = Math.max(0, bounds.bottom - bounds.top) || window.innerHeight || 900;
     const start = Math.max(0, bounds.top - contentTop);
     const end = start + height;
-    let first = Math.max(0, heights.lineAt(start) - OVERSCAN_LINES);
-    let last = Math.min(count - 1, heights.lineAt(end) + OVERSCAN_LINES);
+    const lines = this.overscan ? OVERSCAN_LINES : 0;
+    const pixels = this.overscan ? OVERSCAN_PIXELS : 0;
+    let first = Math.max(0, heights.lineAt(start) - lines, heights.lineAt(start - pixels));
+    let last = Math.min(count - 1, heights.lineAt(end) + lines, heights.lineAt(end + pixels));
     if (followCaret && (caretLine < first || caretLine > last)) {
-      const half = Math.ceil(height / ESTIMATED_LINE_HEIGHT / 2) + OVERSCAN_LINES;
+      const half = Math.ceil(height / ESTIMATED_LINE_HEIGHT / 2) + lines;
       first = Math.max(0, caretLine - half);
       last = Math.min(count - 1, caretLine + half);
     }
@@ -327,7 +336,7 @@ export class MarkdownView implements EditorView {
       this.host.classList.remove('zelvaquip-mode-hybrid', 'zelvaquip-mode-source');
       this.host.classList.add(`zelvaquip-mode-${mode}`);
     }
-    const virtual = buffer.lineCount > VIRTUALIZE_LINE_THRESHOLD;
+    const virtual = isVirtualized(buffer.getLines());
     this.drawing.trackLines(buffer, mode);
     // Found before anything is drawn: kept from the last drawing when
     // nothing has moved since, else read now, while the layout is clean.
@@ -337,11 +346,21 @@ export class MarkdownView implements EditorView {
     const window = before ? this.computeViewportWindow(followCaret, head.line, before) : null;
     const span = this.heldSpan !== undefined ? this.heldSpan : activeSpanOf(selection, focused);
     this.drawnSpan = span;
+    if (window && !this.overscan && !this.overscanPending) {
+      this.overscanPending = true;
+      requestAnimationFrame(() =>
+        setTimeout(() => {
+          this.overscan = true;
+          if (!this.destroyed) editor.scheduleRender(false);
+        }, 0),
+      );
+    }
     this.drawing.draw({
       buffer,
       lineModel: editor.lineModel,
       ctx: {
         span,
+        caret: head,
         mode,
         assets: editor.getAssetStore(),
         onImageLoad: () => {

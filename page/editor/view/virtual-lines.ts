@@ -11,6 +11,28 @@ export const VIRTUALIZE_LINE_THRESHOLD = 250;
 export const ESTIMATED_LINE_HEIGHT = 30;
 /** Lines drawn beyond the visible part, above and below. */
 export const OVERSCAN_LINES = 35;
+/**
+ * Nor more than this many pixels' worth of lines beyond it (the height of
+ * OVERSCAN_LINES estimated lines): a few very long lines are a screenful.
+ */
+export const OVERSCAN_PIXELS = OVERSCAN_LINES * ESTIMATED_LINE_HEIGHT;
+/** A text this long is drawn in part even with few lines (a few lines of a wide table). */
+export const VIRTUALIZE_TEXT_LENGTH = 200_000;
+/** Code units that one wrapped row of a long line holds, roughly, for estimating its height. */
+const UNITS_PER_ROW = 90;
+
+/** Whether only the visible part of the text is drawn: many lines, or much text. */
+export function isVirtualized(lines: readonly string[]): boolean {
+  if (lines.length > VIRTUALIZE_LINE_THRESHOLD) return true;
+  let length = 0;
+  for (const line of lines) length += line.length;
+  return length > VIRTUALIZE_TEXT_LENGTH;
+}
+
+/** The height assumed for an unmeasured line of `length` code units: longer lines wrap. */
+export function estimatedHeight(length: number): number {
+  return ESTIMATED_LINE_HEIGHT * Math.max(1, Math.ceil(length / UNITS_PER_ROW));
+}
 
 /** Invariant: `tree` is the Fenwick tree of `heights`; `heights.length` is the line count. */
 export class HeightMap {
@@ -54,6 +76,13 @@ export class HeightMap {
     this.heights = heights;
     this.measured = measured;
     this.rebuild();
+  }
+
+  /** Gives an unmeasured line another estimate. */
+  estimate(line: number, height: number): void {
+    if (line < 0 || line >= this.heights.length || this.measured[line] === 1) return;
+    this.set(line, height);
+    this.measured[line] = 0;
   }
 
   isMeasured(line: number): boolean {
