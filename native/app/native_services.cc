@@ -1,7 +1,7 @@
 #include "app/native_services.h"
 
 #include "app/service_binder.h"
-#include "notes_db.h"
+#include "vault/notes_db.h"
 
 namespace zq {
 

@@ -4,8 +4,8 @@
 
 #include "app/services.h"
 #include "app/shell.h"
-#include "database.h"
-#include "vault.h"
+#include "vault/database.h"
+#include "vault/vault.h"
 
 namespace zq {
 

@@ -15,7 +15,7 @@
 
 #include "app/call_context.h"
 #include "app/dispatcher.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace zq {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "app/log.h"
 #include "app/services.h"
 #include "app/shell.h"
+#include "base/log.h"
 
 namespace zq {
 

@@ -1,4 +1,4 @@
-#include "desktop_main.h"
+#include "shell/desktop_main.h"
 
 #include <glib.h>
 
@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "app/build_config.h"
-#include "app/log.h"
 #include "app/startup.h"
-#include "gtk_shell.h"
-#include "resource_tree.h"
+#include "base/log.h"
+#include "shell/gtk_shell.h"
+#include "shell/resource_tree.h"
 
 extern "C" GResource* zq_page_get_resource(void);
 

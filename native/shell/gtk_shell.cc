@@ -1,4 +1,4 @@
-#include "gtk_shell.h"
+#include "shell/gtk_shell.h"
 
 #include <glib-unix.h>
 #include <sys/random.h>
@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "app/json_text.h"
-#include "app/log.h"
-#include "page_request.h"
-#include "runtime_script.h"
+#include "base/log.h"
+#include "shell/page_request.h"
+#include "shell/runtime_script.h"
 
 namespace zq {
 

@@ -15,7 +15,7 @@
 #include "app/call_context.h"
 #include "app/dispatcher.h"
 #include "app/shell.h"
-#include "instance_lock.h"
+#include "shell/instance_lock.h"
 
 namespace zq {
 

@@ -1,7 +1,7 @@
 // The desktop program: the GTK shell, the embedded page and the services.
 
 #include "app/native_services.h"
-#include "desktop_main.h"
+#include "shell/desktop_main.h"
 
 int main(int argc, char** argv) {
   return zq::RunDesktop(argc, argv, [](zq::Shell& shell) -> std::unique_ptr<zq::Services> {

@@ -1,4 +1,4 @@
-#include "page_request.h"
+#include "shell/page_request.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "resource_tree.h"
+#include "shell/resource_tree.h"
 
 namespace zq {
 

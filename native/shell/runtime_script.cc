@@ -1,4 +1,4 @@
-#include "runtime_script.h"
+#include "shell/runtime_script.h"
 
 namespace zq {
 namespace {

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <thread>
 
-#include "app/log.h"
 #include "app/native_services.h"
 #include "app/service_binder.h"
-#include "desktop_main.h"
+#include "base/log.h"
+#include "shell/desktop_main.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "clock.h"
+#include "vault/clock.h"
 
 #include <chrono>
 

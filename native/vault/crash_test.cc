@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "note_id.h"
-#include "notes_db.h"
-#include "test_util.h"
-#include "vault.h"
+#include "vault/note_id.h"
+#include "vault/notes_db.h"
+#include "vault/test_util.h"
+#include "vault/vault.h"
 
 namespace zq {
 namespace {

@@ -1,4 +1,4 @@
-#include "database.h"
+#include "vault/database.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "result.h"
+#include "base/result.h"
 
 namespace zq {
 

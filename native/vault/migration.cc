@@ -1,10 +1,10 @@
-#include "migration.h"
+#include "vault/migration.h"
 
 #include <map>
 #include <string>
 #include <utility>
 
-#include "note_id.h"
+#include "vault/note_id.h"
 
 namespace zq {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "database.h"
-#include "result.h"
+#include "base/result.h"
+#include "vault/database.h"
 
 namespace zq {
 

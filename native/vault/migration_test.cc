@@ -1,4 +1,4 @@
-#include "migration.h"
+#include "vault/migration.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "note_id.h"
-#include "notes_db.h"
-#include "test_util.h"
+#include "vault/note_id.h"
+#include "vault/notes_db.h"
+#include "vault/test_util.h"
 
 namespace zq {
 namespace {

@@ -1,4 +1,4 @@
-#include "note.h"
+#include "vault/note.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,11 +1,11 @@
-#include "note_id.h"
+#include "vault/note_id.h"
 
 #include <sodium.h>
 
 #include <array>
 #include <nlohmann/json.hpp>
 
-#include "clock.h"
+#include "vault/clock.h"
 
 namespace zq {
 namespace {

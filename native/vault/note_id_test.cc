@@ -1,4 +1,4 @@
-#include "note_id.h"
+#include "vault/note_id.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "clock.h"
+#include "vault/clock.h"
 
 namespace zq {
 namespace {

@@ -1,6 +1,6 @@
-#include "notes_db.h"
+#include "vault/notes_db.h"
 
-#include "migration.h"
+#include "vault/migration.h"
 
 namespace zq {
 

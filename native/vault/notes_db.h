@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "database.h"
-#include "result.h"
+#include "base/result.h"
+#include "vault/database.h"
 
 namespace zq {
 

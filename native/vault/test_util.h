@@ -13,7 +13,7 @@
 #include <iterator>
 #include <string>
 
-#include "clock.h"
+#include "vault/clock.h"
 
 namespace zq::testing {
 

@@ -1,8 +1,8 @@
-#include "vault.h"
+#include "vault/vault.h"
 
 #include <utility>
 
-#include "note_id.h"
+#include "vault/note_id.h"
 
 namespace zq {
 namespace {

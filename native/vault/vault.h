@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "database.h"
-#include "note.h"
-#include "result.h"
+#include "base/result.h"
+#include "vault/clock.h"
+#include "vault/database.h"
+#include "vault/note.h"
 
 namespace zq {
 

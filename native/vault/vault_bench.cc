@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "note_id.h"
-#include "notes_db.h"
-#include "vault.h"
+#include "vault/note_id.h"
+#include "vault/notes_db.h"
+#include "vault/vault.h"
 
 namespace zq {
 namespace {

@@ -1,4 +1,4 @@
-#include "vault.h"
+#include "vault/vault.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "note_id.h"
-#include "notes_db.h"
-#include "test_util.h"
+#include "vault/note_id.h"
+#include "vault/notes_db.h"
+#include "vault/test_util.h"
 
 namespace zq {
 namespace {
