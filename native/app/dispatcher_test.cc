@@ -55,25 +55,25 @@ class Sample {
 class DispatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dispatcher.Bind(ServiceBinder("Sample", sample)
-                        .Method("Echo", &Sample::Echo)
-                        .Method("Find", &Sample::Find)
-                        .Method("Fail", &Sample::Fail)
-                        .Method("Store", &Sample::Store)
-                        .Method("Supported", &Sample::Supported)
-                        .Method("Raw", &Sample::Raw)
-                        .Method("Run", &Sample::Run)
-                        .Method("Nothing", &Sample::Nothing)
-                        .Take());
+    dispatcher_.Bind(ServiceBinder("Sample", sample_)
+                         .Method("Echo", &Sample::Echo)
+                         .Method("Find", &Sample::Find)
+                         .Method("Fail", &Sample::Fail)
+                         .Method("Store", &Sample::Store)
+                         .Method("Supported", &Sample::Supported)
+                         .Method("Raw", &Sample::Raw)
+                         .Method("Run", &Sample::Run)
+                         .Method("Nothing", &Sample::Nothing)
+                         .Take());
   }
 
   CallReply Call(std::string_view name, std::string_view args) {
-    return dispatcher.CallText(page.context(), name, args);
+    return dispatcher_.CallText(page_.context(), name, args);
   }
 
-  Sample sample;
-  Dispatcher dispatcher;
-  PageSession page{1, 7};
+  Sample sample_;
+  Dispatcher dispatcher_;
+  PageSession page_{1, 7};
 };
 
 TEST_F(DispatcherTest, DecodesArgumentsWithZeroValuesForMissingOnes) {
@@ -142,11 +142,11 @@ TEST_F(DispatcherTest, ResultsErrorsAndUnknownNames) {
   auto stored = Call("Sample.Store", R"([{"id": "a", "rev": 2}])");
   EXPECT_TRUE(stored.ok);
   EXPECT_EQ(stored.value, nullptr);
-  ASSERT_TRUE(sample.stored);
-  EXPECT_EQ(sample.stored->rev, 2);
+  ASSERT_TRUE(sample_.stored);
+  EXPECT_EQ(sample_.stored->rev, 2);
 
   EXPECT_EQ(Call("Sample.Nothing", "[]").value, nullptr);
-  EXPECT_EQ(sample.nothing, 1);
+  EXPECT_EQ(sample_.nothing, 1);
 
   for (const char* name : {"Sample.Missing", "Other.Echo", "Sample", "", ".Echo"}) {
     auto reply = Call(name, "[]");
@@ -176,7 +176,7 @@ TEST_F(DispatcherTest, PassesTheCallingPagesContextFirst) {
   PageSession session(1, 8);
   CallReply result;
   std::thread worker([&] { result = d.CallText(session.context(), "W.Wait", "[]"); });
-  session.cancel();
+  session.Cancel();
   worker.join();
   EXPECT_TRUE(seen_cancel);
   EXPECT_EQ(result.error, "stopped");
@@ -199,7 +199,7 @@ TEST_F(DispatcherTest, BrokenTextIsMendedInsteadOfFailing) {
 }
 
 TEST_F(DispatcherTest, ListsBoundNames) {
-  auto names = dispatcher.Names();
+  auto names = dispatcher_.Names();
   EXPECT_EQ(names.size(), 8u);
   EXPECT_EQ(names.front(), "Sample.Echo");
 }

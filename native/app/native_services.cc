@@ -19,7 +19,7 @@ BoundService BindVault(Vault& vault) {
 }
 
 Status NativeServices::OpenNotes(const std::string& path) {
-  auto db = openDB(path);
+  auto db = OpenDb(path);
   if (!db) return db.error();
   db_ = std::move(db).value();
   return {};

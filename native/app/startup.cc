@@ -51,7 +51,7 @@ int RunApp(Shell& shell, Services& services, const StartupSettings& settings, co
   }
 
   if (auto updates = services.CreateUpdates()) {
-    bool enabled = settings.release == "1" || settings.runMode == "production";
+    bool enabled = settings.release == "1" || settings.run_mode == "production";
     if (enabled) {
       auto booted = [&]() -> Result<std::shared_ptr<const FileTree>> {
         auto opened =
@@ -72,13 +72,13 @@ int RunApp(Shell& shell, Services& services, const StartupSettings& settings, co
 
   shell.WhenReady([&shell, &settings] {
     WindowOptions options;
-    options.title = settings.displayName;
+    options.title = settings.display_name;
     options.url = "/";
     options.width = 1060;
     options.height = 760;
-    options.titleBarStyle = "hidden";
-    options.buttonX = 16;
-    options.buttonY = 20;
+    options.title_bar_style = "hidden";
+    options.button_x = 16;
+    options.button_y = 20;
     (void)shell.NewWindow(options);
   });
 

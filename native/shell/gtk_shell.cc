@@ -81,7 +81,7 @@ void OpenExternal(const std::string& uri) {
 }  // namespace
 
 GtkShell::GtkShell(Options options)
-    : options_(std::move(options)), name_(options_.appName), token_(RandomToken()) {}
+    : options_(std::move(options)), name_(options_.app_name), token_(RandomToken()) {}
 
 GtkShell::~GtkShell() {
   if (launch_watch_ != 0) g_source_remove(launch_watch_);
@@ -105,7 +105,7 @@ bool GtkShell::RequestSingleInstanceLock() {
     LogLine("single instance: " + dir.message());
     return true;
   }
-  auto lock = InstanceLock::Acquire(dir.value(), AppName(), options_.commandLine);
+  auto lock = InstanceLock::Acquire(dir.value(), AppName(), options_.command_line);
   if (!lock) {
     LogLine("single instance: " + lock.message());
     return true;
@@ -187,7 +187,7 @@ Status GtkShell::Run() {
     g_signal_connect(context_, "automation-started", G_CALLBACK(OnAutomationStarted), this);
   }
   if (lock_) {
-    launch_watch_ = g_unix_fd_add(lock_->listenFd(), G_IO_IN, OnLaunchReady, this);
+    launch_watch_ = g_unix_fd_add(lock_->listen_fd(), G_IO_IN, OnLaunchReady, this);
   }
 
   // A termination signal quits like closing the window, so the services
@@ -209,7 +209,7 @@ Status GtkShell::Run() {
   // finish (their replies and dialogs still need the main loop), and only
   // then tear the windows down.
   dispatching_ = false;
-  for (auto& [id, window] : windows_) window->session->cancel();
+  for (auto& [id, window] : windows_) window->session->Cancel();
   for (GtkWidget* dialog : std::set<GtkWidget*>(dialogs_)) {
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   }
@@ -300,7 +300,7 @@ GtkWindow* GtkShell::MainWindow() {
 }
 
 void GtkShell::StartPage(Window* w) {
-  w->session->cancel();
+  w->session->Cancel();
   w->session = std::make_shared<PageSession>(w->id, next_page_++);
 }
 
@@ -311,7 +311,7 @@ void GtkShell::Quit() {
   // with a last save. Calls keep being taken for a moment so that save
   // lands, then the loop ends and the quit sequence proper begins.
   for (auto& [id, w] : windows_) {
-    w->session->cancel();
+    w->session->Cancel();
     gtk_widget_hide(w->window);
   }
   for (GtkWidget* dialog : std::set<GtkWidget*>(dialogs_)) {
@@ -623,11 +623,11 @@ Result<std::vector<std::string>> GtkShell::OpenDialog(const OpenDialogOptions& o
         nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, options.multiple);
-    gtk_file_chooser_set_show_hidden(chooser, options.showHidden);
-    gtk_file_chooser_set_create_folders(chooser, options.createFolders);
+    gtk_file_chooser_set_show_hidden(chooser, options.show_hidden);
+    gtk_file_chooser_set_create_folders(chooser, options.create_folders);
     gtk_file_chooser_set_local_only(chooser, TRUE);
-    if (!options.defaultPath.empty()) {
-      gtk_file_chooser_set_current_folder(chooser, options.defaultPath.c_str());
+    if (!options.default_path.empty()) {
+      gtk_file_chooser_set_current_folder(chooser, options.default_path.c_str());
     }
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     dialogs_.insert(dialog);
@@ -669,9 +669,9 @@ Result<int> GtkShell::MessageDialog(const MessageDialogOptions& options) {
     for (size_t i = 0; i < buttons.size(); ++i) {
       gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), int(i));
     }
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), options.defaultButton);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), options.default_button);
     dialogs_.insert(dialog);
-    int cancel = options.cancelButton;
+    int cancel = options.cancel_button;
     OnResponse(dialog, [this, dialog, respond, cancel](int response) {
       dialogs_.erase(dialog);
       if (response >= 0) return respond(response);

@@ -28,12 +28,12 @@ namespace zq {
 class GtkShell : public Shell {
  public:
   struct Options {
-    std::string appName;
+    std::string app_name;
     std::string version;
-    std::string appId;
+    std::string app_id;
     bool release = false;
     bool automation = false;  // lets WebKitWebDriver drive the window
-    std::vector<std::string> commandLine;
+    std::vector<std::string> command_line;
   };
 
   explicit GtkShell(Options options);

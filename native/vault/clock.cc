@@ -4,7 +4,7 @@
 
 namespace zq {
 
-int64_t systemMillis() {
+int64_t SystemMillis() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }

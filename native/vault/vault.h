@@ -37,16 +37,16 @@ class Vault {
   /// Snapshots older than this are no longer listed and get pruned.
   static constexpr int64_t kHistoryRetention = 2'592'000'000;
 
-  explicit Vault(std::shared_ptr<Database> db, Clock clock = systemMillis);
+  explicit Vault(std::shared_ptr<Database> db, Clock clock = SystemMillis);
 
   /// Installs the change notification (empty to remove it).
-  void setOnChange(ChangeHandler handler);
+  void SetOnChange(ChangeHandler handler);
 
   /// The database, for other stores that keep tables in it.
-  Database& db() { return *db_; }
+  Database& database() { return *db_; }
 
   /// Live notes of scope, most recently updated first, with id, title, rev
-  /// and updatedAt only (content empty, createdAt 0). Never reads texts.
+  /// and updated_at only (content empty, created_at 0). Never reads texts.
   Result<std::vector<Note>> List(const std::string& scope);
   /// The live note, or nothing when it is missing or deleted.
   Result<std::optional<Note>> Read(const std::string& scope, const std::string& id);
@@ -56,9 +56,9 @@ class Vault {
   Result<Note> Write(const std::string& scope, const std::string& id, const std::string& title,
                      const std::string& content, bool force);
   /// Soft-deletes a note with a new rev; the deletion is pending for sync
-  /// unless baseRev is 0. Deleting a note that never existed succeeds and
+  /// unless base_rev is 0. Deleting a note that never existed succeeds and
   /// creates nothing. Then notifies.
-  Status Delete(const std::string& scope, const std::string& id, int64_t baseRev);
+  Status Delete(const std::string& scope, const std::string& id, int64_t base_rev);
   /// Deletions waiting to be sent to the sync server.
   Result<std::vector<Deletion>> Pending(const std::string& scope);
   /// Snapshots of all of scope's notes from the last 30 days, newest first.
@@ -69,20 +69,20 @@ class Vault {
 
   /// Write and Delete without the change notification, for the mirror's own
   /// imports.
-  Result<Note> writeNoNotify(const std::string& scope, const std::string& id,
+  Result<Note> WriteNoNotify(const std::string& scope, const std::string& id,
                              const std::string& title, const std::string& content, bool force);
-  Status deleteNoNotify(const std::string& scope, const std::string& id, int64_t baseRev);
+  Status DeleteNoNotify(const std::string& scope, const std::string& id, int64_t base_rev);
 
  private:
-  Result<Note> change(const std::string& scope, const std::string& id, const std::string& title,
+  Result<Note> Change(const std::string& scope, const std::string& id, const std::string& title,
                       const std::string& content, bool deleted, bool force, int64_t base);
-  void notify(const std::string& scope, const std::string& id, const std::string& content,
+  void Notify(const std::string& scope, const std::string& id, const std::string& content,
               bool deleted);
 
   std::shared_ptr<Database> db_;
   Clock clock_;
-  std::mutex handlerMu_;  // guards onChange_ only; never held while it runs
-  ChangeHandler onChange_;
+  std::mutex handler_mu_;  // guards on_change_ only; never held while it runs
+  ChangeHandler on_change_;
 };
 
 }  // namespace zq
