@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/json_text.h"
+#include "app/storage_names.h"
 #include "base/log.h"
 #include "shell/page_request.h"
 #include "shell/runtime_script.h"
@@ -118,7 +119,7 @@ bool GtkShell::RequestSingleInstanceLock() {
 Result<std::string> GtkShell::GetPath(std::string_view name) {
   std::lock_guard lock(mu_);
   if (auto it = paths_.find(name); it != paths_.end()) return it->second;
-  if (name != "userData") return Error{"unknown path name " + std::string(name)};
+  if (name != kUserDataPath) return Error{"unknown path name " + std::string(name)};
   std::string path = std::string(g_get_user_config_dir()) + "/" + name_;
   if (auto made = MakePrivateDir(path); !made) return made.error();
   return path;
@@ -161,12 +162,12 @@ Status GtkShell::Run() {
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open display"};
   g_set_application_name(AppName().c_str());
 
-  auto user_data = GetPath("userData");
+  auto user_data = GetPath(kUserDataPath);
   if (!user_data) return user_data.error();
   // WebKit's storage (localStorage, IndexedDB, caches) stays with the notes,
   // readable by the owner only.
-  std::string data_dir = user_data.value() + "/WebKit";
-  std::string cache_dir = data_dir + "/Cache";
+  std::string data_dir = user_data.value() + "/" + std::string(kWebDataFolder);
+  std::string cache_dir = user_data.value() + "/" + std::string(kWebCacheFolder);
   for (const auto& dir : {data_dir, cache_dir}) {
     if (auto made = MakePrivateDir(dir); !made) return made;
     chmod(dir.c_str(), 0700);

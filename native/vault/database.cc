@@ -88,6 +88,9 @@ Statement::~Statement() {
 }
 
 Result<bool> Statement::Step() {
+  if (unknown_parameter_ != nullptr) {
+    return Error{std::string("no SQL parameter ") + unknown_parameter_};
+  }
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;

@@ -70,7 +70,10 @@ class Database {
 class Statement {
  public:
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
-  Statement(Statement&& o) noexcept : db_(o.db_), stmt_(o.stmt_) { o.stmt_ = nullptr; }
+  Statement(Statement&& o) noexcept
+      : db_(o.db_), stmt_(o.stmt_), unknown_parameter_(o.unknown_parameter_) {
+    o.stmt_ = nullptr;
+  }
   Statement& operator=(Statement&&) = delete;
   ~Statement();
 
@@ -79,6 +82,19 @@ class Statement {
   Statement& Bind(const Args&... args) {
     int i = 1;
     (BindOne(i++, args), ...);
+    return *this;
+  }
+
+  /// Binds the parameter written as name (":scope") in the SQL text, every
+  /// occurrence of it. A name the text lacks fails the next Step or Run
+  /// instead of leaving the parameter NULL.
+  template <typename T>
+  Statement& BindNamed(const char* name, const T& value) {
+    if (int i = sqlite3_bind_parameter_index(stmt_, name); i > 0) {
+      BindOne(i, value);
+    } else {
+      unknown_parameter_ = name;
+    }
     return *this;
   }
 
@@ -103,6 +119,7 @@ class Statement {
 
   sqlite3* db_;
   sqlite3_stmt* stmt_;
+  const char* unknown_parameter_ = nullptr;  // the first name BindNamed did not find
 };
 
 /// A transaction on a locked connection that rolls back unless committed.

@@ -9,13 +9,13 @@ namespace {
 
 // Saves the stored text as a snapshot when a live note's text changes or it
 // is deleted, and force is set, or the text shrinks below half, or the note
-// has no snapshot from the last checkpoint interval.
+// has no snapshot since :since (one checkpoint interval ago).
 const char* const kCheckpoint =
     "INSERT INTO history(scope,id,content,saved,deleted)\n"
-    " SELECT scope,id,content,?,? FROM notes WHERE scope=? AND id=? AND deleted IS NULL AND "
-    "(content<>? OR ?)\n"
-    " AND (? OR length(content)>2*length(?) OR NOT EXISTS(SELECT 1 FROM history WHERE scope=? AND "
-    "id=? AND saved>?))";
+    " SELECT scope,id,content,:now,:deleted FROM notes WHERE scope=:scope AND id=:id AND deleted "
+    "IS NULL AND (content<>:content OR :deleted)\n"
+    " AND (:force OR length(content)>2*length(:content) OR NOT EXISTS(SELECT 1 FROM history WHERE "
+    "scope=:scope AND id=:id AND saved>:since))";
 
 const char* const kPrune = "DELETE FROM history WHERE saved<?";
 
@@ -50,9 +50,10 @@ void Vault::Notify(const std::string& scope, const std::string& id, const std::s
 }
 
 Result<Note> Vault::Change(const std::string& scope, const std::string& id,
-                           const std::string& title, const std::string& content, bool deleted,
-                           bool force, int64_t base) {
+                           const std::string& title, const std::string& content,
+                           const ChangeOptions& options) {
   if (!IsNoteId(id)) return Error{"expected UUIDv7 note ID"};
+  const bool deleting = options.kind == ChangeOptions::Kind::kDelete;
   const int64_t now = clock_();
 
   auto conn = db_->Lock();
@@ -63,8 +64,13 @@ Result<Note> Vault::Change(const std::string& scope, const std::string& id,
     auto checkpoint = conn.Prepare(kCheckpoint);
     if (!checkpoint) return checkpoint.error();
     auto st = checkpoint.value()
-                  .Bind(now, deleted, scope, id, content, deleted, force, content, scope, id,
-                        now - kCheckpointInterval)
+                  .BindNamed(":now", now)
+                  .BindNamed(":deleted", deleting)
+                  .BindNamed(":scope", scope)
+                  .BindNamed(":id", id)
+                  .BindNamed(":content", content)
+                  .BindNamed(":force", options.force)
+                  .BindNamed(":since", now - kCheckpointInterval)
                   .Run();
     if (!st) return st.error();
   }
@@ -79,10 +85,11 @@ Result<Note> Vault::Change(const std::string& scope, const std::string& id,
   note.title = title;
   note.content = content;
   note.updated_at = now;
-  if (deleted) {
+  if (deleting) {
     auto del = conn.Prepare(kSoftDelete);
     if (!del) return del.error();
-    if (auto st = del.value().Bind(now, now, base, scope, id).Run(); !st) return st.error();
+    if (auto st = del.value().Bind(now, now, options.delete_base, scope, id).Run(); !st)
+      return st.error();
   } else {
     auto upsert = conn.Prepare(kUpsert);
     if (!upsert) return upsert.error();
@@ -103,11 +110,12 @@ Result<Note> Vault::Change(const std::string& scope, const std::string& id,
 Result<Note> Vault::WriteNoNotify(const std::string& scope, const std::string& id,
                                   const std::string& title, const std::string& content,
                                   bool force) {
-  return Change(scope, id, title, content, false, force, 0);
+  return Change(scope, id, title, content, {.kind = ChangeOptions::Kind::kWrite, .force = force});
 }
 
 Status Vault::DeleteNoNotify(const std::string& scope, const std::string& id, int64_t base_rev) {
-  auto r = Change(scope, id, "", "", true, true, base_rev);
+  auto r = Change(scope, id, "", "",
+                  {.kind = ChangeOptions::Kind::kDelete, .force = true, .delete_base = base_rev});
   if (!r) return r.error();
   return {};
 }

@@ -74,8 +74,21 @@ class Vault {
   Status DeleteNoNotify(const std::string& scope, const std::string& id, int64_t base_rev);
 
  private:
+  // What one change does; the four writing methods differ only in these.
+  struct ChangeOptions {
+    enum class Kind { kWrite, kDelete };
+    Kind kind = Kind::kWrite;
+    // Takes a checkpoint whenever the text changes, not only when one is due.
+    bool force = false;
+    // For a deletion: the server revision it is based on; 0 leaves nothing
+    // pending for sync.
+    int64_t delete_base = 0;
+  };
+
+  // The one transaction behind every writing method: checkpoint when due,
+  // prune when one was taken, then write or soft-delete with a new rev.
   Result<Note> Change(const std::string& scope, const std::string& id, const std::string& title,
-                      const std::string& content, bool deleted, bool force, int64_t base);
+                      const std::string& content, const ChangeOptions& options);
   void Notify(const std::string& scope, const std::string& id, const std::string& content,
               bool deleted);
 
