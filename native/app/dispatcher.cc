@@ -1,7 +1,5 @@
 #include "app/dispatcher.h"
 
-#include <mutex>
-
 #include "app/json_text.h"
 
 namespace zq {
@@ -13,7 +11,7 @@ CallReply CallReply::Failure(std::string text) {
 }
 
 void Dispatcher::Bind(BoundService service) {
-  std::unique_lock lock(mu_);
+  WriterLock lock(mu_);
   services_[service.name] = std::move(service.methods);
 }
 
@@ -21,7 +19,7 @@ CallReply Dispatcher::Call(const CallContext& context, std::string_view name,
                            const nlohmann::json& args) const {
   BoundMethod method;
   {
-    std::shared_lock lock(mu_);
+    ReaderLock lock(mu_);
     auto dot = name.find('.');
     if (dot != std::string_view::npos) {
       auto service = services_.find(name.substr(0, dot));
@@ -45,7 +43,7 @@ CallReply Dispatcher::CallText(const CallContext& context, std::string_view name
 }
 
 std::vector<std::string> Dispatcher::Names() const {
-  std::shared_lock lock(mu_);
+  ReaderLock lock(mu_);
   std::vector<std::string> names;
   for (const auto& [service, methods] : services_) {
     for (const auto& [method, _] : methods) names.push_back(service + "." + method);

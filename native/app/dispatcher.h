@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <map>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/call_context.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace zq {
 
@@ -55,8 +56,9 @@ class Dispatcher {
   std::vector<std::string> Names() const;
 
  private:
-  mutable std::shared_mutex mu_;
-  std::map<std::string, std::map<std::string, BoundMethod, std::less<>>, std::less<>> services_;
+  mutable SharedMutex mu_;
+  std::map<std::string, std::map<std::string, BoundMethod, std::less<>>, std::less<>> services_
+      GUARDED_BY(mu_);
 };
 
 // The reply as the page's runtime reads it: {"r": result} or {"e": "text"}.

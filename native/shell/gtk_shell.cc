@@ -90,12 +90,12 @@ GtkShell::~GtkShell() {
 }
 
 std::string GtkShell::AppName() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return name_;
 }
 
 void GtkShell::SetAppName(std::string name) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   name_ = std::move(name);
 }
 
@@ -117,7 +117,7 @@ bool GtkShell::RequestSingleInstanceLock() {
 }
 
 Result<std::string> GtkShell::GetPath(std::string_view name) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (auto it = paths_.find(name); it != paths_.end()) return it->second;
   if (name != kUserDataPath) return Error{"unknown path name " + std::string(name)};
   std::string path = std::string(g_get_user_config_dir()) + "/" + name_;
@@ -126,7 +126,7 @@ Result<std::string> GtkShell::GetPath(std::string_view name) {
 }
 
 void GtkShell::SetPath(std::string_view name, std::string path) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   paths_[std::string(name)] = std::move(path);
 }
 
@@ -135,7 +135,7 @@ void GtkShell::Bind(BoundService service) {
 }
 
 void GtkShell::SetPageFiles(std::shared_ptr<const FileTree> files) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   files_ = std::move(files);
 }
 
@@ -217,9 +217,9 @@ Status GtkShell::Run() {
   for (;;) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    std::unique_lock lock(flight_mu_);
+    MutexLock lock(flight_mu_);
     if (in_flight_ == 0) break;
-    flight_cv_.wait_for(lock, std::chrono::milliseconds(5));
+    flight_cv_.wait_for(flight_mu_, std::chrono::milliseconds(5));
   }
   closed_ = true;
   for (auto& [id, window] : windows_) {
@@ -329,7 +329,7 @@ gboolean GtkShell::OnQuitTick(gpointer self) {
   int in_flight = 0;
   gint64 quiet_since = shell->quit_began_;
   {
-    std::lock_guard lock(shell->flight_mu_);
+    MutexLock lock(shell->flight_mu_);
     in_flight = shell->in_flight_;
     quiet_since = std::max(quiet_since, shell->last_landed_);
   }
@@ -347,7 +347,7 @@ void GtkShell::OnUriScheme(WebKitURISchemeRequest* request, gpointer self) {
 void GtkShell::ServePageRequest(WebKitURISchemeRequest* request) {
   std::shared_ptr<const FileTree> files;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     files = files_;
   }
   std::optional<std::string> body;
@@ -423,7 +423,7 @@ void GtkShell::HandleCall(Window* w, JSCValue* message, WebKitScriptMessageReply
   webkit_script_message_reply_ref(reply);
   g_object_ref(js);
   {
-    std::lock_guard lock(flight_mu_);
+    MutexLock lock(flight_mu_);
     ++in_flight_;
   }
   auto finish = [this, reply, js](std::string out) {
@@ -435,7 +435,7 @@ void GtkShell::HandleCall(Window* w, JSCValue* message, WebKitScriptMessageReply
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
     {
-      std::lock_guard lock(flight_mu_);
+      MutexLock lock(flight_mu_);
       --in_flight_;
       last_landed_ = g_get_monotonic_time();
     }

@@ -15,6 +15,8 @@
 #include "app/call_context.h"
 #include "app/dispatcher.h"
 #include "app/shell.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "shell/instance_lock.h"
 
 namespace zq {
@@ -90,10 +92,10 @@ class GtkShell : public Shell {
   static gboolean OnQuitTick(gpointer self);
 
   Options options_;
-  mutable std::mutex mu_;  // guards name_, paths_ and files_
-  std::string name_;
-  std::map<std::string, std::string, std::less<>> paths_;
-  std::shared_ptr<const FileTree> files_;
+  mutable Mutex mu_;
+  std::string name_ GUARDED_BY(mu_);
+  std::map<std::string, std::string, std::less<>> paths_ GUARDED_BY(mu_);
+  std::shared_ptr<const FileTree> files_ GUARDED_BY(mu_);
 
   Dispatcher dispatcher_;
   std::string token_;  // known only to the injected runtime script
@@ -114,10 +116,10 @@ class GtkShell : public Shell {
   // Calls in flight, counted so that quitting waits for them.
   std::atomic<bool> dispatching_{true};
   std::atomic<bool> closed_{false};
-  std::mutex flight_mu_;
-  std::condition_variable flight_cv_;
-  int in_flight_ = 0;
-  gint64 last_landed_ = 0;  // when the last call finished (monotonic)
+  Mutex flight_mu_;
+  std::condition_variable_any flight_cv_;
+  int in_flight_ GUARDED_BY(flight_mu_) = 0;
+  gint64 last_landed_ GUARDED_BY(flight_mu_) = 0;  // when the last call finished (monotonic)
 };
 
 }  // namespace zq

@@ -64,6 +64,8 @@ Status Database::Connection::Exec(const char* sql) {
 }
 
 Result<Statement> Database::Connection::Prepare(const char* sql) {
+  // A Connection holds the lock for as long as it exists.
+  db_->mu_.AssertHeld();
   auto& slot = db_->cache_[sql];
   if (slot == nullptr) {
     if (sqlite3_prepare_v3(db_->handle_, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr) !=

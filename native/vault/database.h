@@ -13,7 +13,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/mutex.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 
 namespace zq {
 
@@ -51,7 +53,7 @@ class Database {
 
    private:
     Database* db_;
-    std::unique_lock<std::mutex> guard_;
+    std::unique_lock<Mutex> guard_;
   };
 
   /// Waits for the connection and takes it.
@@ -60,9 +62,10 @@ class Database {
  private:
   explicit Database(sqlite3* handle) : handle_(handle) {}
 
-  std::mutex mu_;
-  sqlite3* handle_;
-  std::unordered_map<std::string, sqlite3_stmt*> cache_;  // by SQL text
+  // Held by the one Connection in use; the handle is used only through it.
+  Mutex mu_;
+  sqlite3* const handle_;
+  std::unordered_map<std::string, sqlite3_stmt*> cache_ GUARDED_BY(mu_);  // by SQL text
 };
 
 /// A cached statement of a taken Connection. Destroying it resets the

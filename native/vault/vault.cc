@@ -35,7 +35,7 @@ Vault::Vault(std::shared_ptr<Database> db, Clock clock)
     : db_(std::move(db)), clock_(std::move(clock)) {}
 
 void Vault::SetOnChange(ChangeHandler handler) {
-  std::lock_guard guard(handler_mu_);
+  MutexLock guard(handler_mu_);
   on_change_ = std::move(handler);
 }
 
@@ -43,7 +43,7 @@ void Vault::Notify(const std::string& scope, const std::string& id, const std::s
                    bool deleted) {
   ChangeHandler handler;
   {
-    std::lock_guard guard(handler_mu_);
+    MutexLock guard(handler_mu_);
     handler = on_change_;
   }
   if (handler) handler(scope, id, content, deleted);

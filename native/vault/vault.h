@@ -10,12 +10,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "vault/clock.h"
 #include "vault/database.h"
 #include "vault/note.h"
@@ -94,8 +95,8 @@ class Vault {
 
   std::shared_ptr<Database> db_;
   Clock clock_;
-  std::mutex handler_mu_;  // guards on_change_ only; never held while it runs
-  ChangeHandler on_change_;
+  Mutex handler_mu_;  // never held while the handler runs
+  ChangeHandler on_change_ GUARDED_BY(handler_mu_);
 };
 
 }  // namespace zq
