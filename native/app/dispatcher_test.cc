@@ -123,6 +123,7 @@ TEST_F(DispatcherTest, NamesTheOneBasedPositionOfAnUndecodableArgument) {
     auto reply = Call(c.name, c.args);
     EXPECT_FALSE(reply.ok) << c.args;
     EXPECT_EQ(reply.error, c.want) << c.args;
+    EXPECT_EQ(reply.code, ErrorCode::kInvalidArgument) << c.args;
   }
 }
 
@@ -135,7 +136,8 @@ TEST_F(DispatcherTest, ResultsErrorsAndUnknownNames) {
   auto failed = Call("Sample.Fail", R"(["expected UUIDv7 note ID"])");
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.error, "expected UUIDv7 note ID");
-  EXPECT_EQ(EncodeReply(failed), R"({"e":"expected UUIDv7 note ID"})");
+  EXPECT_EQ(failed.code, ErrorCode::kFailed);
+  EXPECT_EQ(EncodeReply(failed), R"({"c":"failed","e":"expected UUIDv7 note ID"})");
   // An error without text still fails the call.
   EXPECT_EQ(Call("Sample.Fail", R"([""])").error, "native call failed");
 
@@ -152,6 +154,11 @@ TEST_F(DispatcherTest, ResultsErrorsAndUnknownNames) {
     auto reply = Call(name, "[]");
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.error, "method " + std::string(name) + " is not bound");
+    EXPECT_EQ(EncodeReply(reply),
+              R"({"c":"not-bound","e":"method )" + std::string(name) + R"( is not bound"})");
+  }
+  for (const char* args : {"{", R"({"a":1})"}) {
+    EXPECT_EQ(Call("Sample.Echo", args).code, ErrorCode::kInvalidArgument) << args;
   }
   EXPECT_EQ(Call("Sample.Echo", "{").error, "malformed call arguments");
   EXPECT_EQ(Call("Sample.Echo", R"({"a":1})").error, "arguments must be a list");
@@ -195,7 +202,8 @@ TEST_F(DispatcherTest, BrokenTextIsMendedInsteadOfFailing) {
   auto raw = Call("Sample.Raw", "[]");
   ASSERT_TRUE(raw.ok);
   EXPECT_EQ(EncodeReply(raw), "{\"r\":\"ok\xEF\xBF\xBD\xEF\xBF\xBD\"}");
-  EXPECT_EQ(EncodeReply(CallReply::Failure("bad \xc3")), "{\"e\":\"bad \xEF\xBF\xBD\"}");
+  EXPECT_EQ(EncodeReply(CallReply::Failure("bad \xc3")),
+            "{\"c\":\"failed\",\"e\":\"bad \xEF\xBF\xBD\"}");
 }
 
 TEST_F(DispatcherTest, ListsBoundNames) {

@@ -90,7 +90,7 @@ class FakeShell : public Shell {
   Result<std::vector<std::string>> OpenDialog(const OpenDialogOptions& options) override {
     std::lock_guard lock(mu_);
     open_dialogs.push_back(options);
-    if (open_answers.empty()) return Error{std::string(kDialogCancelled)};
+    if (open_answers.empty()) return DialogCancelledError();
     auto answer = std::move(open_answers.front());
     open_answers.pop_front();
     return answer;
@@ -98,7 +98,7 @@ class FakeShell : public Shell {
   Result<int> MessageDialog(const MessageDialogOptions& options) override {
     std::lock_guard lock(mu_);
     message_dialogs.push_back(options);
-    if (message_answers.empty()) return Error{std::string(kDialogCancelled)};
+    if (message_answers.empty()) return DialogCancelledError();
     auto answer = std::move(message_answers.front());
     message_answers.pop_front();
     return answer;

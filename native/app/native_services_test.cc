@@ -58,8 +58,9 @@ TEST_F(NativeServicesTest, PageCallsReachTheVault) {
   EXPECT_EQ(Call("Vault.Read", R"(["", "01890a5d-ac96-774b-bcce-b302099a8058"])").value, nullptr);
   EXPECT_EQ(Call("Vault.ReadSyncState", R"(["nothing"])").value, "");
 
-  EXPECT_EQ(Call("Vault.Write", R"(["", "NOT-AN-ID", "t", "c", false])").error,
-            "expected UUIDv7 note ID");
+  // The vault's own error keeps its kind on the way to the page.
+  auto refused = Call("Vault.Write", R"(["", "NOT-AN-ID", "t", "c", false])");
+  EXPECT_EQ(EncodeReply(refused), R"({"c":"invalid-argument","e":"expected UUIDv7 note ID"})");
   EXPECT_EQ(Call("Vault.Delete", std::string(R"(["", ")") + kId + R"(", true])").error,
             "cannot decode argument 3: expected integer, got boolean");
 

@@ -51,8 +51,11 @@ struct MessageDialogOptions {
 // The error of a dialog the user dismissed. It is its own kind: callers treat
 // it as "no choice", never as a failure to report.
 inline constexpr std::string_view kDialogCancelled = "dialog cancelled";
+inline Error DialogCancelledError() {
+  return Error{std::string(kDialogCancelled), ErrorCode::kCancelled};
+}
 inline bool IsCancelled(const Error& error) {
-  return error.message == kDialogCancelled;
+  return error.code == ErrorCode::kCancelled;
 }
 
 // The desktop window shell as the services see it. Implemented by the GTK

@@ -14,7 +14,31 @@ namespace {
 Error SystemError(const std::string& op, const std::string& path, int err) {
   std::string text = std::strerror(err);
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return Error{op + " " + path + ": " + text};
+  return Error{op + " " + path + ": " + text, ErrorCode::kIo};
+}
+
+// The kind of SQLite's last error on db: another connection holding the
+// database is busy, a failing or unusable file is io, the rest a failure.
+Error SqliteError(sqlite3* db) {
+  ErrorCode code = ErrorCode::kFailed;
+  switch (sqlite3_errcode(db) & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      code = ErrorCode::kBusy;
+      break;
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_PERM:
+      code = ErrorCode::kIo;
+      break;
+    default:
+      break;
+  }
+  return Error{sqlite3_errmsg(db), code};
 }
 
 // The database holds account keys (in scopes and sync state), so its file
@@ -80,7 +104,7 @@ Result<Statement> Database::Connection::Prepare(const char* sql) {
 }
 
 Error Database::Connection::LastError() const {
-  return Error{sqlite3_errmsg(db_->handle_)};
+  return SqliteError(db_->handle_);
 }
 
 Statement::~Statement() {
@@ -96,7 +120,7 @@ Result<bool> Statement::Step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return Error{sqlite3_errmsg(db_)};
+  return SqliteError(db_);
 }
 
 Status Statement::Run() {

@@ -36,10 +36,10 @@ Result<std::string> VaultKey(std::string_view scope) {
   auto parsed = nlohmann::json::parse(scope.substr(1), nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_array() || parsed.size() != 2 || !parsed[0].is_string() ||
       !parsed[1].is_string()) {
-    return Error{"invalid account scope"};
+    return Error{"invalid account scope", ErrorCode::kInvalidArgument};
   }
   std::string key = parsed[1].get<std::string>();
-  if (key.empty()) return Error{"invalid account scope"};
+  if (key.empty()) return Error{"invalid account scope", ErrorCode::kInvalidArgument};
   return key;
 }
 

@@ -52,7 +52,7 @@ void Vault::Notify(const std::string& scope, const std::string& id, const std::s
 Result<Note> Vault::Change(const std::string& scope, const std::string& id,
                            const std::string& title, const std::string& content,
                            const ChangeOptions& options) {
-  if (!IsNoteId(id)) return Error{"expected UUIDv7 note ID"};
+  if (!IsNoteId(id)) return Error{"expected UUIDv7 note ID", ErrorCode::kInvalidArgument};
   const bool deleting = options.kind == ChangeOptions::Kind::kDelete;
   const int64_t now = clock_();
 

@@ -266,6 +266,22 @@ TEST_F(VaultTest, HistoryWindowAndPruning) {
   EXPECT_EQ(History("").size(), 1u);
 }
 
+TEST_F(VaultTest, AWriteBlockedByAnotherProcessFailsAsBusy) {
+  // Another process's writer holds the file; this connection gives up at once
+  // instead of after the busy timeout.
+  auto other = Database::Open(dir_.File("notes.sqlite"));
+  ASSERT_TRUE(other) << other.message();
+  auto other_conn = other.value()->Lock();
+  ASSERT_TRUE(other_conn.Exec("BEGIN IMMEDIATE"));
+  ASSERT_TRUE(db_->Lock().Exec("PRAGMA busy_timeout=0"));
+
+  auto w = vault_->Write("", kA, "t", "c", false);
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.message(), "database is locked");
+  EXPECT_EQ(w.error().code, ErrorCode::kBusy);
+  EXPECT_TRUE(notices_.empty());
+}
+
 TEST_F(VaultTest, RefusesNonIdentifiers) {
   const std::string bad[] = {"018F3A6B-2C4D-7E5F-8A9B-0C1D2E3F4A5B", "note-1700000000000-a", "",
                              "018f3a6b-2c4d-4e5f-8a9b-0c1d2e3f4a5b"};
@@ -273,9 +289,11 @@ TEST_F(VaultTest, RefusesNonIdentifiers) {
     auto w = vault_->Write("", id, "t", "c", false);
     ASSERT_FALSE(w);
     EXPECT_EQ(w.message(), "expected UUIDv7 note ID");
+    EXPECT_EQ(w.error().code, ErrorCode::kInvalidArgument);
     auto d = vault_->Delete("", id, 1);
     ASSERT_FALSE(d);
     EXPECT_EQ(d.message(), "expected UUIDv7 note ID");
+    EXPECT_EQ(d.error().code, ErrorCode::kInvalidArgument);
   }
   EXPECT_TRUE(notices_.empty());
   auto list = vault_->List("");
