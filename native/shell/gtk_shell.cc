@@ -56,14 +56,6 @@ Status MakePrivateDir(const std::string& path) {
   return {};
 }
 
-bool IsExternalLink(std::string_view uri) {
-  auto scheme_end = uri.find(':');
-  if (scheme_end == std::string_view::npos) return false;
-  std::string scheme(uri.substr(0, scheme_end));
-  for (auto& c : scheme) c = char(g_ascii_tolower(c));
-  return scheme == "http" || scheme == "https" || scheme == "mailto";
-}
-
 void OpenExternal(const std::string& uri) {
   g_autoptr(GError) error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {

@@ -16,6 +16,16 @@ TEST(PageRequest, OnlyTheAppsOriginIsThePage) {
   }
 }
 
+TEST(PageRequest, OnlyWebAndMailLinksLeaveForTheSystem) {
+  for (const char* uri : {"https://example.com/", "HTTP://example.com", "mailto:a@b.c"}) {
+    EXPECT_TRUE(IsExternalLink(uri)) << uri;
+  }
+  for (const char* uri : {"file:///etc/passwd", "zelvaquip://app/", "javascript:alert(1)",
+                          "about:blank", "example.com", ""}) {
+    EXPECT_FALSE(IsExternalLink(uri)) << uri;
+  }
+}
+
 TEST(PageRequest, PathsStayInsideTheTree) {
   struct Case {
     const char* in;
