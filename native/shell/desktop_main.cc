@@ -1,6 +1,7 @@
 #include "shell/desktop_main.h"
 
 #include <glib.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <string_view>
@@ -29,6 +30,9 @@ int RunDesktop(int argc, char** argv, const ServicesFactory& make,
     if (i > 0 && std::string_view(argv[i]) == "--automation") options.automation = true;
   }
   g_set_prgname("zelvaquip");
+  // A writing agent that exits without reading its prompt must fail that
+  // write, not end the app; children get the default back when they start.
+  signal(SIGPIPE, SIG_IGN);
 
   GtkShell shell(std::move(options));
   shell.SetPageFiles(std::make_shared<ResourceTree>(zq_page_get_resource(), "/zelvaquip/page"));

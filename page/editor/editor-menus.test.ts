@@ -1,8 +1,8 @@
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
-import { builtInCommands, CommandRegistry } from './commands';
+import { builtInCommands, CommandRegistry } from './commands/commands';
 import { editorWith, play, shown } from './editor-driver';
-import { CREATE_LINK_ID, slashQueryAt, wikiItems, wikiQueryAt } from './menu-state';
+import { CREATE_LINK_ID, slashQueryAt, wikiItems, wikiQueryAt } from './commands/menu-state';
 
 const titles = (items: { title: string }[]): string[] => items.map((i) => i.title);
 

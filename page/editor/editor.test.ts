@@ -1,11 +1,12 @@
 import { describe, expect, it, vi } from 'vitest';
 import { applyOperation } from '../sync/operation';
 import type { TextOperation } from '../sync/operation';
-import { editorWith, play, shown } from './editor-driver';
-import { Editor, imageAlt } from './editor';
+import { editorWith, keyEvent, play, shown } from './editor-driver';
+import { Editor } from './editor';
+import { imageAlt } from './commands/image-insertion';
 import type { EditorSnapshot } from './editor';
-import { linkAddress } from './links';
-import type { EditorView } from './view-port';
+import { linkAddress } from './commands/links';
+import type { EditorView } from './view/view-port';
 
 function recorder(): { ops: TextOperation[]; onLocalOp: (op: TextOperation) => void } {
   const ops: TextOperation[] = [];
@@ -352,5 +353,56 @@ describe('view seam', () => {
     unmount();
     expect(calls.at(-1)).toBe('destroy');
     expect(editor.getTitleLine()).toBeNull();
+  });
+
+  it('draws a selection change once on the next frame with one snapshot; an open menu follows the caret drawn there', () => {
+    const frames: (() => void)[] = [];
+    const renders: boolean[] = [];
+    const snapshots: EditorSnapshot[] = [];
+    let caretX = 10;
+    const view: EditorView = {
+      render: (follow) => {
+        renders.push(follow);
+        return { x: caretX, y: 0, width: 2, height: 20 };
+      },
+      updateRemoteCursors: () => undefined,
+      focus: () => undefined,
+      lineElement: () => null,
+      scrollLineToTop: () => undefined,
+      keepLineStill: (_l, change) => change(),
+      destroy: () => undefined,
+    };
+    const editor = new Editor({
+      keyPlatform: 'other',
+      createView: () => view,
+      requestFrame: (callback) => frames.push(callback),
+      cancelFrame: () => frames.splice(0),
+      onChange: (s) => snapshots.push(s),
+    });
+    editor.setVimEnabled(false);
+    editor.mount({} as HTMLElement);
+    editor.setFocused(true);
+    editor.setText('x /h\n😀y', { line: 0, col: 4 });
+    editor.handleTextInput('1');
+    expect(editor.getSnapshot().slash).toMatchObject({ open: true, query: 'h1', anchorRect: { x: 10 } });
+    frames.splice(0).forEach((run) => run());
+
+    const drawn = renders.length;
+    const published = snapshots.length;
+    caretX = 40;
+    expect(editor.handleKeyDown(keyEvent('ArrowLeft'))).toBe(true);
+    expect(renders).toHaveLength(drawn);
+    expect(snapshots).toHaveLength(published + 1);
+    expect(snapshots.at(-1)?.slash).toMatchObject({ open: true, query: 'h', anchorRect: { x: 10 } });
+    expect(frames).toHaveLength(1);
+    frames.splice(0).forEach((run) => run());
+    expect(renders.slice(drawn)).toEqual([true]);
+    expect(snapshots).toHaveLength(published + 2);
+    expect(snapshots.at(-1)?.slash.anchorRect.x).toBe(40);
+
+    // Half of a surrogate pair is never selected, whichever way the selection comes.
+    editor.selectTouchRange({ anchor: { line: 1, col: 1 }, head: { line: 1, col: 1 } });
+    expect(editor.getSelection().head).toEqual({ line: 1, col: 0 });
+    expect(snapshots).toHaveLength(published + 3);
   });
 });

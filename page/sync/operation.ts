@@ -71,6 +71,14 @@ class ComponentReader {
       }
     }
   }
+
+  /** Appends what is left of the current component to `out` as it is, and uses it up. */
+  moveRestTo(out: TextOperation): void {
+    if (this.kind === RETAIN) pushRetain(out, this.size);
+    else if (this.kind === INSERT) pushInsert(out, this.text);
+    else if (this.kind === DELETE) pushDelete(out, this.size);
+    this.kind = NONE;
+  }
 }
 
 function pushRetain(out: TextOperation, n: number): void {
@@ -208,21 +216,12 @@ export function composeOperations(a: readonly OperationComponent[], b: readonly 
     rb.fill();
     if (ra.kind === NONE && rb.kind === NONE) break;
 
-    if (ra.kind === DELETE) {
-      pushDelete(out, ra.size);
-      ra.kind = NONE;
-    } else if (rb.kind === INSERT) {
-      pushInsert(out, rb.text);
-      rb.kind = NONE;
-    } else if (ra.kind === NONE) {
-      // b reaches past a's end, where a keeps the text as it is.
-      if (rb.kind === RETAIN) pushRetain(out, rb.size);
-      else pushDelete(out, rb.size);
-      rb.kind = NONE;
-    } else if (rb.kind === NONE) {
-      if (ra.kind === RETAIN) pushRetain(out, ra.size);
-      else pushInsert(out, ra.text);
-      ra.kind = NONE;
+    if (ra.kind === DELETE || rb.kind === NONE) {
+      // What a deletes stays deleted; past b's end a's work stands as it is.
+      ra.moveRestTo(out);
+    } else if (rb.kind === INSERT || ra.kind === NONE) {
+      // b's own text; past a's end b works on the text a kept.
+      rb.moveRestTo(out);
     } else if (ra.kind === RETAIN) {
       const m = ra.size < rb.size ? ra.size : rb.size;
       if (rb.kind === RETAIN) pushRetain(out, m);
@@ -287,13 +286,9 @@ export function transformOperations(
       pushInsert(bOut, rb.text);
       rb.kind = NONE;
     } else if (ra.kind === NONE) {
-      if (rb.kind === RETAIN) pushRetain(bOut, rb.size);
-      else pushDelete(bOut, rb.size);
-      rb.kind = NONE;
+      rb.moveRestTo(bOut);
     } else if (rb.kind === NONE) {
-      if (ra.kind === RETAIN) pushRetain(aOut, ra.size);
-      else pushDelete(aOut, ra.size);
-      ra.kind = NONE;
+      ra.moveRestTo(aOut);
     } else {
       const m = ra.size < rb.size ? ra.size : rb.size;
       if (ra.kind === RETAIN) {

@@ -13,7 +13,7 @@ let cdp: CDPSession;
 beforeAll(async () => {
   harness = await startHarness();
   page = await harness.openModule('tests/browser/fixtures/editor-page.ts', {
-    stylesheets: ['page/shell/app.css', 'page/editor/editor.css'],
+    stylesheets: ['page/shell/app.css', 'page/editor/view/editor.css'],
   });
   await page.setViewportSize({ width: 900, height: 700 });
   cdp = await page.context().newCDPSession(page);
@@ -310,7 +310,8 @@ describe('touch', () => {
 
       await press(await at(0, 7), 600);
       await expect.poll(selection).toEqual({ anchor: { line: 0, col: 6 }, head: { line: 0, col: 10 } });
-      expect(await touchPage.locator('.zelvaquip-handle:not([hidden])').count()).toBe(2);
+      // Handles are drawn with the selection, on the next frame.
+      await expect.poll(() => touchPage.locator('.zelvaquip-handle:not([hidden])').count()).toBe(2);
 
       const gamma = await at(0, 12);
       await press(gamma, 20);
