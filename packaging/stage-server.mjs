@@ -1,3 +1,4 @@
+/* global process, console */
 // Lays out the sync server as it is installed: the built script, a package
 // file that makes it an ES module, and the packages it loads at run time with
 // everything they depend on, copied from the project's node_modules (the
