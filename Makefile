@@ -43,6 +43,7 @@ lint:
 	npx tsc --noEmit -p tsconfig.json
 	npx eslint .
 	@if [ -n "$(NATIVE_SOURCES)" ]; then clang-format --dry-run --Werror $(NATIVE_SOURCES); fi
+	scripts/lint-native $(BUILD)
 
 format:
 	@if [ -n "$(NATIVE_SOURCES)" ]; then clang-format -i $(NATIVE_SOURCES); fi

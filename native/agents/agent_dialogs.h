@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vault/result.h"
+#include "base/result.h"
 
 namespace zq {
 

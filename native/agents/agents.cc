@@ -61,7 +61,7 @@ Agents::~Agents() {
 }
 
 std::vector<Agent> Agents::List() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   for (const auto& builtin : kBuiltinAgents) {
     auto same_id = [&](const Agent& a) { return a.id == builtin.id; };
     if (std::any_of(entries_.begin(), entries_.end(), same_id)) continue;
@@ -80,28 +80,29 @@ std::vector<Agent> Agents::List() {
 }
 
 Status Agents::Configure(const std::string& id, const std::string& command, bool enabled) {
-  if (!IsValidCommand(command)) return Error{"invalid slash command"};
-  std::lock_guard lock(mu_);
+  if (!IsValidCommand(command)) return Error{"invalid slash command", ErrorCode::kInvalidArgument};
+  MutexLock lock(mu_);
   std::vector<Agent> list = entries_;
   for (const auto& agent : list) {
-    if (agent.id != id && agent.command == command) return Error{"command already in use"};
+    if (agent.id != id && agent.command == command)
+      return Error{"command already in use", ErrorCode::kInvalidArgument};
   }
   auto it = std::find_if(list.begin(), list.end(), [&](const Agent& a) { return a.id == id; });
-  if (it == list.end()) return Error{"unknown agent"};
+  if (it == list.end()) return Error{"unknown agent", ErrorCode::kNotFound};
   it->command = command;
   it->enabled = enabled;
   return SaveLocked(std::move(list));
 }
 
 Status Agents::Remove(const std::string& id) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   std::vector<Agent> list = entries_;
   std::erase_if(list, [&](const Agent& a) { return a.custom && a.id == id; });
   return SaveLocked(std::move(list));
 }
 
 Status Agents::Pick(const std::string& command, const std::vector<std::string>& args) {
-  if (!IsValidCommand(command)) return Error{"invalid slash command"};
+  if (!IsValidCommand(command)) return Error{"invalid slash command", ErrorCode::kInvalidArgument};
 
   // Both dialogs run without the lock: the user may take their time.
   auto chosen = dialogs_.ChooseFile("Choose a trusted writing CLI");
@@ -109,7 +110,7 @@ Status Agents::Pick(const std::string& command, const std::vector<std::string>& 
   if (!chosen.value()) return {};
   std::string path = *chosen.value();
   if (path.empty() || path[0] != '/' || !IsExecutableFile(path)) {
-    return Error{"choose an executable file"};
+    return Error{"choose an executable file", ErrorCode::kInvalidArgument};
   }
 
   // The program will run with the user's permissions on note text: nothing
@@ -130,10 +131,10 @@ Status Agents::Pick(const std::string& command, const std::vector<std::string>& 
   if (!answer) return answer.error();
   if (answer.value() != 1) return {};
 
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   for (const auto& agent : entries_) {
     if (agent.command == command || agent.path == path) {
-      return Error{"agent or command already registered"};
+      return Error{"agent or command already registered", ErrorCode::kInvalidArgument};
     }
   }
   std::vector<Agent> list = entries_;
@@ -160,7 +161,7 @@ Result<std::string> Agents::Run(const CallContext& context, const std::string& j
   auto run_stop = std::make_shared<std::stop_source>();
   Agent agent;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     auto it = std::find_if(entries_.begin(), entries_.end(),
                            [&](const Agent& a) { return a.id == agent_id && a.enabled; });
     bool ok = it != entries_.end() && !job.empty() && !jobs_.contains(job) &&
@@ -179,7 +180,7 @@ Result<std::string> Agents::Run(const CallContext& context, const std::string& j
 
   follow_caller.reset();
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     jobs_.erase(job);
   }
   jobs_done_.notify_all();
@@ -187,17 +188,21 @@ Result<std::string> Agents::Run(const CallContext& context, const std::string& j
 }
 
 void Agents::Stop(const std::string& job) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (auto it = jobs_.find(job); it != jobs_.end()) it->second->request_stop();
 }
 
 void Agents::Shutdown() {
-  std::unique_lock lock(mu_);
+  std::unique_lock<Mutex> lock(mu_);
+  mu_.AssertHeld();
   shut_down_ = true;
   for (auto& [job, stop] : jobs_) stop->request_stop();
   // A stopped run ends within the output grace once its group is killed;
   // the bound keeps a child stuck in the kernel from holding up the quit.
-  jobs_done_.wait_for(lock, writer_.grace + std::chrono::seconds(4), [&] { return jobs_.empty(); });
+  const auto until = std::chrono::steady_clock::now() + writer_.grace + std::chrono::seconds(4);
+  while (!jobs_.empty()) {
+    if (jobs_done_.wait_until(lock, until) == std::cv_status::timeout) break;
+  }
 }
 
 }  // namespace zq

@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -22,7 +21,9 @@
 #include "agents/progress_sink.h"
 #include "agents/writer_run.h"
 #include "app/call_context.h"
-#include "vault/result.h"
+#include "base/mutex.h"
+#include "base/result.h"
+#include "base/thread_annotations.h"
 
 namespace zq {
 
@@ -73,7 +74,7 @@ class Agents {
   void Shutdown();
 
  private:
-  Status SaveLocked(std::vector<Agent> list);  // mu_ held
+  Status SaveLocked(std::vector<Agent> list) REQUIRES(mu_);
 
   const std::string file_;
   const std::string search_path_;
@@ -83,11 +84,11 @@ class Agents {
   const RunLimits limits_;
   WriterSettings writer_;
 
-  std::mutex mu_;
-  std::condition_variable jobs_done_;
-  std::vector<Agent> entries_;                                     // guarded by mu_
-  std::map<std::string, std::shared_ptr<std::stop_source>> jobs_;  // guarded by mu_
-  bool shut_down_ = false;                                         // guarded by mu_
+  Mutex mu_;
+  std::condition_variable_any jobs_done_;
+  std::vector<Agent> entries_ GUARDED_BY(mu_);
+  std::map<std::string, std::shared_ptr<std::stop_source>> jobs_ GUARDED_BY(mu_);
+  bool shut_down_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace zq

@@ -16,7 +16,7 @@ namespace zq {
 namespace {
 
 Error SystemError(int err) {
-  return Error{std::strerror(err)};
+  return Error{std::strerror(err), ErrorCode::kIo};
 }
 
 Status WriteAll(int fd, const std::string& text) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "agents/agent.h"
-#include "vault/result.h"
+#include "base/result.h"
 
 namespace zq {
 

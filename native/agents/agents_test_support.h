@@ -81,7 +81,7 @@ class RecordingSink : public ProgressSink {
     std::lock_guard lock(mu_);
     hold_ = hold;
   }
-  std::vector<std::pair<std::string, std::string>> events() {
+  std::vector<std::pair<std::string, std::string>> Events() {
     std::lock_guard lock(mu_);
     return events_;
   }
@@ -103,11 +103,11 @@ class NotingLauncher : public ProcessLauncher {
     if (child) pids_.push_back(child.value()->pid());
     return child;
   }
-  std::vector<pid_t> pids() {
+  std::vector<pid_t> Pids() {
     std::lock_guard lock(mu_);
     return pids_;
   }
-  std::vector<LaunchSpec> specs() {
+  std::vector<LaunchSpec> Specs() {
     std::lock_guard lock(mu_);
     return specs_;
   }

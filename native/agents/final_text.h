@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "vault/result.h"
+#include "base/result.h"
 
 namespace zq {
 

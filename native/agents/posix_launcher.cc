@@ -18,12 +18,12 @@ namespace {
 // child's dup2 onto 0 and 1 never meets one of them already in place.
 Result<std::pair<UniqueFd, UniqueFd>> MakePipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return Error{std::strerror(errno)};
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Error{std::strerror(errno), ErrorCode::kIo};
   UniqueFd ends[2] = {UniqueFd(fds[0]), UniqueFd(fds[1])};
   for (auto& end : ends) {
     if (end.get() > 2) continue;
     int moved = ::fcntl(end.get(), F_DUPFD_CLOEXEC, 3);
-    if (moved < 0) return Error{std::strerror(errno)};
+    if (moved < 0) return Error{std::strerror(errno), ErrorCode::kIo};
     end.Reset(moved);
   }
   return std::make_pair(std::move(ends[0]), std::move(ends[1]));
@@ -82,7 +82,7 @@ Result<std::unique_ptr<ChildProcess>> PosixLauncher::Launch(const LaunchSpec& sp
   // Close-on-exec covers what this code opens; closing everything else also
   // covers descriptors that other code opened without it.
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-  if (rc != 0) return Error{std::strerror(rc)};
+  if (rc != 0) return Error{std::strerror(rc), ErrorCode::kIo};
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(spec.executable.c_str()));
@@ -94,7 +94,7 @@ Result<std::unique_ptr<ChildProcess>> PosixLauncher::Launch(const LaunchSpec& sp
 
   pid_t pid = 0;
   rc = posix_spawn(&pid, spec.executable.c_str(), &fa, &setup.attr, argv.data(), envp.data());
-  if (rc != 0) return Error{std::strerror(rc)};
+  if (rc != 0) return Error{std::strerror(rc), ErrorCode::kIo};
 
   in_read.Reset();
   out_write.Reset();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "agents/child_process.h"
-#include "vault/result.h"
+#include "base/result.h"
 
 namespace zq {
 

@@ -33,9 +33,9 @@ class TempFolder {
     for (int attempt = 0; attempt < 16; ++attempt) {
       std::string path = root + "/zelvaquip-writer-" + RandomDigits(12);
       if (::mkdir(path.c_str(), 0700) == 0) return TempFolder(path);
-      if (errno != EEXIST) return Error{std::strerror(errno)};
+      if (errno != EEXIST) return Error{std::strerror(errno), ErrorCode::kIo};
     }
-    return Error{std::strerror(EEXIST)};
+    return Error{std::strerror(EEXIST), ErrorCode::kIo};
   }
   TempFolder(TempFolder&& other) noexcept : path_(std::exchange(other.path_, "")) {}
   ~TempFolder() {
@@ -138,7 +138,7 @@ class WriterLoop {
 
       // A stopped run's text never reaches the page.
       Clock::time_point next =
-          killed_ ? Clock::time_point::max() : progress_.Flush(now, reader_.progress_text());
+          killed_ ? Clock::time_point::max() : progress_.Flush(now, reader_.ProgressText());
       if (!killed_) next = std::min(next, deadline);
       next = std::min(next, grace_end);
       int timeout = MillisUntil(now, next);
@@ -165,7 +165,7 @@ class WriterLoop {
       int ready = ::poll(fds, count, timeout);
       if (ready < 0 && errno != EINTR) {
         // Cannot happen with valid descriptors; never spin on it.
-        if (!error_) error_ = Error{std::strerror(errno)};
+        if (!error_) error_ = Error{std::strerror(errno), ErrorCode::kIo};
         stopped_ = true;
         Kill(Clock::now());
         continue;
@@ -215,7 +215,7 @@ class WriterLoop {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN) return;
       if (n < 0) {
-        Fail(Error{std::strerror(errno)});
+        Fail(Error{std::strerror(errno), ErrorCode::kIo});
         return;
       }
       if (n == 0) {
@@ -281,7 +281,9 @@ Result<std::string> RunWriter(ProcessLauncher& launcher, const Agent& agent,
   if (!text) return text.error();
   bool clean_exit = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!clean_exit || loop.stopped() || stop.stop_requested() || !loop.output_ended()) {
-    return Error{kFailedOrStopped};
+    // A stop comes from the caller (the page went away, Stop or Shutdown).
+    return Error{kFailedOrStopped,
+                 stop.stop_requested() ? ErrorCode::kCancelled : ErrorCode::kFailed};
   }
   return FinalText(std::move(text).value());
 }

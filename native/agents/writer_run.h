@@ -14,7 +14,7 @@
 #include "agents/process_launcher.h"
 #include "agents/progress_gate.h"
 #include "agents/writing_reader.h"
-#include "vault/result.h"
+#include "base/result.h"
 
 namespace zq {
 

@@ -91,7 +91,7 @@ class WriterRunTest : public ::testing::Test {
 
   // Nothing of the runs is left: no process of their groups, no folder.
   void ExpectNothingLeft(const std::string& label) {
-    for (pid_t pid : launcher_.pids()) {
+    for (pid_t pid : launcher_.Pids()) {
       EXPECT_TRUE(LiveInGroup(pid).empty()) << label << ": processes left in group " << pid;
       EXPECT_FALSE(testing::ProcessExists(pid)) << label << ": child " << pid << " not reaped";
     }
@@ -165,7 +165,7 @@ TEST_F(WriterRunTest, AProgramThatCannotStartFailsCleanly) {
   EXPECT_EQ(Run("a", "missing").message(), "cannot start writing CLI");
   EXPECT_EQ(Run("b", "plain").message(), "cannot start writing CLI");
   EXPECT_EQ(OpenDescriptors(), fds_before);
-  EXPECT_TRUE(launcher_.pids().empty());
+  EXPECT_TRUE(launcher_.Pids().empty());
   ExpectNothingLeft("cannot start");
 }
 
@@ -192,7 +192,7 @@ TEST_F(WriterRunTest, TheChildGetsAPrivateFolderAndNothingOfTheApp) {
   ::close(77);
   ASSERT_TRUE(result.ok()) << result.message();
   const std::string& text = result.value();
-  auto specs = launcher_.specs();
+  auto specs = launcher_.Specs();
   ASSERT_EQ(specs.size(), 1u);
   std::string folder = specs[0].working_dir;
   EXPECT_TRUE(folder.starts_with(runs_ + "/zelvaquip-writer-")) << folder;
@@ -203,7 +203,7 @@ TEST_F(WriterRunTest, TheChildGetsAPrivateFolderAndNothingOfTheApp) {
   EXPECT_NE(text.find("sigpipe=0\n"), std::string::npos) << text;
   EXPECT_NE(text.find("fd77=closed\n"), std::string::npos) << text;
   EXPECT_NE(text.find("stderr=/dev/null\n"), std::string::npos) << text;
-  pid_t pid = launcher_.pids()[0];
+  pid_t pid = launcher_.Pids()[0];
   EXPECT_NE(text.find("pgid=" + std::to_string(pid) + " pid=" + std::to_string(pid)),
             std::string::npos)
       << text;
@@ -217,7 +217,7 @@ TEST_F(WriterRunTest, StopKillsTheWholeGroupAndFreesTheJobKey) {
   auto fds_before = OpenDescriptors();
   auto running =
       std::async(std::launch::async, [&] { return Run("job", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"); });
-  while (launcher_.pids().empty()) std::this_thread::sleep_for(5ms);
+  while (launcher_.Pids().empty()) std::this_thread::sleep_for(5ms);
   std::this_thread::sleep_for(100ms);  // let it start its grandchildren
   agents_->Stop("job");
   agents_->Stop("no such job");
@@ -236,8 +236,8 @@ TEST_F(WriterRunTest, TheCallingPageGoingAwayStopsTheRun) {
   auto running = std::async(std::launch::async, [&] {
     return Run("job", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "x", page.context());
   });
-  while (launcher_.pids().empty()) std::this_thread::sleep_for(5ms);
-  page.cancel();
+  while (launcher_.Pids().empty()) std::this_thread::sleep_for(5ms);
+  page.Cancel();
   EXPECT_EQ(running.get().message(), kStopped);
   ExpectNothingLeft("page gone");
 }
@@ -246,7 +246,7 @@ TEST_F(WriterRunTest, ShutdownStopsRunsAndRefusesNewOnes) {
   Register({{"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "sleep 100"}});
   auto running =
       std::async(std::launch::async, [&] { return Run("job", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"); });
-  while (launcher_.pids().empty()) std::this_thread::sleep_for(5ms);
+  while (launcher_.Pids().empty()) std::this_thread::sleep_for(5ms);
   agents_->Shutdown();
   // Shutdown waited for the run's end; the call itself returns a moment later
   // on its own thread, so give it that moment rather than none.
@@ -266,7 +266,7 @@ TEST_F(WriterRunTest, RefusedRunsStartNothing) {
     six.push_back(
         std::async(std::launch::async, [&, i] { return Run("run" + std::to_string(i), id); }));
   }
-  while (launcher_.pids().size() < 6) std::this_thread::sleep_for(5ms);
+  while (launcher_.Pids().size() < 6) std::this_thread::sleep_for(5ms);
 
   constexpr const char* kRefused = "agent unavailable or request too large";
   EXPECT_EQ(Run("seventh", id).message(), kRefused);
@@ -279,7 +279,7 @@ TEST_F(WriterRunTest, RefusedRunsStartNothing) {
   EXPECT_EQ(Run("", id).message(), kRefused);
   EXPECT_EQ(Run("off", "off").message(), kRefused);
   EXPECT_EQ(Run("unknown", "nobody").message(), kRefused);
-  EXPECT_EQ(launcher_.pids().size(), 6u);
+  EXPECT_EQ(launcher_.Pids().size(), 6u);
   ExpectNothingLeft("refused");
 }
 
@@ -298,7 +298,7 @@ TEST_F(WriterRunTest, ClaudeProgressGrowsAndTheResultEventIsTheText) {
   // Deltas 200 ms apart make one event each, unless a busy machine delays
   // the reading enough to merge two: then the merged text is the event.
   const std::vector<std::string> texts = {"One", "One two", "One two three"};
-  auto events = sink_.events();
+  auto events = sink_.Events();
   ASSERT_FALSE(events.empty());
   size_t at = 0;
   for (const auto& [job, text] : events) {
@@ -320,7 +320,7 @@ TEST_F(WriterRunTest, ProgressIsCoalescedNotDropped) {
   auto result = Run("job", "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
   auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(result.ok()) << result.message();
-  auto events = sink_.events();
+  auto events = sink_.Events();
   ASSERT_FALSE(events.empty());
   EXPECT_LE(events.size(), size_t(took / 80ms) + 1);
   for (size_t i = 1; i < events.size(); ++i) {
@@ -340,7 +340,7 @@ TEST_F(WriterRunTest, ASlowPageHoldsBackEventsButNeverTheAgent) {
   auto result = Run("job", "codex");
   ASSERT_TRUE(result.ok()) << result.message();
   EXPECT_EQ(result.value(), "message 399");
-  EXPECT_EQ(sink_.events().size(), 1u);
+  EXPECT_EQ(sink_.Events().size(), 1u);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ WritingReader::Dialect WritingReader::DialectFor(std::string_view agent_id) {
 WritingReader::WritingReader(Dialect dialect, WritingLimits limits)
     : dialect_(dialect), limits_(limits) {}
 
-std::string_view WritingReader::progress_text() const {
+std::string_view WritingReader::ProgressText() const {
   if (progress_source_ == nullptr) return {};
   return std::string_view(*progress_source_).substr(0, progress_size_);
 }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "vault/result.h"
+#include "base/result.h"
 
 namespace zq {
 
@@ -37,7 +37,7 @@ class WritingReader {
   // The text a progress event would carry now, and whether it changed since
   // the last call to TakeProgress. The view is valid until the next Feed.
   bool TakeProgress() { return std::exchange(progress_changed_, false); }
-  std::string_view progress_text() const;
+  std::string_view ProgressText() const;
 
  private:
   Status Line(std::string_view line);

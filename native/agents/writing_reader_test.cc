@@ -24,7 +24,7 @@ Reading Read(Dialect dialect, const std::vector<std::string>& pieces, WritingLim
   Reading out;
   for (const auto& piece : pieces) {
     auto fed = reader.Feed(piece);
-    if (reader.TakeProgress()) out.progress.emplace_back(reader.progress_text());
+    if (reader.TakeProgress()) out.progress.emplace_back(reader.ProgressText());
     if (!fed) return {fed.message(), false, out.progress};
   }
   auto done = reader.Finish();

@@ -18,7 +18,7 @@ BoundService BindAgents(Agents& agents) {
 Result<std::optional<std::string>> ShellAgentDialogs::ChooseFile(const std::string& title) {
   OpenDialogOptions options;
   options.title = title;
-  options.showHidden = true;
+  options.show_hidden = true;
   auto chosen = shell_.OpenDialog(options);
   if (!chosen) {
     if (IsCancelled(chosen.error())) return std::optional<std::string>();
@@ -35,8 +35,8 @@ Result<int> ShellAgentDialogs::Ask(const TrustQuestion& question) {
   options.message = question.message;
   options.detail = question.detail;
   options.buttons = question.buttons;
-  options.defaultButton = question.default_button;
-  options.cancelButton = question.cancel_button;
+  options.default_button = question.default_button;
+  options.cancel_button = question.cancel_button;
   auto answer = shell_.MessageDialog(options);
   if (!answer && IsCancelled(answer.error())) return question.cancel_button;
   return answer;

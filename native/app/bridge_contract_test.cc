@@ -27,7 +27,7 @@ using nlohmann::json;
 
 // Whether a failed reply must carry its error code as "c". Codes present on
 // the wire are checked either way; this makes their absence a failure too.
-constexpr bool kWireCarriesCode = false;
+constexpr bool kWireCarriesCode = true;
 
 json LoadFixture() {
   std::ifstream in(std::string(ZQ_APP_TESTDATA) + "/bridge_contract.json");

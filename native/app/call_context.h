@@ -36,7 +36,7 @@ class PageSession {
 
   CallContext context() const { return CallContext(window_, page_, source_.get_token()); }
   // Cancels every context handed out by this session; safe from any thread.
-  void cancel() { source_.request_stop(); }
+  void Cancel() { source_.request_stop(); }
   uint64_t page() const { return page_; }
 
  private:

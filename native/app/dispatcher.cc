@@ -1,19 +1,17 @@
 #include "app/dispatcher.h"
 
-#include <mutex>
-
 #include "app/json_text.h"
 
 namespace zq {
 
-CallReply CallReply::Failure(std::string text) {
+CallReply CallReply::Failure(std::string text, ErrorCode code) {
   // An error must reject the call even when a method reported no text.
   if (text.empty()) text = "native call failed";
-  return {false, nullptr, std::move(text)};
+  return {false, nullptr, std::move(text), code};
 }
 
 void Dispatcher::Bind(BoundService service) {
-  std::unique_lock lock(mu_);
+  WriterLock lock(mu_);
   services_[service.name] = std::move(service.methods);
 }
 
@@ -21,7 +19,7 @@ CallReply Dispatcher::Call(const CallContext& context, std::string_view name,
                            const nlohmann::json& args) const {
   BoundMethod method;
   {
-    std::shared_lock lock(mu_);
+    ReaderLock lock(mu_);
     auto dot = name.find('.');
     if (dot != std::string_view::npos) {
       auto service = services_.find(name.substr(0, dot));
@@ -31,8 +29,13 @@ CallReply Dispatcher::Call(const CallContext& context, std::string_view name,
       }
     }
   }
-  if (!method) return CallReply::Failure("method " + std::string(name) + " is not bound");
-  if (!args.is_null() && !args.is_array()) return CallReply::Failure("arguments must be a list");
+  if (!method) {
+    return CallReply::Failure("method " + std::string(name) + " is not bound",
+                              ErrorCode::kNotBound);
+  }
+  if (!args.is_null() && !args.is_array()) {
+    return CallReply::Failure("arguments must be a list", ErrorCode::kInvalidArgument);
+  }
   static const nlohmann::json kNoArgs = nlohmann::json::array();
   return method(context, args.is_null() ? kNoArgs : args);
 }
@@ -40,12 +43,12 @@ CallReply Dispatcher::Call(const CallContext& context, std::string_view name,
 CallReply Dispatcher::CallText(const CallContext& context, std::string_view name,
                                std::string_view args_json) const {
   auto args = ParsePageJson(args_json.empty() ? std::string_view("[]") : args_json);
-  if (!args) return CallReply::Failure("malformed call arguments");
+  if (!args) return CallReply::Failure("malformed call arguments", ErrorCode::kInvalidArgument);
   return Call(context, name, *args);
 }
 
 std::vector<std::string> Dispatcher::Names() const {
-  std::shared_lock lock(mu_);
+  ReaderLock lock(mu_);
   std::vector<std::string> names;
   for (const auto& [service, methods] : services_) {
     for (const auto& [method, _] : methods) names.push_back(service + "." + method);
@@ -59,6 +62,7 @@ std::string EncodeReply(const CallReply& reply) {
     envelope["r"] = reply.value;
   } else {
     envelope["e"] = reply.error;
+    envelope["c"] = ErrorCodeText(reply.code);
   }
   return EncodeJson(envelope);
 }

@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <map>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,18 +9,23 @@
 #include <nlohmann/json.hpp>
 
 #include "app/call_context.h"
+#include "base/mutex.h"
+#include "base/result.h"
+#include "base/thread_annotations.h"
 
 namespace zq {
 
-// The answer to one bridge call: the method's result, or an error text that
-// rejects the page's promise.
+// The answer to one bridge call: the method's result, or an error text and
+// its kind that reject the page's promise.
 struct CallReply {
   bool ok = true;
-  nlohmann::json value;  // the result when ok (null for none)
-  std::string error;     // the error text when not ok; never empty then
+  nlohmann::json value;                 // the result when ok (null for none)
+  std::string error;                    // the error text when not ok; never empty then
+  ErrorCode code = ErrorCode::kFailed;  // the error's kind when not ok
 
   static CallReply Value(nlohmann::json v) { return {true, std::move(v), {}}; }
-  static CallReply Failure(std::string text);
+  static CallReply Failure(std::string text, ErrorCode code = ErrorCode::kFailed);
+  static CallReply Failure(const Error& error) { return Failure(error.message, error.code); }
 };
 
 // One exported method: decodes its positional JSON arguments itself.
@@ -42,7 +46,7 @@ class Dispatcher {
   void Bind(BoundService service);
 
   // Calls a method with already parsed arguments (a JSON array, or null for
-  // none). Unknown names fail with "method <name> is not bound".
+  // none). Unknown names fail with "method <name> is not bound" (not-bound).
   CallReply Call(const CallContext& context, std::string_view name,
                  const nlohmann::json& args) const;
 
@@ -55,11 +59,13 @@ class Dispatcher {
   std::vector<std::string> Names() const;
 
  private:
-  mutable std::shared_mutex mu_;
-  std::map<std::string, std::map<std::string, BoundMethod, std::less<>>, std::less<>> services_;
+  mutable SharedMutex mu_;
+  std::map<std::string, std::map<std::string, BoundMethod, std::less<>>, std::less<>> services_
+      GUARDED_BY(mu_);
 };
 
-// The reply as the page's runtime reads it: {"r": result} or {"e": "text"}.
+// The reply as the page's runtime reads it: {"r": result}, or {"e": "text",
+// "c": "code"} with the code's wire text ("invalid-argument", ...).
 // Invalid UTF-8 in any string is encoded as U+FFFD.
 std::string EncodeReply(const CallReply& reply);
 

@@ -55,25 +55,25 @@ class Sample {
 class DispatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dispatcher.Bind(ServiceBinder("Sample", sample)
-                        .Method("Echo", &Sample::Echo)
-                        .Method("Find", &Sample::Find)
-                        .Method("Fail", &Sample::Fail)
-                        .Method("Store", &Sample::Store)
-                        .Method("Supported", &Sample::Supported)
-                        .Method("Raw", &Sample::Raw)
-                        .Method("Run", &Sample::Run)
-                        .Method("Nothing", &Sample::Nothing)
-                        .Take());
+    dispatcher_.Bind(ServiceBinder("Sample", sample_)
+                         .Method("Echo", &Sample::Echo)
+                         .Method("Find", &Sample::Find)
+                         .Method("Fail", &Sample::Fail)
+                         .Method("Store", &Sample::Store)
+                         .Method("Supported", &Sample::Supported)
+                         .Method("Raw", &Sample::Raw)
+                         .Method("Run", &Sample::Run)
+                         .Method("Nothing", &Sample::Nothing)
+                         .Take());
   }
 
   CallReply Call(std::string_view name, std::string_view args) {
-    return dispatcher.CallText(page.context(), name, args);
+    return dispatcher_.CallText(page_.context(), name, args);
   }
 
-  Sample sample;
-  Dispatcher dispatcher;
-  PageSession page{1, 7};
+  Sample sample_;
+  Dispatcher dispatcher_;
+  PageSession page_{1, 7};
 };
 
 TEST_F(DispatcherTest, DecodesArgumentsWithZeroValuesForMissingOnes) {
@@ -123,6 +123,7 @@ TEST_F(DispatcherTest, NamesTheOneBasedPositionOfAnUndecodableArgument) {
     auto reply = Call(c.name, c.args);
     EXPECT_FALSE(reply.ok) << c.args;
     EXPECT_EQ(reply.error, c.want) << c.args;
+    EXPECT_EQ(reply.code, ErrorCode::kInvalidArgument) << c.args;
   }
 }
 
@@ -135,23 +136,29 @@ TEST_F(DispatcherTest, ResultsErrorsAndUnknownNames) {
   auto failed = Call("Sample.Fail", R"(["expected UUIDv7 note ID"])");
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.error, "expected UUIDv7 note ID");
-  EXPECT_EQ(EncodeReply(failed), R"({"e":"expected UUIDv7 note ID"})");
+  EXPECT_EQ(failed.code, ErrorCode::kFailed);
+  EXPECT_EQ(EncodeReply(failed), R"({"c":"failed","e":"expected UUIDv7 note ID"})");
   // An error without text still fails the call.
   EXPECT_EQ(Call("Sample.Fail", R"([""])").error, "native call failed");
 
   auto stored = Call("Sample.Store", R"([{"id": "a", "rev": 2}])");
   EXPECT_TRUE(stored.ok);
   EXPECT_EQ(stored.value, nullptr);
-  ASSERT_TRUE(sample.stored);
-  EXPECT_EQ(sample.stored->rev, 2);
+  ASSERT_TRUE(sample_.stored);
+  EXPECT_EQ(sample_.stored->rev, 2);
 
   EXPECT_EQ(Call("Sample.Nothing", "[]").value, nullptr);
-  EXPECT_EQ(sample.nothing, 1);
+  EXPECT_EQ(sample_.nothing, 1);
 
   for (const char* name : {"Sample.Missing", "Other.Echo", "Sample", "", ".Echo"}) {
     auto reply = Call(name, "[]");
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.error, "method " + std::string(name) + " is not bound");
+    EXPECT_EQ(EncodeReply(reply),
+              R"({"c":"not-bound","e":"method )" + std::string(name) + R"( is not bound"})");
+  }
+  for (const char* args : {"{", R"({"a":1})"}) {
+    EXPECT_EQ(Call("Sample.Echo", args).code, ErrorCode::kInvalidArgument) << args;
   }
   EXPECT_EQ(Call("Sample.Echo", "{").error, "malformed call arguments");
   EXPECT_EQ(Call("Sample.Echo", R"({"a":1})").error, "arguments must be a list");
@@ -176,7 +183,7 @@ TEST_F(DispatcherTest, PassesTheCallingPagesContextFirst) {
   PageSession session(1, 8);
   CallReply result;
   std::thread worker([&] { result = d.CallText(session.context(), "W.Wait", "[]"); });
-  session.cancel();
+  session.Cancel();
   worker.join();
   EXPECT_TRUE(seen_cancel);
   EXPECT_EQ(result.error, "stopped");
@@ -195,11 +202,12 @@ TEST_F(DispatcherTest, BrokenTextIsMendedInsteadOfFailing) {
   auto raw = Call("Sample.Raw", "[]");
   ASSERT_TRUE(raw.ok);
   EXPECT_EQ(EncodeReply(raw), "{\"r\":\"ok\xEF\xBF\xBD\xEF\xBF\xBD\"}");
-  EXPECT_EQ(EncodeReply(CallReply::Failure("bad \xc3")), "{\"e\":\"bad \xEF\xBF\xBD\"}");
+  EXPECT_EQ(EncodeReply(CallReply::Failure("bad \xc3")),
+            "{\"c\":\"failed\",\"e\":\"bad \xEF\xBF\xBD\"}");
 }
 
 TEST_F(DispatcherTest, ListsBoundNames) {
-  auto names = dispatcher.Names();
+  auto names = dispatcher_.Names();
   EXPECT_EQ(names.size(), 8u);
   EXPECT_EQ(names.front(), "Sample.Echo");
 }

@@ -20,18 +20,18 @@ class FakeShell : public Shell {
       : journal_(journal ? journal : &own_journal_) {}
 
   std::string name = "Zelva Quip";
-  bool lockGranted = true;
-  Result<std::string> userData = std::string("/home/u/.config/Zelvaquip");
-  Status runResult;
-  std::deque<Result<std::vector<std::string>>> openAnswers;
-  std::deque<Result<int>> messageAnswers;
+  bool lock_granted = true;
+  Result<std::string> user_data = std::string("/home/u/.config/Zelvaquip");
+  Status run_result;
+  std::deque<Result<std::vector<std::string>>> open_answers;
+  std::deque<Result<int>> message_answers;
 
   std::vector<WindowOptions> windows;
   std::vector<std::pair<std::string, nlohmann::json>> broadcasts;
-  std::vector<OpenDialogOptions> openDialogs;
-  std::vector<MessageDialogOptions> messageDialogs;
+  std::vector<OpenDialogOptions> open_dialogs;
+  std::vector<MessageDialogOptions> message_dialogs;
   std::vector<uint64_t> reloads;
-  std::shared_ptr<const FileTree> pageFiles;
+  std::shared_ptr<const FileTree> page_files;
   Dispatcher dispatcher;
 
   const std::vector<std::string>& journal() const { return *journal_; }
@@ -43,13 +43,13 @@ class FakeShell : public Shell {
   }
   bool RequestSingleInstanceLock() override {
     Note("Lock " + name);
-    return lockGranted;
+    return lock_granted;
   }
   Result<std::string> GetPath(std::string_view n) override {
     Note("GetPath " + std::string(n) + " " + name);
     auto it = paths_.find(std::string(n));
     if (it != paths_.end()) return it->second;
-    return userData;
+    return user_data;
   }
   void SetPath(std::string_view n, std::string path) override {
     Note("SetPath " + std::string(n) + " " + path);
@@ -62,7 +62,7 @@ class FakeShell : public Shell {
   }
   void SetPageFiles(std::shared_ptr<const FileTree> files) override {
     Note("SetPageFiles");
-    pageFiles = std::move(files);
+    page_files = std::move(files);
   }
   void WhenReady(std::function<void()> callback) override {
     Note("WhenReady");
@@ -75,7 +75,7 @@ class FakeShell : public Shell {
   }
   Status Run() override {
     Note("Run");
-    if (!runResult) return runResult;
+    if (!run_result) return run_result;
     if (ready_) ready_();
     return {};
   }
@@ -89,18 +89,18 @@ class FakeShell : public Shell {
   }
   Result<std::vector<std::string>> OpenDialog(const OpenDialogOptions& options) override {
     std::lock_guard lock(mu_);
-    openDialogs.push_back(options);
-    if (openAnswers.empty()) return Error{std::string(kDialogCancelled)};
-    auto answer = std::move(openAnswers.front());
-    openAnswers.pop_front();
+    open_dialogs.push_back(options);
+    if (open_answers.empty()) return DialogCancelledError();
+    auto answer = std::move(open_answers.front());
+    open_answers.pop_front();
     return answer;
   }
   Result<int> MessageDialog(const MessageDialogOptions& options) override {
     std::lock_guard lock(mu_);
-    messageDialogs.push_back(options);
-    if (messageAnswers.empty()) return Error{std::string(kDialogCancelled)};
-    auto answer = std::move(messageAnswers.front());
-    messageAnswers.pop_front();
+    message_dialogs.push_back(options);
+    if (message_answers.empty()) return DialogCancelledError();
+    auto answer = std::move(message_answers.front());
+    message_answers.pop_front();
     return answer;
   }
 

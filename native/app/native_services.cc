@@ -1,8 +1,8 @@
 #include "app/native_services.h"
 
-#include "app/log.h"
 #include "app/service_binder.h"
-#include "notes_db.h"
+#include "base/log.h"
+#include "vault/notes_db.h"
 
 namespace zq {
 
@@ -31,7 +31,7 @@ BoundService BindMirror(Mirror& mirror) {
 }
 
 Status NativeServices::OpenNotes(const std::string& path) {
-  auto db = openDB(path);
+  auto db = OpenDb(path);
   if (!db) return db.error();
   db_ = std::move(db).value();
   return {};
@@ -63,9 +63,9 @@ std::optional<BoundService> NativeServices::CreateMirror(
              const std::string& start) -> Result<std::optional<std::string>> {
     OpenDialogOptions options;
     options.title = title;
-    options.defaultPath = start;
+    options.default_path = start;
     options.folders = true;
-    options.createFolders = true;
+    options.create_folders = true;
     auto chosen = shell_.OpenDialog(options);
     if (!chosen) {
       if (IsCancelled(chosen.error())) return std::optional<std::string>();
@@ -77,7 +77,7 @@ std::optional<BoundService> NativeServices::CreateMirror(
   Mirror::Options options;
   options.log = [](std::string_view line) { LogLine(line); };
   mirror_ = std::make_unique<Mirror>(*vault_, std::move(emit), std::move(choose), options);
-  vault_->setOnChange([mirror = mirror_.get()](const std::string& scope, const std::string& id,
+  vault_->SetOnChange([mirror = mirror_.get()](const std::string& scope, const std::string& id,
                                                const std::string& content, bool deleted) {
     mirror->OnVaultChange(scope, id, content, deleted);
   });
@@ -85,7 +85,7 @@ std::optional<BoundService> NativeServices::CreateMirror(
 }
 
 void NativeServices::CloseMirror() {
-  if (vault_) vault_->setOnChange(nullptr);
+  if (vault_) vault_->SetOnChange(nullptr);
   if (mirror_) mirror_->Close();
 }
 

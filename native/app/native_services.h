@@ -8,9 +8,9 @@
 #include "app/services.h"
 #include "app/shell.h"
 #include "app/updates_binding.h"
-#include "database.h"
 #include "mirror/mirror.h"
-#include "vault.h"
+#include "vault/database.h"
+#include "vault/vault.h"
 
 namespace zq {
 

@@ -60,8 +60,9 @@ TEST_F(NativeServicesTest, PageCallsReachTheVault) {
   EXPECT_EQ(Call("Vault.Read", R"(["", "01890a5d-ac96-774b-bcce-b302099a8058"])").value, nullptr);
   EXPECT_EQ(Call("Vault.ReadSyncState", R"(["nothing"])").value, "");
 
-  EXPECT_EQ(Call("Vault.Write", R"(["", "NOT-AN-ID", "t", "c", false])").error,
-            "expected UUIDv7 note ID");
+  // The vault's own error keeps its kind on the way to the page.
+  auto refused = Call("Vault.Write", R"(["", "NOT-AN-ID", "t", "c", false])");
+  EXPECT_EQ(EncodeReply(refused), R"({"c":"invalid-argument","e":"expected UUIDv7 note ID"})");
   EXPECT_EQ(Call("Vault.Delete", std::string(R"(["", ")") + kId + R"(", true])").error,
             "cannot decode argument 3: expected integer, got boolean");
 
@@ -94,10 +95,10 @@ TEST_F(NativeServicesTest, BindsTheAgentsServiceWithoutItsShutdown) {
   EXPECT_EQ(Call("Agents.Configure", R"(["nobody", "Bad", true])").error, "invalid slash command");
   // The trust dialogs go through the shell; no answer is a cancelled pick.
   EXPECT_TRUE(Call("Agents.Pick", R"(["writer", []])").ok);
-  ASSERT_EQ(shell_.openDialogs.size(), 1u);
-  EXPECT_EQ(shell_.openDialogs[0].title, "Choose a trusted writing CLI");
-  EXPECT_TRUE(shell_.openDialogs[0].showHidden);
-  EXPECT_FALSE(shell_.openDialogs[0].folders || shell_.openDialogs[0].multiple);
+  ASSERT_EQ(shell_.open_dialogs.size(), 1u);
+  EXPECT_EQ(shell_.open_dialogs[0].title, "Choose a trusted writing CLI");
+  EXPECT_TRUE(shell_.open_dialogs[0].show_hidden);
+  EXPECT_FALSE(shell_.open_dialogs[0].folders || shell_.open_dialogs[0].multiple);
   services_.ShutdownAgents();
 }
 
@@ -113,14 +114,14 @@ TEST_F(NativeServicesTest, TheMirrorPicksWithTheShellsDialogAndFollowsVaultWrite
   EXPECT_EQ(Call("Mirror.Supported", "[]").value, true);
   EXPECT_EQ(Call("Mirror.Get", R"([""])").value, "");
   EXPECT_EQ(Call("Mirror.Pick", R"([""])").value, "");  // cancelled
-  shell_.openAnswers.push_back(std::vector<std::string>{folder});
+  shell_.open_answers.push_back(std::vector<std::string>{folder});
   EXPECT_EQ(Call("Mirror.Pick", R"([""])").value, folder);
-  ASSERT_EQ(shell_.openDialogs.size(), 2u);
-  EXPECT_EQ(shell_.openDialogs[1].title, "Choose Mirror Folder");
-  EXPECT_TRUE(shell_.openDialogs[1].folders);
-  EXPECT_TRUE(shell_.openDialogs[1].createFolders);
-  EXPECT_FALSE(shell_.openDialogs[1].multiple);
-  EXPECT_FALSE(shell_.openDialogs[1].showHidden);
+  ASSERT_EQ(shell_.open_dialogs.size(), 2u);
+  EXPECT_EQ(shell_.open_dialogs[1].title, "Choose Mirror Folder");
+  EXPECT_TRUE(shell_.open_dialogs[1].folders);
+  EXPECT_TRUE(shell_.open_dialogs[1].create_folders);
+  EXPECT_FALSE(shell_.open_dialogs[1].multiple);
+  EXPECT_FALSE(shell_.open_dialogs[1].show_hidden);
 
   // The file became a note, announced to every page.
   ASSERT_EQ(shell_.broadcasts.size(), 1u);

@@ -15,7 +15,7 @@
 
 #include "app/call_context.h"
 #include "app/dispatcher.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace zq {
 
@@ -30,7 +30,7 @@ struct ReplyFrom {
 template <class T>
 struct ReplyFrom<Result<T>> {
   static CallReply Make(Result<T>&& result) {
-    if (!result.ok()) return CallReply::Failure(result.message());
+    if (!result.ok()) return CallReply::Failure(result.error());
     return ReplyFrom<T>::Make(std::move(result).value());
   }
 };
@@ -38,7 +38,7 @@ struct ReplyFrom<Result<T>> {
 template <>
 struct ReplyFrom<Status> {
   static CallReply Make(Status&& status) {
-    if (!status.ok()) return CallReply::Failure(status.message());
+    if (!status.ok()) return CallReply::Failure(status.error());
     return CallReply::Value(nullptr);
   }
 };
@@ -202,7 +202,7 @@ CallReply DecodeAndCall(const nlohmann::json& args, F call) {
   size_t index = 0;
   bool ok = std::apply([&](auto&... v) { return (DecodeArgument(args, index++, v, error) && ...); },
                        values);
-  if (!ok) return CallReply::Failure(error);
+  if (!ok) return CallReply::Failure(error, ErrorCode::kInvalidArgument);
   return Finish<R>(call, std::move(values));
 }
 

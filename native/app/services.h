@@ -10,7 +10,7 @@
 
 #include "app/dispatcher.h"
 #include "app/file_tree.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace zq {
 

@@ -10,7 +10,7 @@
 #include "app/call_context.h"
 #include "app/dispatcher.h"
 #include "app/file_tree.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace zq {
 
@@ -22,19 +22,19 @@ struct WindowOptions {
   int height = 0;
   // "hidden" lets the page fill the window up to its top edge where the
   // platform supports it; elsewhere the ordinary title bar stays.
-  std::string titleBarStyle;
-  int buttonX = 0;  // position of the window buttons where they can be moved
-  int buttonY = 0;
+  std::string title_bar_style;
+  int button_x = 0;  // position of the window buttons where they can be moved
+  int button_y = 0;
 };
 
 // An open dialog for files or folders.
 struct OpenDialogOptions {
   std::string title;
-  std::string defaultPath;  // start folder; empty for the dialog's default
-  bool folders = false;     // choose folders instead of files
+  std::string default_path;  // start folder; empty for the dialog's default
+  bool folders = false;      // choose folders instead of files
   bool multiple = false;
-  bool showHidden = false;
-  bool createFolders = false;
+  bool show_hidden = false;
+  bool create_folders = false;
 };
 
 // A message dialog; answers the index of the chosen button.
@@ -44,15 +44,18 @@ struct MessageDialogOptions {
   std::string message;
   std::string detail;
   std::vector<std::string> buttons;
-  int defaultButton = 0;
-  int cancelButton = -1;  // the answer when the dialog is dismissed; -1: none
+  int default_button = 0;
+  int cancel_button = -1;  // the answer when the dialog is dismissed; -1: none
 };
 
 // The error of a dialog the user dismissed. It is its own kind: callers treat
 // it as "no choice", never as a failure to report.
 inline constexpr std::string_view kDialogCancelled = "dialog cancelled";
+inline Error DialogCancelledError() {
+  return Error{std::string(kDialogCancelled), ErrorCode::kCancelled};
+}
 inline bool IsCancelled(const Error& error) {
-  return error.message == kDialogCancelled;
+  return error.code == ErrorCode::kCancelled;
 }
 
 // The desktop window shell as the services see it. Implemented by the GTK

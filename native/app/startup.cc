@@ -2,10 +2,14 @@
 
 #include <vector>
 
+#include "app/storage_names.h"
+
 namespace zq {
 namespace {
 
-constexpr std::string_view kUserData = "userData";
+std::string InUserData(const std::string& user_data, std::string_view name) {
+  return user_data + "/" + std::string(name);
+}
 
 }  // namespace
 
@@ -21,18 +25,18 @@ int RunApp(Shell& shell, Services& services, const StartupSettings& settings, co
 
   if (!shell.RequestSingleInstanceLock()) return 0;
 
-  auto user_data = shell.GetPath(kUserData);
+  auto user_data = shell.GetPath(kUserDataPath);
   if (!user_data) {
     log(user_data.message());
     return 1;
   }
-  shell.SetPath(kUserData, user_data.value());
+  shell.SetPath(kUserDataPath, user_data.value());
   shell.SetAppName(display);
 
   // Clean-ups run last scheduled first, and only after a normal quit.
   std::vector<std::function<void()>> cleanups;
 
-  if (auto opened = services.OpenNotes(user_data.value() + "/notes.sqlite"); !opened) {
+  if (auto opened = services.OpenNotes(InUserData(user_data.value(), kNotesDatabase)); !opened) {
     log(opened.message());
     return 1;
   }
@@ -51,11 +55,11 @@ int RunApp(Shell& shell, Services& services, const StartupSettings& settings, co
   }
 
   if (auto updates = services.CreateUpdates()) {
-    bool enabled = settings.release == "1" || settings.runMode == "production";
+    bool enabled = settings.release == "1" || settings.run_mode == "production";
     if (enabled) {
       auto booted = [&]() -> Result<std::shared_ptr<const FileTree>> {
-        auto opened =
-            services.OpenUpdateCache(user_data.value() + "/updates.sqlite", settings.version);
+        auto opened = services.OpenUpdateCache(InUserData(user_data.value(), kUpdatesDatabase),
+                                               settings.version);
         if (!opened) return opened.error();
         return services.BootUpdateCache();
       }();
@@ -72,13 +76,13 @@ int RunApp(Shell& shell, Services& services, const StartupSettings& settings, co
 
   shell.WhenReady([&shell, &settings] {
     WindowOptions options;
-    options.title = settings.displayName;
+    options.title = settings.display_name;
     options.url = "/";
     options.width = 1060;
     options.height = 760;
-    options.titleBarStyle = "hidden";
-    options.buttonX = 16;
-    options.buttonY = 20;
+    options.title_bar_style = "hidden";
+    options.button_x = 16;
+    options.button_y = 20;
     (void)shell.NewWindow(options);
   });
 

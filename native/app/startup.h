@@ -2,17 +2,17 @@
 
 #include <string>
 
-#include "app/log.h"
 #include "app/services.h"
 #include "app/shell.h"
+#include "base/log.h"
 
 namespace zq {
 
 struct StartupSettings {
-  std::string displayName;  // "Zelva Quip"
+  std::string display_name;  // "Zelva Quip"
   std::string version;
-  std::string release;  // "1" in a release build
-  std::string runMode;  // the shell's run-mode variable; "production" enables updates
+  std::string release;   // "1" in a release build
+  std::string run_mode;  // the shell's run-mode variable; "production" enables updates
 };
 
 // The name of the run-mode environment variable.

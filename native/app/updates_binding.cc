@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "app/build_config.h"
-#include "app/log.h"
 #include "app/service_binder.h"
+#include "base/log.h"
 
 namespace zq {
 

@@ -8,9 +8,9 @@
 #include "app/dispatcher.h"
 #include "app/file_tree.h"
 #include "app/shell.h"
+#include "base/result.h"
 #include "ota/cache.h"
 #include "ota/updates.h"
-#include "result.h"
 
 namespace zq {
 

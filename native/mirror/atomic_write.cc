@@ -59,7 +59,7 @@ Result<AtomicWrite> WriteFileAtomic(Folder& folder, std::string_view rel, std::s
   std::string temp;
   std::unique_ptr<WritableFile> file;
   for (int attempt = 0; !file; ++attempt) {
-    if (attempt == 16) return Error{"cannot create a temporary file"};
+    if (attempt == 16) return Error{"cannot create a temporary file", ErrorCode::kIo};
     temp = prefix + std::string(kTempPrefix) + RandomDigits() + std::string(kTempSuffix);
     auto created = folder.CreateNew(temp, 0600);
     if (!created) return created.error();
@@ -108,7 +108,7 @@ Result<std::vector<AtomicWrite>> WriteFilesAtomic(Folder& folder,
     std::unique_ptr<WritableFile> handle;
     std::string temp;
     for (int attempt = 0; !handle; ++attempt) {
-      if (attempt == 16) return discard(Error{"cannot create a temporary file"}, 0);
+      if (attempt == 16) return discard(Error{"cannot create a temporary file", ErrorCode::kIo}, 0);
       temp = prefix + std::string(kTempPrefix) + RandomDigits() + std::string(kTempSuffix);
       auto created = folder.CreateNew(temp, 0600);
       if (!created) return discard(created.error(), 0);

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "mirror/disk_entry.h"
 #include "mirror/file_system.h"
-#include "result.h"
 
 namespace zq {
 

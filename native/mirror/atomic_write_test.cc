@@ -29,14 +29,14 @@ class AtomicWriteTest : public ::testing::Test {
 };
 
 TEST_F(AtomicWriteTest, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
-  WriteText(dir_.file("sub/n.md"), "old");
-  chmod(dir_.file("sub/n.md").c_str(), 0644);
+  WriteText(dir_.File("sub/n.md"), "old");
+  chmod(dir_.File("sub/n.md").c_str(), 0644);
   auto written = WriteFileAtomic(*folder_, "sub/n.md", "new text", nullptr);
   ASSERT_TRUE(written.ok()) << written.message();
 
-  EXPECT_EQ(ReadText(dir_.file("sub/n.md")), "new text");
+  EXPECT_EQ(ReadText(dir_.File("sub/n.md")), "new text");
   struct stat st;
-  ASSERT_EQ(lstat(dir_.file("sub/n.md").c_str(), &st), 0);
+  ASSERT_EQ(lstat(dir_.File("sub/n.md").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // The fingerprint is the written file's, taken from its descriptor.
   EXPECT_EQ(written.value().stat.inode, st.st_ino);
@@ -55,9 +55,9 @@ TEST_F(AtomicWriteTest, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
 TEST_F(AtomicWriteTest, MakesMissingParentFolders) {
   auto written = WriteFileAtomic(*folder_, "a/b/c.md", "deep", nullptr);
   ASSERT_TRUE(written.ok()) << written.message();
-  EXPECT_EQ(ReadText(dir_.file("a/b/c.md")), "deep");
+  EXPECT_EQ(ReadText(dir_.File("a/b/c.md")), "deep");
   struct stat st;
-  ASSERT_EQ(stat(dir_.file("a/b").c_str(), &st), 0);
+  ASSERT_EQ(stat(dir_.File("a/b").c_str(), &st), 0);
   EXPECT_EQ(
       st.st_mode & 0777, 0755u & ~[] {
         mode_t m = umask(0);
@@ -68,7 +68,7 @@ TEST_F(AtomicWriteTest, MakesMissingParentFolders) {
 
 TEST_F(AtomicWriteTest, EveryFailureLeavesTheTargetAndNoTemporaryFile) {
   for (Op failing : {Op::kWrite, Op::kSync, Op::kClose, Op::kReplace}) {
-    WriteText(dir_.file("n.md"), "kept");
+    WriteText(dir_.File("n.md"), "kept");
     fs_.hook = [&](Op op, std::string_view) -> std::optional<Error> {
       if (op == failing) return Error{"no space left on device"};
       return std::nullopt;
@@ -76,13 +76,13 @@ TEST_F(AtomicWriteTest, EveryFailureLeavesTheTargetAndNoTemporaryFile) {
     auto written = WriteFileAtomic(*folder_, "n.md", "lost", nullptr);
     ASSERT_FALSE(written.ok()) << int(failing);
     EXPECT_EQ(written.message(), "no space left on device");
-    EXPECT_EQ(ReadText(dir_.file("n.md")), "kept");
+    EXPECT_EQ(ReadText(dir_.File("n.md")), "kept");
     EXPECT_EQ(ListFiles(dir_.path(), true), (std::vector<std::string>{"n.md"})) << int(failing);
   }
 }
 
 TEST_F(AtomicWriteTest, HandsBackAnEditItReplacedUnknowingly) {
-  WriteText(dir_.file("n.md"), "as the mirror wrote it");
+  WriteText(dir_.File("n.md"), "as the mirror wrote it");
   FileStat before;
   ASSERT_TRUE(folder_->Read("n.md", &before).ok());
   DiskEntry known = MakeDiskEntry(before, Sha256("as the mirror wrote it"));
@@ -94,19 +94,19 @@ TEST_F(AtomicWriteTest, HandsBackAnEditItReplacedUnknowingly) {
   known = MakeDiskEntry(plain.value().stat, Sha256("v2"));
 
   // Another program wrote in between.
-  WriteText(dir_.file("n.md"), "someone else's edit");
+  WriteText(dir_.File("n.md"), "someone else's edit");
   auto clash = WriteFileAtomic(*folder_, "n.md", "v3", &known);
   ASSERT_TRUE(clash.ok());
   EXPECT_EQ(clash.value().displaced, "someone else's edit");
-  EXPECT_EQ(ReadText(dir_.file("n.md")), "v3");
+  EXPECT_EQ(ReadText(dir_.File("n.md")), "v3");
 
   // Touched without a change (same hash), or already holding these bytes.
   known = MakeDiskEntry(clash.value().stat, Sha256("v3"));
-  WriteText(dir_.file("n.md"), "v3");
+  WriteText(dir_.File("n.md"), "v3");
   auto touched = WriteFileAtomic(*folder_, "n.md", "v4", &known);
   ASSERT_TRUE(touched.ok());
   EXPECT_FALSE(touched.value().displaced);
-  WriteText(dir_.file("n.md"), "v5");
+  WriteText(dir_.File("n.md"), "v5");
   auto same = WriteFileAtomic(*folder_, "n.md", "v5", nullptr);
   ASSERT_TRUE(same.ok());
   EXPECT_FALSE(same.value().displaced);

@@ -19,13 +19,13 @@ using testing::WriteText;
 class ConfinedFolderTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    WriteText(dir_.file("outside/secret.md"), "secret");
-    WriteText(dir_.file("root/inside/a.md"), "a");
-    ASSERT_EQ(symlink(dir_.file("outside").c_str(), dir_.file("root/away").c_str()), 0);
+    WriteText(dir_.File("outside/secret.md"), "secret");
+    WriteText(dir_.File("root/inside/a.md"), "a");
+    ASSERT_EQ(symlink(dir_.File("outside").c_str(), dir_.File("root/away").c_str()), 0);
     ASSERT_EQ(
-        symlink(dir_.file("outside/secret.md").c_str(), dir_.file("root/inside/l.md").c_str()), 0);
+        symlink(dir_.File("outside/secret.md").c_str(), dir_.File("root/inside/l.md").c_str()), 0);
     fs_ = MakePosixFileSystem(GetParam());
-    auto opened = fs_->OpenFolder(dir_.file("root"));
+    auto opened = fs_->OpenFolder(dir_.File("root"));
     ASSERT_TRUE(opened.ok());
     folder_ = std::move(opened).value();
   }
@@ -54,10 +54,10 @@ TEST_P(ConfinedFolderTest, NeverPassesThroughALink) {
   ASSERT_TRUE(link.ok() && link.value());
   EXPECT_EQ(link.value()->type, FileType::kSymlink);
   ASSERT_TRUE(WriteFileAtomic(*folder_, "inside/l.md", "own", nullptr).ok());
-  EXPECT_EQ(ReadText(dir_.file("root/inside/l.md")), "own");
+  EXPECT_EQ(ReadText(dir_.File("root/inside/l.md")), "own");
 
-  EXPECT_EQ(ReadText(dir_.file("outside/secret.md")), "secret");
-  EXPECT_EQ(ListFiles(dir_.file("outside"), true), (std::vector<std::string>{"secret.md"}));
+  EXPECT_EQ(ReadText(dir_.File("outside/secret.md")), "secret");
+  EXPECT_EQ(ListFiles(dir_.File("outside"), true), (std::vector<std::string>{"secret.md"}));
 }
 
 TEST_P(ConfinedFolderTest, RefusesPathsThatStepOutside) {
@@ -72,12 +72,12 @@ TEST_P(ConfinedFolderTest, RefusesPathsThatStepOutside) {
 
 TEST_P(ConfinedFolderTest, AFolderSwappedForALinkMidWayIsRefused) {
   // What a program racing the mirror could do between a check and a write.
-  std::filesystem::rename(dir_.file("root/inside"), dir_.file("root/moved"));
-  ASSERT_EQ(symlink(dir_.file("outside").c_str(), dir_.file("root/inside").c_str()), 0);
+  std::filesystem::rename(dir_.File("root/inside"), dir_.File("root/moved"));
+  ASSERT_EQ(symlink(dir_.File("outside").c_str(), dir_.File("root/inside").c_str()), 0);
   EXPECT_FALSE(WriteFileAtomic(*folder_, "inside/secret.md", "overwritten", nullptr).ok());
   auto removed = folder_->Remove("inside/secret.md");
   EXPECT_FALSE(removed.ok() && removed.value());
-  EXPECT_EQ(ReadText(dir_.file("outside/secret.md")), "secret");
+  EXPECT_EQ(ReadText(dir_.File("outside/secret.md")), "secret");
 }
 
 TEST_P(ConfinedFolderTest, AnswersMissingAsNothing) {

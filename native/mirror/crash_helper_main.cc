@@ -7,15 +7,15 @@
 #include <cstdio>
 
 #include "mirror/mirror.h"
-#include "notes_db.h"
-#include "vault.h"
+#include "vault/notes_db.h"
+#include "vault/vault.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: mirror_crash_helper DATA_DIR FOLDER\n");
     return 2;
   }
-  auto db = zq::openDB(std::string(argv[1]) + "/notes.sqlite");
+  auto db = zq::OpenDb(std::string(argv[1]) + "/notes.sqlite");
   if (!db) {
     std::fprintf(stderr, "%s\n", db.message().c_str());
     return 1;

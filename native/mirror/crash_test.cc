@@ -14,7 +14,7 @@
 
 #include "mirror/mirror.h"
 #include "mirror/test_util.h"
-#include "note_id.h"
+#include "vault/note_id.h"
 
 namespace zq {
 namespace {
@@ -29,19 +29,19 @@ constexpr int kNotes = 2000;
 // Every row of both note tables, as text, to compare before and after.
 std::vector<std::string> Dump(Database& db) {
   std::vector<std::string> rows;
-  auto conn = db.lock();
+  auto conn = db.Lock();
   for (const char* sql :
        {"SELECT "
         "scope||'|'||id||'|'||title||'|'||content||'|'||rev||'|'||created||'|'||updated||'|'||"
         "ifnull(deleted,'')||'|'||ifnull(delete_base,'') FROM notes ORDER BY scope,id",
         "SELECT scope||'|'||id||'|'||content||'|'||saved||'|'||deleted FROM history ORDER BY "
         "rowid"}) {
-    auto q = conn.prepare(sql);
+    auto q = conn.Prepare(sql);
     EXPECT_TRUE(q.ok());
     for (;;) {
-      auto row = q.value().step();
+      auto row = q.value().Step();
       if (!row.ok() || !row.value()) break;
-      rows.push_back(q.value().text(0));
+      rows.push_back(q.value().Text(0));
     }
   }
   return rows;
@@ -60,13 +60,13 @@ TEST(MirrorCrash, AKillDuringTheFirstExportLosesNothingAndDuplicatesNothing) {
   TempDir data, folder;
   std::map<std::string, std::string> contents;  // id to content
   {
-    auto db = openDB(data.path() + "/notes.sqlite");
+    auto db = OpenDb(data.path() + "/notes.sqlite");
     ASSERT_TRUE(db.ok());
     Vault vault(db.value());
     std::vector<Vault::BatchChange> seed;
     for (int i = 0; i < kNotes; ++i) {
       std::string content = "# Note " + std::to_string(i) + "\n" + std::string(200, 'x');
-      std::string id = newNoteID();
+      std::string id = NewNoteId();
       contents[id] = content;
       seed.push_back({.id = id, .title = "Note", .content = content});
     }
@@ -74,7 +74,7 @@ TEST(MirrorCrash, AKillDuringTheFirstExportLosesNothingAndDuplicatesNothing) {
   }
   std::vector<std::string> before;
   {
-    auto db = openDB(data.path() + "/notes.sqlite");
+    auto db = OpenDb(data.path() + "/notes.sqlite");
     before = Dump(*db.value());
   }
 
@@ -99,7 +99,7 @@ TEST(MirrorCrash, AKillDuringTheFirstExportLosesNothingAndDuplicatesNothing) {
   size_t at_kill = CountNoteFiles(folder.path());
   EXPECT_LT(at_kill, size_t(kNotes)) << "killed after the export had finished";
 
-  auto db = openDB(data.path() + "/notes.sqlite");
+  auto db = OpenDb(data.path() + "/notes.sqlite");
   ASSERT_TRUE(db.ok());
   Vault vault(db.value());
   Mirror::Options options;
@@ -115,13 +115,13 @@ TEST(MirrorCrash, AKillDuringTheFirstExportLosesNothingAndDuplicatesNothing) {
 
   EXPECT_EQ(Dump(*db.value()), before) << "the vault changed";
   EXPECT_TRUE(emitted.empty());
-  auto index = DecodeIndex(ReadText(folder.file(".zelva/index.json")));
+  auto index = DecodeIndex(ReadText(folder.File(".zelva/index.json")));
   ASSERT_TRUE(index.ok());
   EXPECT_EQ(index.value().size(), size_t(kNotes));
   std::set<std::string> ids;
   for (const auto& [path, id] : index.value()) {
     ids.insert(id);
-    EXPECT_EQ(ReadText(folder.file(path)), contents[id]) << path;
+    EXPECT_EQ(ReadText(folder.File(path)), contents[id]) << path;
   }
   EXPECT_EQ(ids.size(), size_t(kNotes));
   EXPECT_EQ(ListFiles(folder.path()).size(), size_t(kNotes));

@@ -6,7 +6,7 @@
 
 #include "mirror/atomic_write.h"
 #include "mirror/naming.h"
-#include "note_id.h"
+#include "vault/note_id.h"
 
 namespace zq {
 namespace {
@@ -27,7 +27,7 @@ class ImportBatch {
   ImportBatch(MirrorWatch& watch, Vault& vault, std::vector<std::string>& changed)
       : watch_(watch), vault_(vault), changed_(changed) {}
 
-  Status AddWrite(const ChangedFile& file) ZQ_NO_THREAD_SAFETY_ANALYSIS {
+  Status AddWrite(const ChangedFile& file) NO_THREAD_SAFETY_ANALYSIS {
     changes_.push_back(Vault::BatchChange{
         .id = file.id, .title = ExtractTitle(file.content), .content = file.content});
     done_.push_back({file.path, file.entry, false});
@@ -35,7 +35,7 @@ class ImportBatch {
   }
 
   Status AddDelete(const std::string& path, const std::string& id,
-                   int64_t rev) ZQ_NO_THREAD_SAFETY_ANALYSIS {
+                   int64_t rev) NO_THREAD_SAFETY_ANALYSIS {
     changes_.push_back(
         Vault::BatchChange{.id = id, .title = "", .content = "", .deleted = true, .base_rev = rev});
     done_.push_back({path, {}, true});
@@ -45,7 +45,7 @@ class ImportBatch {
   // A path whose note needs no change but that leaves the folder's index.
   void AddForget(const std::string& path) { forget_.push_back(path); }
 
-  Status Flush() ZQ_NO_THREAD_SAFETY_ANALYSIS {
+  Status Flush() NO_THREAD_SAFETY_ANALYSIS {
     if (!changes_.empty()) {
       if (auto st = vault_.ApplyNoNotify(watch_.scope(), changes_); !st) {
         changes_.clear();
@@ -164,7 +164,7 @@ Status ImportFiles(MirrorWatch& watch, Vault& vault, const NoteMap* notes,
     // Files named after legacy note identifiers join their notes.
     for (const auto& [path, stat] : files) {
       if (watch.ids().contains(path)) continue;
-      auto legacy = migrateNoteID(watch.scope(), path);
+      auto legacy = MigrateNoteId(watch.scope(), path);
       if (!legacy) return legacy.error();
       if (notes->contains(legacy.value()) && watch.PathOf(legacy.value()) == nullptr) {
         watch.Bind(legacy.value(), path);
@@ -203,7 +203,7 @@ Status ImportFiles(MirrorWatch& watch, Vault& vault, const NoteMap* notes,
     if (auto bound = watch.ids().find(path); bound != watch.ids().end()) {
       id = bound->second;
     } else {
-      id = newNoteID();
+      id = NewNoteId();
       watch.Bind(id, path);
     }
     read.push_back(ChangedFile{path, std::move(id), std::move(content).value(), entry});
@@ -212,7 +212,7 @@ Status ImportFiles(MirrorWatch& watch, Vault& vault, const NoteMap* notes,
 
   ImportBatch batch(watch, vault, changed);
   std::vector<std::pair<std::string, std::string_view>> overwrite;  // initial mode: id, note text
-  auto fail = [&](Status error) ZQ_REQUIRES(watch.mu()) {
+  auto fail = [&](Status error) REQUIRES(watch.mu()) {
     (void)batch.Flush();
     return error;
   };
@@ -230,7 +230,7 @@ Status ImportFiles(MirrorWatch& watch, Vault& vault, const NoteMap* notes,
       watch.Remember(file.path, file.entry);
       continue;
     }
-    if (initial && stored && stored->updatedAt >= file.entry.mod_time_ns / 1'000'000) {
+    if (initial && stored && stored->updated_at >= file.entry.mod_time_ns / 1'000'000) {
       // The note is not older than the file: it wins and overwrites it
       // (written below, together with the others).
       watch.Bind(file.id, file.path);

@@ -20,11 +20,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/result.h"
 #include "mirror/file_system.h"
 #include "mirror/mirror_watch.h"
-#include "note.h"
-#include "result.h"
-#include "vault.h"
+#include "vault/note.h"
+#include "vault/vault.h"
 
 namespace zq {
 
@@ -54,7 +54,7 @@ Result<FileList> WalkMarkdownFiles(Folder& folder, std::vector<std::string>* tem
 /// file that is gone and a new file with the same content hash, each the
 /// only one of its hash, are joined.
 Status MatchMoves(MirrorWatch& watch, const FileList& files, const NoteMap* notes)
-    ZQ_REQUIRES(watch.mu());
+    REQUIRES(watch.mu());
 
 /// Imports changed, new and (periodic mode, notes null) deleted files into
 /// the vault without notifying it. changed receives the written ids in
@@ -62,12 +62,12 @@ Status MatchMoves(MirrorWatch& watch, const FileList& files, const NoteMap* note
 /// dirs, when given, receives the folders walked.
 Status ImportFiles(MirrorWatch& watch, Vault& vault, const NoteMap* notes,
                    std::vector<std::string>& changed, const MirrorLog& log,
-                   std::vector<std::string>* dirs = nullptr) ZQ_REQUIRES(watch.mu());
+                   std::vector<std::string>* dirs = nullptr) REQUIRES(watch.mu());
 
 /// The first pass over a newly opened folder: imports every file, then
 /// writes out every note that has no file.
 Status ReconcileInitial(MirrorWatch& watch, Vault& vault, std::vector<std::string>& changed,
-                        const MirrorLog& log) ZQ_REQUIRES(watch.mu());
+                        const MirrorLog& log) REQUIRES(watch.mu());
 
 /// Keeps text that another program had written to a note's file, and that a
 /// write of the note replaced, in the note's history: the note passes

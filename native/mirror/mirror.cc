@@ -11,7 +11,7 @@ namespace zq {
 
 Mirror::Mirror(Vault& vault, Emit emit, ChooseFolder choose, Options options)
     : vault_(vault),
-      config_(vault.db()),
+      config_(vault.database()),
       emit_(std::move(emit)),
       choose_(std::move(choose)),
       interval_(options.interval),
@@ -60,7 +60,8 @@ Status Mirror::Set(const std::string& scope, const std::string& dir) {
   const std::string clean = CleanPath(dir);
   auto stat = fs_.Stat(clean);
   if (!stat) return stat.error();
-  if (stat.value().type != FileType::kDirectory) return Error{"mirror path must be a directory"};
+  if (stat.value().type != FileType::kDirectory)
+    return Error{"mirror path must be a directory", ErrorCode::kInvalidArgument};
   MutexLock open(open_mu_);
   if (auto st = config_.Store(scope, clean); !st) return st;
   StopWatch(scope);
@@ -94,7 +95,8 @@ Status Mirror::EnsureWatching(const std::string& scope, const std::string& dir) 
   if (closed_) return Error{"mirror closed"};
   if (auto running = Find(scope); running && running->dir() == dir) {
     MutexLock hold(running->mu());
-    if (!running->paused().empty()) return Error{"mirroring paused: " + running->paused()};
+    if (!running->paused().empty())
+      return Error{"mirroring paused: " + running->paused(), ErrorCode::kBusy};
     return {};
   }
   StopWatch(scope);
@@ -149,7 +151,7 @@ void Mirror::StopWatch(const std::string& scope) {
 
 void Mirror::Stop(const std::shared_ptr<Runner>& runner) {
   {
-    std::lock_guard guard(runner->stop_mu);
+    MutexLock guard(runner->stop_mu);
     runner->stop = true;
   }
   runner->stop_cv.notify_all();
@@ -162,8 +164,12 @@ void Mirror::Loop(const std::shared_ptr<Runner>& runner) {
   auto next = std::chrono::steady_clock::now() + interval_;
   for (;;) {
     {
-      std::unique_lock guard(runner->stop_mu);
-      if (runner->stop_cv.wait_until(guard, next, [&] { return runner->stop; })) return;
+      std::unique_lock<Mutex> guard(runner->stop_mu);
+      runner->stop_mu.AssertHeld();
+      while (!runner->stop) {
+        if (runner->stop_cv.wait_until(guard, next) == std::cv_status::timeout) break;
+      }
+      if (runner->stop) return;
     }
     std::vector<std::string> changed = Scan(*runner->watch);
     if (!changed.empty() && emit_) emit_(runner->watch->scope(), changed);
@@ -289,7 +295,7 @@ void Mirror::OnVaultChange(const std::string& scope, const std::string& id,
   // Closes the folder on every return below; the watch's mutex is still held.
   struct Closer {
     MirrorWatch& w;
-    ~Closer() ZQ_NO_THREAD_SAFETY_ANALYSIS { w.CloseFolder(); }
+    ~Closer() NO_THREAD_SAFETY_ANALYSIS { w.CloseFolder(); }
   } closer{watch};
   if (auto st = watch.CheckIndex(); !st) {
     Log("mirror: " + st.message());

@@ -24,13 +24,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
+#include "base/result.h"
+#include "base/thread_annotations.h"
 #include "mirror/file_system.h"
 #include "mirror/folder_sync.h"
 #include "mirror/mirror_config.h"
 #include "mirror/mirror_watch.h"
-#include "mirror/thread_annotations.h"
-#include "result.h"
-#include "vault.h"
+#include "vault/vault.h"
 
 namespace zq {
 
@@ -62,45 +63,45 @@ class Mirror {
   bool Supported() { return true; }
   /// The scope's folder ("" when none), its watch started if not running.
   /// Fails with "mirroring paused: ..." while the watch is paused.
-  Result<std::string> Get(const std::string& scope) ZQ_EXCLUDES(open_mu_, mu_);
+  Result<std::string> Get(const std::string& scope) EXCLUDES(open_mu_, mu_);
   /// Lets the user choose the scope's folder; the previous one (or "") when
   /// the dialog is cancelled.
-  Result<std::string> Pick(const std::string& scope) ZQ_EXCLUDES(open_mu_, mu_);
+  Result<std::string> Pick(const std::string& scope) EXCLUDES(open_mu_, mu_);
   /// Makes dir the scope's folder and (re)starts its watch. The folder stays
   /// stored when opening it fails; the next Get tries again.
-  Status Set(const std::string& scope, const std::string& dir) ZQ_EXCLUDES(open_mu_, mu_);
+  Status Set(const std::string& scope, const std::string& dir) EXCLUDES(open_mu_, mu_);
   /// Stops mirroring the scope; the folder's files stay as they are.
-  Status Clear(const std::string& scope) ZQ_EXCLUDES(open_mu_, mu_);
+  Status Clear(const std::string& scope) EXCLUDES(open_mu_, mu_);
   /// Stops every watch, waiting for running scans; for the host at exit.
-  void Close() ZQ_EXCLUDES(open_mu_, mu_);
+  void Close() EXCLUDES(open_mu_, mu_);
 
   /// The vault's change notification: writes or removes the note's file.
   /// Failures are logged, never returned: the vault already committed.
   void OnVaultChange(const std::string& scope, const std::string& id, const std::string& content,
-                     bool deleted) ZQ_EXCLUDES(mu_);
+                     bool deleted) EXCLUDES(mu_);
 
   /// Runs one periodic scan of the scope's folder at once and answers the
   /// ids it imported (without emitting them). For tests and benchmarks.
-  std::vector<std::string> ScanNow(const std::string& scope) ZQ_EXCLUDES(mu_);
+  std::vector<std::string> ScanNow(const std::string& scope) EXCLUDES(mu_);
 
  private:
   struct Runner {
     std::shared_ptr<MirrorWatch> watch;
-    std::mutex stop_mu;
-    std::condition_variable stop_cv;
-    bool stop = false;
+    Mutex stop_mu;
+    std::condition_variable_any stop_cv;
+    bool stop GUARDED_BY(stop_mu) = false;
     std::thread thread;
   };
 
-  Result<std::string> GetLocked(const std::string& scope) ZQ_REQUIRES(open_mu_);
-  Status EnsureWatching(const std::string& scope, const std::string& dir) ZQ_REQUIRES(open_mu_);
-  void StopWatch(const std::string& scope) ZQ_REQUIRES(open_mu_);
+  Result<std::string> GetLocked(const std::string& scope) REQUIRES(open_mu_);
+  Status EnsureWatching(const std::string& scope, const std::string& dir) REQUIRES(open_mu_);
+  void StopWatch(const std::string& scope) REQUIRES(open_mu_);
   void Stop(const std::shared_ptr<Runner>& runner);
   void Loop(const std::shared_ptr<Runner>& runner);
   std::vector<std::string> Scan(MirrorWatch& watch);
   void WriteMissed(MirrorWatch& watch, const std::vector<std::string>& imported)
-      ZQ_REQUIRES(watch.mu());
-  std::shared_ptr<MirrorWatch> Find(const std::string& scope) ZQ_EXCLUDES(mu_);
+      REQUIRES(watch.mu());
+  std::shared_ptr<MirrorWatch> Find(const std::string& scope) EXCLUDES(mu_);
   void Log(const std::string& line) const;
 
   Vault& vault_;
@@ -112,9 +113,9 @@ class Mirror {
   MirrorLog log_;
 
   Mutex open_mu_;
-  bool closed_ ZQ_GUARDED_BY(open_mu_) = false;
+  bool closed_ GUARDED_BY(open_mu_) = false;
   Mutex mu_;
-  std::map<std::string, std::shared_ptr<Runner>> watches_ ZQ_GUARDED_BY(mu_);
+  std::map<std::string, std::shared_ptr<Runner>> watches_ GUARDED_BY(mu_);
 };
 
 }  // namespace zq

@@ -18,9 +18,9 @@
 #include "mirror/mirror.h"
 #include "mirror/naming.h"
 #include "mirror/posix_file_system.h"
-#include "note_id.h"
-#include "notes_db.h"
-#include "vault.h"
+#include "vault/note_id.h"
+#include "vault/notes_db.h"
+#include "vault/vault.h"
 
 namespace zq {
 namespace {
@@ -60,7 +60,7 @@ double CpuSeconds() {
 // A vault of kNotes notes of about 1.5 KB each.
 struct Corpus {
   std::string data = MakeTemp();
-  std::shared_ptr<Database> db = openDB(data + "/notes.sqlite").value();
+  std::shared_ptr<Database> db = OpenDb(data + "/notes.sqlite").value();
   Vault vault{db};
   int64_t note_bytes = 0;
 
@@ -70,7 +70,7 @@ struct Corpus {
       std::string content = "# Note number " + std::to_string(i) + "\n\n";
       while (content.size() < 1500) content += "Some words of a paragraph that goes on. ";
       note_bytes += int64_t(content.size());
-      batch.push_back({.id = newNoteID(), .title = ExtractTitle(content), .content = content});
+      batch.push_back({.id = NewNoteId(), .title = ExtractTitle(content), .content = content});
       if (batch.size() == 1000) {
         (void)vault.ApplyNoNotify("", batch);
         batch.clear();

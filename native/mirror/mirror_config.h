@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "database.h"
-#include "result.h"
+#include "base/result.h"
+#include "vault/database.h"
 
 namespace zq {
 

@@ -13,7 +13,7 @@
 #include "mirror/mirror.h"
 #include "mirror/naming.h"
 #include "mirror/test_util.h"
-#include "note_id.h"
+#include "vault/note_id.h"
 
 namespace zq::testing {
 
@@ -21,14 +21,14 @@ class MirrorFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     mirror_ = Make(std::chrono::hours(1));
-    vault().setOnChange([this](const std::string& scope, const std::string& id,
+    vault().SetOnChange([this](const std::string& scope, const std::string& id,
                                const std::string& content, bool deleted) {
       if (mirror_) mirror_->OnVaultChange(scope, id, content, deleted);
     });
   }
   void TearDown() override {
     if (mirror_) mirror_->Close();
-    vault().setOnChange(nullptr);
+    vault().SetOnChange(nullptr);
   }
 
   std::unique_ptr<Mirror> Make(std::chrono::milliseconds interval) {
@@ -62,7 +62,7 @@ class MirrorFixture : public ::testing::Test {
   Vault& vault() { return vault_fixture_.vault(); }
 
   std::string NewNote(const std::string& content) {
-    std::string id = newNoteID();
+    std::string id = NewNoteId();
     EXPECT_TRUE(vault().Write(scope_, id, ExtractTitle(content), content, false).ok());
     return id;
   }
@@ -81,7 +81,7 @@ class MirrorFixture : public ::testing::Test {
   std::vector<std::string> Scan() { return mirror_->ScanNow(scope_); }
 
   IndexMap Index() {
-    auto decoded = DecodeIndex(ReadText(dir_.file(".zelva/index.json")));
+    auto decoded = DecodeIndex(ReadText(dir_.File(".zelva/index.json")));
     return decoded.ok() ? decoded.value() : IndexMap{};
   }
 

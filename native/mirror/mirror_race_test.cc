@@ -22,9 +22,9 @@ class MirrorRaceTest : public testing::MirrorFixture {};
 
 TEST_F(MirrorRaceTest, ConcurrentGetsReconcileTheFolderOnce) {
   for (int i = 0; i < 30; ++i)
-    WriteText(dir_.file("f" + std::to_string(i) + ".md"), "file " + std::to_string(i));
+    WriteText(dir_.File("f" + std::to_string(i) + ".md"), "file " + std::to_string(i));
   for (int i = 0; i < 10; ++i) NewNote("Note " + std::to_string(i));
-  ASSERT_TRUE(MirrorConfig(vault().db()).Store(scope_, dir_.path()).ok());
+  ASSERT_TRUE(MirrorConfig(vault().database()).Store(scope_, dir_.path()).ok());
 
   std::vector<std::thread> pages;
   std::atomic<int> answered{0};
@@ -47,8 +47,8 @@ TEST_F(MirrorRaceTest, ConcurrentGetsReconcileTheFolderOnce) {
 }
 
 TEST_F(MirrorRaceTest, AVaultWriteDuringReconciliationIsMirrored) {
-  for (int i = 0; i < 5; ++i) WriteText(dir_.file("f" + std::to_string(i) + ".md"), "file");
-  std::string late = newNoteID();
+  for (int i = 0; i < 5; ++i) WriteText(dir_.File("f" + std::to_string(i) + ".md"), "file");
+  std::string late = NewNoteId();
   std::thread writer;
   std::atomic<bool> started{false};
   fs_.hook = [&](Op op, std::string_view rel) -> std::optional<Error> {
@@ -63,7 +63,7 @@ TEST_F(MirrorRaceTest, AVaultWriteDuringReconciliationIsMirrored) {
   ASSERT_TRUE(mirror_->Set(scope_, dir_.path()).ok());
   writer.join();
   fs_.hook = nullptr;
-  EXPECT_EQ(ReadText(dir_.file("late-arrival.md")), "Late arrival");
+  EXPECT_EQ(ReadText(dir_.File("late-arrival.md")), "Late arrival");
   EXPECT_EQ(Index()["late-arrival.md"], late);
   EXPECT_EQ(LiveNotes(), 6u);
   EXPECT_TRUE(Scan().empty());
@@ -75,13 +75,13 @@ TEST_F(MirrorRaceTest, AnExternalEditDuringAnAppWriteIsKeptInHistory) {
   fs_.hook = [&](Op op, std::string_view rel) -> std::optional<Error> {
     if (op == Op::kReplace && rel == "plan.md") {
       // Another program saves the file just before the app's write lands.
-      WriteText(dir_.file("plan.md"), "# Plan\nedited in another program");
+      WriteText(dir_.File("plan.md"), "# Plan\nedited in another program");
     }
     return std::nullopt;
   };
   ASSERT_TRUE(vault().Write(scope_, id, "Plan", "# Plan\nv2 from the app", false).ok());
   fs_.hook = nullptr;
-  EXPECT_EQ(ReadText(dir_.file("plan.md")), "# Plan\nv2 from the app");
+  EXPECT_EQ(ReadText(dir_.File("plan.md")), "# Plan\nv2 from the app");
   EXPECT_EQ(Read(id)->content, "# Plan\nv2 from the app");
   auto history = HistoryOf(id);
   EXPECT_NE(std::find(history.begin(), history.end(), "# Plan\nedited in another program"),
@@ -109,7 +109,7 @@ TEST_F(MirrorRaceTest, ScansAndAppWritesOfOneFolderTakeTurns) {
   scanner.join();
   EXPECT_TRUE(Scan().empty());
   for (int i = 0; i < 20; ++i) {
-    EXPECT_EQ(ReadText(dir_.file("note-" + std::to_string(i) + ".md")),
+    EXPECT_EQ(ReadText(dir_.File("note-" + std::to_string(i) + ".md")),
               "Note " + std::to_string(i) + "\nround 2");
   }
   EXPECT_EQ(LiveNotes(), 20u);

@@ -29,18 +29,18 @@ class MirrorTest : public testing::MirrorFixture {
     alpha_ = NewNote("# Alpha\nfirst");
     beta_ = NewNote("Beta");
     ASSERT_TRUE(mirror_->Set(scope_, dir_.path()).ok());
-    ASSERT_EQ(ReadText(dir_.file("alpha.md")), "# Alpha\nfirst");
+    ASSERT_EQ(ReadText(dir_.File("alpha.md")), "# Alpha\nfirst");
   }
   std::string alpha_, beta_;
 };
 
 TEST_F(MirrorTest, OpeningJoinsFilesAndNotesBothWays) {
   std::string alpha = NewNote("# Alpha\nfrom the app");
-  WriteText(dir_.file("x.md"), "# Ex\nfrom a file");
-  WriteText(dir_.file("sub/Y.MD"), "why");
+  WriteText(dir_.File("x.md"), "# Ex\nfrom a file");
+  WriteText(dir_.File("sub/Y.MD"), "why");
   ASSERT_TRUE(mirror_->Set(scope_, dir_.path() + "/sub/..//").ok());
 
-  EXPECT_EQ(ReadText(dir_.file("alpha.md")), "# Alpha\nfrom the app");
+  EXPECT_EQ(ReadText(dir_.File("alpha.md")), "# Alpha\nfrom the app");
   EXPECT_EQ(LiveNotes(), 3u);
   IndexMap index = Index();
   ASSERT_EQ(index.size(), 3u);
@@ -58,7 +58,7 @@ TEST_F(MirrorTest, OpeningJoinsFilesAndNotesBothWays) {
 
 TEST_F(MirrorTest, AnExternalEditReachesTheNoteWithItsHistory) {
   Mirrored();
-  WriteText(dir_.file("alpha.md"), "  ## Alpha, edited  \nelsewhere");
+  WriteText(dir_.File("alpha.md"), "  ## Alpha, edited  \nelsewhere");
   EXPECT_EQ(Scan(), std::vector<std::string>{alpha_});
   auto note = Read(alpha_);
   EXPECT_EQ(note->content, "  ## Alpha, edited  \nelsewhere");
@@ -66,16 +66,16 @@ TEST_F(MirrorTest, AnExternalEditReachesTheNoteWithItsHistory) {
   EXPECT_EQ(HistoryOf(alpha_), std::vector<std::string>{"# Alpha\nfirst"});
   EXPECT_TRUE(Scan().empty());
   // Touched without a change: not imported.
-  SetModTime(dir_.file("alpha.md"), 1'900'000'000'000);
+  SetModTime(dir_.File("alpha.md"), 1'900'000'000'000);
   EXPECT_TRUE(Scan().empty());
 }
 
 TEST_F(MirrorTest, AnAppSaveReachesTheFileBeforeItReturnsAndIsNotImportedBack) {
   Mirrored();
   ASSERT_TRUE(vault().Write(scope_, alpha_, "Alpha", "# Alpha\nsecond", false).ok());
-  EXPECT_EQ(ReadText(dir_.file("alpha.md")), "# Alpha\nsecond");
+  EXPECT_EQ(ReadText(dir_.File("alpha.md")), "# Alpha\nsecond");
   std::string gamma = NewNote("Gamma ray");
-  EXPECT_EQ(ReadText(dir_.file("gamma-ray.md")), "Gamma ray");
+  EXPECT_EQ(ReadText(dir_.File("gamma-ray.md")), "Gamma ray");
   EXPECT_EQ(Index()["gamma-ray.md"], gamma);
   EXPECT_TRUE(Scan().empty());
   EXPECT_TRUE(Emitted().empty());
@@ -84,20 +84,20 @@ TEST_F(MirrorTest, AnAppSaveReachesTheFileBeforeItReturnsAndIsNotImportedBack) {
 TEST_F(MirrorTest, ADeletedFileSoftDeletesTheNoteAndADeletedNoteItsFile) {
   Mirrored();
   int64_t rev = Read(alpha_)->rev;
-  fs::remove(dir_.file("alpha.md"));
+  fs::remove(dir_.File("alpha.md"));
   EXPECT_EQ(Scan(), std::vector<std::string>{alpha_});
   EXPECT_FALSE(Read(alpha_));
   auto pending = vault().Pending(scope_).value();
   ASSERT_EQ(pending.size(), 1u);
-  EXPECT_EQ(pending[0].deleteBaseRev, rev);
+  EXPECT_EQ(pending[0].delete_base_rev, rev);
   EXPECT_EQ(HistoryOf(alpha_), std::vector<std::string>{"# Alpha\nfirst"});
 
   ASSERT_TRUE(vault().Delete(scope_, beta_, 0).ok());
-  EXPECT_FALSE(fs::exists(dir_.file("beta.md")));
+  EXPECT_FALSE(fs::exists(dir_.File("beta.md")));
   EXPECT_TRUE(Index().empty());
   // A note deleted in the app whose file the user already removed: quiet.
   std::string gamma = NewNote("Gamma");
-  fs::remove(dir_.file("gamma.md"));
+  fs::remove(dir_.File("gamma.md"));
   ASSERT_TRUE(vault().Delete(scope_, gamma, 0).ok());
   EXPECT_TRUE(Index().empty());
   EXPECT_TRUE(Logs().empty());
@@ -105,22 +105,22 @@ TEST_F(MirrorTest, ADeletedFileSoftDeletesTheNoteAndADeletedNoteItsFile) {
 
 TEST_F(MirrorTest, MovesKeepTheNoteAndIdenticalTwinsDoNot) {
   Mirrored();
-  fs::create_directories(dir_.file("sub"));
-  fs::rename(dir_.file("alpha.md"), dir_.file("sub/Renamed.md"));
+  fs::create_directories(dir_.File("sub"));
+  fs::rename(dir_.File("alpha.md"), dir_.File("sub/Renamed.md"));
   EXPECT_TRUE(Scan().empty());
   EXPECT_EQ(Index()["sub/Renamed.md"], alpha_);
   ASSERT_TRUE(vault().Write(scope_, alpha_, "Alpha", "moved along", false).ok());
-  EXPECT_EQ(ReadText(dir_.file("sub/Renamed.md")), "moved along");
+  EXPECT_EQ(ReadText(dir_.File("sub/Renamed.md")), "moved along");
 
   // A move the scan has not seen yet is followed before the app writes.
-  fs::rename(dir_.file("beta.md"), dir_.file("sub/beta.md"));
+  fs::rename(dir_.File("beta.md"), dir_.File("sub/beta.md"));
   ASSERT_TRUE(vault().Write(scope_, beta_, "Beta", "Beta 2", false).ok());
-  EXPECT_EQ(ReadText(dir_.file("sub/beta.md")), "Beta 2");
-  EXPECT_FALSE(fs::exists(dir_.file("beta.md")));
+  EXPECT_EQ(ReadText(dir_.File("sub/beta.md")), "Beta 2");
+  EXPECT_FALSE(fs::exists(dir_.File("beta.md")));
 
   std::string one = NewNote("same"), two = NewNote("same");
-  fs::rename(dir_.file("same.md"), dir_.file("sub/same.md"));
-  fs::rename(dir_.file("same (2).md"), dir_.file("sub/same (2).md"));
+  fs::rename(dir_.File("same.md"), dir_.File("sub/same.md"));
+  fs::rename(dir_.File("same (2).md"), dir_.File("sub/same (2).md"));
   auto changed = Scan();
   EXPECT_EQ(changed.size(), 4u);
   EXPECT_FALSE(Read(one));
@@ -131,18 +131,18 @@ TEST_F(MirrorTest, MovesKeepTheNoteAndIdenticalTwinsDoNot) {
 TEST_F(MirrorTest, HiddenFilesModulesAndLinksAreNeverFollowed) {
   Mirrored();
   TempDir outside;
-  WriteText(outside.file("secret.md"), "secret");
-  WriteText(dir_.file(".hidden/a.md"), "hidden");
-  WriteText(dir_.file("node_modules/pkg/readme.md"), "module");
-  WriteText(dir_.file("notes.txt"), "not markdown");
-  ASSERT_EQ(symlink(outside.file("secret.md").c_str(), dir_.file("link.md").c_str()), 0);
-  ASSERT_EQ(symlink(outside.path().c_str(), dir_.file("outdir").c_str()), 0);
+  WriteText(outside.File("secret.md"), "secret");
+  WriteText(dir_.File(".hidden/a.md"), "hidden");
+  WriteText(dir_.File("node_modules/pkg/readme.md"), "module");
+  WriteText(dir_.File("notes.txt"), "not markdown");
+  ASSERT_EQ(symlink(outside.File("secret.md").c_str(), dir_.File("link.md").c_str()), 0);
+  ASSERT_EQ(symlink(outside.path().c_str(), dir_.File("outdir").c_str()), 0);
   EXPECT_TRUE(Scan().empty());
   EXPECT_EQ(LiveNotes(), 2u);
 
   // A note that would be named after the link is not written through it.
   std::string link_note = NewNote("Link");
-  EXPECT_EQ(ReadText(outside.file("secret.md")), "secret");
+  EXPECT_EQ(ReadText(outside.File("secret.md")), "secret");
   EXPECT_TRUE(Logged("mirror write: invalid mirror path"));
   EXPECT_EQ(ListFiles(outside.path(), true), std::vector<std::string>{"secret.md"});
   EXPECT_EQ(Read(link_note)->content, "Link");
@@ -151,23 +151,23 @@ TEST_F(MirrorTest, HiddenFilesModulesAndLinksAreNeverFollowed) {
 TEST_F(MirrorTest, AFileReplacedByALinkIsNeitherFollowedNorWrittenThrough) {
   Mirrored();
   TempDir outside;
-  WriteText(outside.file("theirs.md"), "outside text");
-  fs::remove(dir_.file("alpha.md"));
-  ASSERT_EQ(symlink(outside.file("theirs.md").c_str(), dir_.file("alpha.md").c_str()), 0);
+  WriteText(outside.File("theirs.md"), "outside text");
+  fs::remove(dir_.File("alpha.md"));
+  ASSERT_EQ(symlink(outside.File("theirs.md").c_str(), dir_.File("alpha.md").c_str()), 0);
 
   ASSERT_TRUE(vault().Write(scope_, alpha_, "Alpha", "app text", false).ok());
-  EXPECT_EQ(ReadText(outside.file("theirs.md")), "outside text");
+  EXPECT_EQ(ReadText(outside.File("theirs.md")), "outside text");
   EXPECT_TRUE(Logged("mirror write: invalid mirror path"));
 
   // To the scan the file is gone: the note is soft-deleted, its text kept.
   EXPECT_EQ(Scan(), std::vector<std::string>{alpha_});
   EXPECT_EQ(HistoryOf(alpha_).front(), "app text");
-  EXPECT_EQ(ReadText(outside.file("theirs.md")), "outside text");
+  EXPECT_EQ(ReadText(outside.File("theirs.md")), "outside text");
 }
 
 TEST_F(MirrorTest, TextThatIsNotUtf8IsLeftAloneAndSaidOnce) {
   Mirrored();
-  WriteText(dir_.file("latin1.md"), "caf\xE9");
+  WriteText(dir_.File("latin1.md"), "caf\xE9");
   EXPECT_TRUE(Scan().empty());
   EXPECT_TRUE(Scan().empty());
   int said = 0;
@@ -175,14 +175,14 @@ TEST_F(MirrorTest, TextThatIsNotUtf8IsLeftAloneAndSaidOnce) {
     said += line == "mirror scan: latin1.md: not UTF-8 text, left alone";
   EXPECT_EQ(said, 1);
   EXPECT_EQ(LiveNotes(), 2u);
-  WriteText(dir_.file("latin1.md"), "caf\xC3\xA9");
+  WriteText(dir_.File("latin1.md"), "caf\xC3\xA9");
   EXPECT_EQ(Scan().size(), 1u);
   EXPECT_EQ(LiveNotes(), 3u);
 }
 
 TEST_F(MirrorTest, ACopiedFileBecomesANewNote) {
   Mirrored();
-  fs::copy_file(dir_.file("alpha.md"), dir_.file("alpha copy.md"));
+  fs::copy_file(dir_.File("alpha.md"), dir_.File("alpha copy.md"));
   auto changed = Scan();
   ASSERT_EQ(changed.size(), 1u);
   EXPECT_NE(changed[0], alpha_);
@@ -193,7 +193,7 @@ TEST_F(MirrorTest, ACopiedFileBecomesANewNote) {
 
 TEST_F(MirrorTest, AVanishedMetadataFolderPausesInsteadOfDeleting) {
   Mirrored();
-  fs::remove_all(dir_.file(".zelva"));
+  fs::remove_all(dir_.File(".zelva"));
   EXPECT_TRUE(Scan().empty());
   EXPECT_TRUE(Scan().empty());
   EXPECT_EQ(LiveNotes(), 2u);
@@ -202,14 +202,14 @@ TEST_F(MirrorTest, AVanishedMetadataFolderPausesInsteadOfDeleting) {
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.message(), "mirroring paused: mirror metadata directory unavailable");
   ASSERT_TRUE(vault().Write(scope_, alpha_, "Alpha", "while paused", false).ok());
-  EXPECT_EQ(ReadText(dir_.file("alpha.md")), "# Alpha\nfirst");
+  EXPECT_EQ(ReadText(dir_.File("alpha.md")), "# Alpha\nfirst");
   EXPECT_TRUE(Logged("mirror: mirroring paused: mirror metadata directory unavailable"));
 }
 
 TEST_F(MirrorTest, AVanishedFolderPausesAndResumesWhenItIsBack) {
   Mirrored();
   TempDir parking;
-  fs::rename(dir_.path(), parking.file("away"));
+  fs::rename(dir_.path(), parking.File("away"));
   EXPECT_TRUE(Scan().empty());
   EXPECT_EQ(LiveNotes(), 2u);
   EXPECT_FALSE(mirror_->Get(scope_).ok());
@@ -220,11 +220,11 @@ TEST_F(MirrorTest, AVanishedFolderPausesAndResumesWhenItIsBack) {
   EXPECT_TRUE(Scan().empty());
   EXPECT_EQ(LiveNotes(), 2u);
   fs::remove(dir_.path());
-  fs::rename(parking.file("away"), dir_.path());
+  fs::rename(parking.File("away"), dir_.path());
   EXPECT_TRUE(Scan().empty());
   EXPECT_EQ(mirror_->Get(scope_).value(), dir_.path());
-  EXPECT_EQ(ReadText(dir_.file("alpha.md")), "# Alpha\nsaved while away");
-  WriteText(dir_.file("beta.md"), "Beta is back");
+  EXPECT_EQ(ReadText(dir_.File("alpha.md")), "# Alpha\nsaved while away");
+  WriteText(dir_.File("beta.md"), "Beta is back");
   EXPECT_EQ(Scan(), std::vector<std::string>{beta_});
 }
 
@@ -232,7 +232,7 @@ TEST_F(MirrorTest, MostFilesGoneInOneScanPausesUntilTheFolderIsChosenAgain) {
   std::vector<std::string> ids;
   for (int i = 0; i < 20; ++i) ids.push_back(NewNote("Note " + std::to_string(i)));
   ASSERT_TRUE(mirror_->Set(scope_, dir_.path()).ok());
-  for (int i = 0; i < 15; ++i) fs::remove(dir_.file("note-" + std::to_string(i) + ".md"));
+  for (int i = 0; i < 15; ++i) fs::remove(dir_.File("note-" + std::to_string(i) + ".md"));
   EXPECT_TRUE(Scan().empty());
   EXPECT_EQ(LiveNotes(), 20u);
   EXPECT_TRUE(Logged("mirror scan: most files disappeared from the mirror folder (15 of 20)"));
@@ -241,7 +241,7 @@ TEST_F(MirrorTest, MostFilesGoneInOneScanPausesUntilTheFolderIsChosenAgain) {
   ASSERT_TRUE(mirror_->Set(scope_, dir_.path()).ok());
   EXPECT_EQ(ListFiles(dir_.path()).size(), 20u);
   // A few files gone is an ordinary deletion.
-  for (int i = 0; i < 3; ++i) fs::remove(dir_.file("note-" + std::to_string(i) + ".md"));
+  for (int i = 0; i < 3; ++i) fs::remove(dir_.File("note-" + std::to_string(i) + ".md"));
   EXPECT_EQ(Scan().size(), 3u);
   EXPECT_EQ(LiveNotes(), 17u);
 }
@@ -249,20 +249,20 @@ TEST_F(MirrorTest, MostFilesGoneInOneScanPausesUntilTheFolderIsChosenAgain) {
 TEST_F(MirrorTest, ClearStopsBothWaysAndLeavesTheFolder) {
   Mirrored();
   ASSERT_TRUE(mirror_->Clear(scope_).ok());
-  WriteText(dir_.file("alpha.md"), "edited after stop");
+  WriteText(dir_.File("alpha.md"), "edited after stop");
   EXPECT_TRUE(Scan().empty());
   ASSERT_TRUE(vault().Write(scope_, beta_, "Beta", "saved after stop", false).ok());
-  EXPECT_EQ(ReadText(dir_.file("beta.md")), "Beta");
+  EXPECT_EQ(ReadText(dir_.File("beta.md")), "Beta");
   EXPECT_EQ(Read(alpha_)->content, "# Alpha\nfirst");
-  EXPECT_TRUE(fs::exists(dir_.file(".zelva/index.json")));
+  EXPECT_TRUE(fs::exists(dir_.File(".zelva/index.json")));
   EXPECT_EQ(mirror_->Get(scope_).value(), "");
 }
 
 TEST_F(MirrorTest, SetWantsAFolder) {
-  WriteText(dir_.file("file.md"), "x");
-  EXPECT_EQ(mirror_->Set(scope_, dir_.file("file.md")).message(),
+  WriteText(dir_.File("file.md"), "x");
+  EXPECT_EQ(mirror_->Set(scope_, dir_.File("file.md")).message(),
             "mirror path must be a directory");
-  EXPECT_EQ(mirror_->Set(scope_, dir_.file("missing")).message(), "no such file or directory");
+  EXPECT_EQ(mirror_->Set(scope_, dir_.File("missing")).message(), "no such file or directory");
   EXPECT_EQ(mirror_->Get(scope_).value(), "");
 }
 
@@ -283,25 +283,25 @@ TEST_F(MirrorTest, ChangesWhileClosedAreSettledAtTheNextOpening) {
   Mirrored();
   std::string gamma = NewNote("Gamma");
   Restart();
-  int64_t beta_updated = Read(beta_)->updatedAt;
-  WriteText(dir_.file("alpha.md"), "newer in the file");
-  SetModTime(dir_.file("alpha.md"), Read(alpha_)->updatedAt + 5'000);
-  WriteText(dir_.file("beta.md"), "older in the file");
-  SetModTime(dir_.file("beta.md"), beta_updated - 5'000);
-  fs::remove(dir_.file("gamma.md"));
+  int64_t beta_updated = Read(beta_)->updated_at;
+  WriteText(dir_.File("alpha.md"), "newer in the file");
+  SetModTime(dir_.File("alpha.md"), Read(alpha_)->updated_at + 5'000);
+  WriteText(dir_.File("beta.md"), "older in the file");
+  SetModTime(dir_.File("beta.md"), beta_updated - 5'000);
+  fs::remove(dir_.File("gamma.md"));
 
   EXPECT_EQ(mirror_->Get(scope_).value(), dir_.path());
   EXPECT_EQ(Read(alpha_)->content, "newer in the file");
-  EXPECT_EQ(ReadText(dir_.file("beta.md")), "Beta");
-  EXPECT_EQ(Read(beta_)->updatedAt, beta_updated);
-  EXPECT_EQ(ReadText(dir_.file("gamma.md")), "Gamma");
+  EXPECT_EQ(ReadText(dir_.File("beta.md")), "Beta");
+  EXPECT_EQ(Read(beta_)->updated_at, beta_updated);
+  EXPECT_EQ(ReadText(dir_.File("gamma.md")), "Gamma");
   EXPECT_EQ(Emitted().back(), std::vector<std::string>{alpha_});
 }
 
 TEST_F(MirrorTest, LegacyFileNamesJoinTheirNotes) {
-  std::string id = migrateNoteID(scope_, "old/Legacy.md").value();
+  std::string id = MigrateNoteId(scope_, "old/Legacy.md").value();
   ASSERT_TRUE(vault().Write(scope_, id, "Legacy", "legacy text", false).ok());
-  WriteText(dir_.file("old/Legacy.md"), "legacy text");
+  WriteText(dir_.File("old/Legacy.md"), "legacy text");
   ASSERT_TRUE(mirror_->Set(scope_, dir_.path()).ok());
   EXPECT_EQ(LiveNotes(), 1u);
   EXPECT_EQ(Index(), (IndexMap{{"old/Legacy.md", id}}));
@@ -329,14 +329,14 @@ TEST_F(MirrorTest, AnIdleFolderIsNotWalkedUntilSomethingHappensInIt) {
   EXPECT_TRUE(Scan().empty());
   EXPECT_EQ(walks(), walked);
 
-  WriteText(dir_.file("sub/new.md"), "New in a new folder");
+  WriteText(dir_.File("sub/new.md"), "New in a new folder");
   EXPECT_EQ(Scan().size(), 1u);
   EXPECT_TRUE(Scan().empty());  // observes the new folder too
   walked = walks();
-  WriteText(dir_.file("sub/new.md"), "Edited in the new folder");
+  WriteText(dir_.File("sub/new.md"), "Edited in the new folder");
   EXPECT_EQ(Scan().size(), 1u);
   EXPECT_GT(walks(), walked);
-  fs::remove_all(dir_.file(".zelva"));
+  fs::remove_all(dir_.File(".zelva"));
   EXPECT_TRUE(Scan().empty());
   EXPECT_FALSE(mirror_->Get(scope_).ok());
 }
@@ -345,7 +345,7 @@ TEST_F(MirrorTest, ItsOwnLoopFindsEditsWithinThePeriod) {
   mirror_->Close();
   mirror_ = Make(std::chrono::milliseconds(50));
   Mirrored();
-  WriteText(dir_.file("beta.md"), "Beta from outside");
+  WriteText(dir_.File("beta.md"), "Beta from outside");
   for (int i = 0; i < 200 && Emitted().empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -5,7 +5,7 @@
 
 #include "mirror/atomic_write.h"
 #include "mirror/naming.h"
-#include "note_id.h"
+#include "vault/note_id.h"
 
 namespace zq {
 
@@ -19,7 +19,7 @@ Status MirrorWatch::OpenFolder() {
   auto root = opened.value()->StatRoot();
   if (!root) return root.error();
   if (root_ && (root_->device != root.value().device || root_->inode != root.value().inode)) {
-    return Error{"mirror folder unavailable"};
+    return Error{"mirror folder unavailable", ErrorCode::kIo};
   }
   root_ = root.value();
   folder_ = std::move(opened).value();
@@ -31,7 +31,7 @@ Status MirrorWatch::LoadIndex() {
   auto meta = folder_->Lstat(kMetaDir);
   if (!meta) return meta.error();
   if (!meta.value() || meta.value()->type != FileType::kDirectory) {
-    return Error{"mirror metadata must be a local directory"};
+    return Error{"mirror metadata must be a local directory", ErrorCode::kIo};
   }
   ids_.clear();
   paths_.clear();
@@ -44,7 +44,7 @@ Status MirrorWatch::LoadIndex() {
     return SaveIndex();
   }
   if (index.value()->type != FileType::kRegular) {
-    return Error{"expected a regular .zelva/index.json"};
+    return Error{"expected a regular .zelva/index.json", ErrorCode::kIo};
   }
   FileStat read_stat;
   auto text = folder_->Read(kIndexPath, &read_stat);
@@ -55,7 +55,7 @@ Status MirrorWatch::LoadIndex() {
 
   for (const auto& [path, id] : decoded.value()) {
     auto safe = SafeNotePath(*folder_, path);
-    if (!safe || *safe != path || !isNoteID(id) || paths_.contains(id)) {
+    if (!safe || *safe != path || !IsNoteId(id) || paths_.contains(id)) {
       ids_.clear();
       paths_.clear();
       return Error{"invalid or duplicate mirror mapping in .zelva/index.json"};
@@ -79,7 +79,7 @@ Status MirrorWatch::SaveIndex() {
 Status MirrorWatch::CheckIndex() {
   auto meta = folder_->Lstat(kMetaDir);
   if (!meta || !meta.value() || meta.value()->type != FileType::kDirectory) {
-    return Error{"mirror metadata directory unavailable"};
+    return Error{"mirror metadata directory unavailable", ErrorCode::kIo};
   }
   auto index = folder_->Lstat(kIndexPath);
   if (!index || !index.value() || index.value()->type != FileType::kRegular || !index_file_ ||
@@ -151,10 +151,10 @@ Result<std::string> MirrorWatch::AssignPath(const std::string& id, std::string_v
 Result<std::optional<std::string>> MirrorWatch::WriteNote(const std::string& id,
                                                           std::string_view content) {
   const std::string* bound = PathOf(id);
-  if (bound == nullptr) return Error{"invalid mirror path"};
+  if (bound == nullptr) return Error{"invalid mirror path", ErrorCode::kInvalidArgument};
   const std::string path = *bound;
   auto safe = SafeNotePath(*folder_, path);
-  if (!safe || *safe != path) return Error{"invalid mirror path"};
+  if (!safe || *safe != path) return Error{"invalid mirror path", ErrorCode::kInvalidArgument};
   auto known = seen_.find(path);
   auto written =
       WriteFileAtomic(*folder_, path, content, known == seen_.end() ? nullptr : &known->second);
@@ -169,9 +169,9 @@ Result<std::vector<std::pair<std::string, std::string>>> MirrorWatch::WriteNotes
   files.reserve(notes.size());
   for (const auto& [id, content] : notes) {
     const std::string* bound = PathOf(id);
-    if (bound == nullptr) return Error{"invalid mirror path"};
+    if (bound == nullptr) return Error{"invalid mirror path", ErrorCode::kInvalidArgument};
     auto safe = SafeNotePath(*folder_, *bound);
-    if (!safe || *safe != *bound) return Error{"invalid mirror path"};
+    if (!safe || *safe != *bound) return Error{"invalid mirror path", ErrorCode::kInvalidArgument};
     auto known = seen_.find(*bound);
     files.push_back({*bound, content, known == seen_.end() ? nullptr : &known->second});
   }

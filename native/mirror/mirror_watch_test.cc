@@ -32,9 +32,9 @@ class MirrorWatchTest : public ::testing::Test {
 
 TEST_F(MirrorWatchTest, ANewFolderGetsAnEmptyIndexAtOnce) {
   ASSERT_TRUE(Load().ok());
-  EXPECT_EQ(ReadText(dir_.file(".zelva/index.json")), "{}\n");
+  EXPECT_EQ(ReadText(dir_.File(".zelva/index.json")), "{}\n");
   struct stat st;
-  ASSERT_EQ(stat(dir_.file(".zelva").c_str(), &st), 0);
+  ASSERT_EQ(stat(dir_.File(".zelva").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
@@ -65,24 +65,24 @@ TEST_F(MirrorWatchTest, RefusesIndexesItCannotTrust) {
        "invalid or duplicate mirror mapping in .zelva/index.json"},
   };
   for (const auto& c : cases) {
-    WriteText(dir_.file(".zelva/index.json"), c.index);
+    WriteText(dir_.File(".zelva/index.json"), c.index);
     auto st = Load();
     ASSERT_FALSE(st.ok()) << c.index;
     EXPECT_EQ(st.message(), c.error) << c.index;
   }
-  WriteText(dir_.file(".zelva/index.json"), std::string("{\"Sub/Note.MD\": \"") + kA + "\"}");
+  WriteText(dir_.File(".zelva/index.json"), std::string("{\"Sub/Note.MD\": \"") + kA + "\"}");
   EXPECT_TRUE(Load().ok());
 }
 
 TEST_F(MirrorWatchTest, MetadataMustBeRealFolderAndFile) {
   TempDir elsewhere;
-  ASSERT_EQ(symlink(elsewhere.path().c_str(), dir_.file(".zelva").c_str()), 0);
+  ASSERT_EQ(symlink(elsewhere.path().c_str(), dir_.File(".zelva").c_str()), 0);
   EXPECT_EQ(Load().message(), "mirror metadata must be a local directory");
-  unlink(dir_.file(".zelva").c_str());
+  unlink(dir_.File(".zelva").c_str());
 
-  std::filesystem::create_directory(dir_.file(".zelva"));
-  WriteText(elsewhere.file("index.json"), "{}");
-  ASSERT_EQ(symlink(elsewhere.file("index.json").c_str(), dir_.file(".zelva/index.json").c_str()),
+  std::filesystem::create_directory(dir_.File(".zelva"));
+  WriteText(elsewhere.File("index.json"), "{}");
+  ASSERT_EQ(symlink(elsewhere.File("index.json").c_str(), dir_.File(".zelva/index.json").c_str()),
             0);
   EXPECT_EQ(Load().message(), "expected a regular .zelva/index.json");
 }
@@ -93,15 +93,15 @@ TEST_F(MirrorWatchTest, NoticesAnIndexReplacedByAnotherProgram) {
   ASSERT_TRUE(watch_.OpenFolder().ok());
   EXPECT_TRUE(watch_.CheckIndex().ok());
   // Identical text, saved the way editors save: a new file renamed over it.
-  WriteText(dir_.file(".zelva/new.json"), "{}\n");
-  std::filesystem::rename(dir_.file(".zelva/new.json"), dir_.file(".zelva/index.json"));
+  WriteText(dir_.File(".zelva/new.json"), "{}\n");
+  std::filesystem::rename(dir_.File(".zelva/new.json"), dir_.File(".zelva/index.json"));
   EXPECT_EQ(watch_.CheckIndex().message(), "mirror index missing or replaced, reopen the mirror");
-  std::filesystem::remove_all(dir_.file(".zelva"));
+  std::filesystem::remove_all(dir_.File(".zelva"));
   EXPECT_EQ(watch_.CheckIndex().message(), "mirror metadata directory unavailable");
 }
 
 TEST_F(MirrorWatchTest, NamesNewFilesFromTheFirstLineAndNeverRenames) {
-  std::filesystem::create_directory(dir_.file("plan.md"));  // a folder takes the name
+  std::filesystem::create_directory(dir_.File("plan.md"));  // a folder takes the name
   ASSERT_TRUE(Load().ok());
   MutexLock hold(watch_.mu());
   ASSERT_TRUE(watch_.OpenFolder().ok());
@@ -113,8 +113,8 @@ TEST_F(MirrorWatchTest, NamesNewFilesFromTheFirstLineAndNeverRenames) {
             (std::vector<std::string>{"plan (2).md", "weekly-review (2).md", "weekly-review (3).md",
                                       "weekly-review.md"}));
   ASSERT_TRUE(watch_.Export(kA, "# A new first line").ok());
-  EXPECT_EQ(ReadText(dir_.file("weekly-review.md")), "# A new first line");
-  EXPECT_EQ(ReadText(dir_.file(".zelva/index.json")),
+  EXPECT_EQ(ReadText(dir_.File("weekly-review.md")), "# A new first line");
+  EXPECT_EQ(ReadText(dir_.File(".zelva/index.json")),
             std::string("{\n  \"plan (2).md\": \"01890a5d-ac96-774b-bcce-b302099a805a\",\n") +
                 "  \"weekly-review (2).md\": \"" + kB + "\",\n" + "  \"weekly-review (3).md\": \"" +
                 kC + "\",\n" + "  \"weekly-review.md\": \"" + kA + "\"\n}\n");
@@ -122,16 +122,16 @@ TEST_F(MirrorWatchTest, NamesNewFilesFromTheFirstLineAndNeverRenames) {
 
 TEST_F(MirrorWatchTest, RefusesToExportOntoALink) {
   TempDir elsewhere;
-  WriteText(elsewhere.file("target.md"), "theirs");
-  ASSERT_EQ(symlink(elsewhere.file("target.md").c_str(), dir_.file("plan.md").c_str()), 0);
+  WriteText(elsewhere.File("target.md"), "theirs");
+  ASSERT_EQ(symlink(elsewhere.File("target.md").c_str(), dir_.File("plan.md").c_str()), 0);
   ASSERT_TRUE(Load().ok());
   MutexLock hold(watch_.mu());
   ASSERT_TRUE(watch_.OpenFolder().ok());
   auto exported = watch_.Export(kA, "Plan");
   ASSERT_FALSE(exported.ok());
   EXPECT_EQ(exported.message(), "invalid mirror path");
-  EXPECT_EQ(ReadText(elsewhere.file("target.md")), "theirs");
-  EXPECT_EQ(ReadText(dir_.file(".zelva/index.json")), "{}\n");
+  EXPECT_EQ(ReadText(elsewhere.File("target.md")), "theirs");
+  EXPECT_EQ(ReadText(dir_.File(".zelva/index.json")), "{}\n");
 }
 
 TEST_F(MirrorWatchTest, BindAndForgetKeepTheMapsInverse) {

@@ -116,11 +116,11 @@ TEST(CleanPath, IsLexical) {
 
 TEST(SafeNotePath, RefusesWhatCouldLeaveTheFolderOrHideInIt) {
   TempDir dir;
-  testing::WriteText(dir.file("outside/x.md"), "x");
-  std::filesystem::create_directories(dir.file("root/Sub"));
-  ASSERT_EQ(symlink(dir.file("outside").c_str(), dir.file("root/link").c_str()), 0);
-  ASSERT_EQ(symlink(dir.file("outside/x.md").c_str(), dir.file("root/plan.md").c_str()), 0);
-  auto folder = RealFileSystem().OpenFolder(dir.file("root"));
+  testing::WriteText(dir.File("outside/x.md"), "x");
+  std::filesystem::create_directories(dir.File("root/Sub"));
+  ASSERT_EQ(symlink(dir.File("outside").c_str(), dir.File("root/link").c_str()), 0);
+  ASSERT_EQ(symlink(dir.File("outside/x.md").c_str(), dir.File("root/plan.md").c_str()), 0);
+  auto folder = RealFileSystem().OpenFolder(dir.File("root"));
   ASSERT_TRUE(folder.ok());
 
   struct Case {

@@ -23,7 +23,7 @@ namespace zq {
 Error SystemError(int error_number) {
   std::string text = std::system_category().message(error_number);
   if (!text.empty()) text[0] = char(std::tolower(static_cast<unsigned char>(text[0])));
-  return Error{std::move(text)};
+  return Error{std::move(text), ErrorCode::kIo};
 }
 
 namespace {
@@ -201,14 +201,14 @@ class PosixFolder : public Folder {
     std::string leaf;
     auto parent = OpenParent(rel, leaf);
     if (!parent) return parent.error();
-    if (leaf.empty()) return Error{"not a regular file"};
+    if (leaf.empty()) return Error{"not a regular file", ErrorCode::kIo};
     // O_NONBLOCK: a pipe put in the file's place must not hang the scan.
     Fd fd(::openat(parent.value().get(), leaf.c_str(),
                    O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) return SystemError(errno);
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return SystemError(errno);
-    if (!S_ISREG(st.st_mode)) return Error{"not a regular file"};
+    if (!S_ISREG(st.st_mode)) return Error{"not a regular file", ErrorCode::kIo};
     std::string content;
     content.resize(size_t(st.st_size));
     size_t have = 0;
@@ -231,7 +231,7 @@ class PosixFolder : public Folder {
     std::string leaf;
     auto parent = OpenParent(rel, leaf);
     if (!parent) return parent.error();
-    if (leaf.empty()) return Error{"file exists"};
+    if (leaf.empty()) return Error{"file exists", ErrorCode::kIo};
     Fd fd(::openat(parent.value().get(), leaf.c_str(),
                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd.get() < 0) {
@@ -247,7 +247,8 @@ class PosixFolder : public Folder {
     if (!from_dir) return from_dir.error();
     auto to_dir = OpenParent(to, to_leaf);
     if (!to_dir) return to_dir.error();
-    if (from_leaf.empty() || to_leaf.empty()) return Error{"invalid argument"};
+    if (from_leaf.empty() || to_leaf.empty())
+      return Error{"invalid argument", ErrorCode::kInvalidArgument};
     const int f = from_dir.value().get(), t = to_dir.value().get();
     // Another program may create or remove the target in between: swap when
     // it exists, create it without replacing when it does not, and go round.
@@ -273,7 +274,7 @@ class PosixFolder : public Folder {
       if (parent_errno_ == ENOENT || parent_errno_ == ENOTDIR) return false;
       return parent.error();
     }
-    if (leaf.empty()) return Error{"invalid argument"};
+    if (leaf.empty()) return Error{"invalid argument", ErrorCode::kInvalidArgument};
     if (::unlinkat(parent.value().get(), leaf.c_str(), 0) != 0) {
       if (errno == ENOENT) return false;
       return SystemError(errno);
@@ -300,7 +301,7 @@ class PosixFolder : public Folder {
     std::vector<std::string_view> elements;
     if (!SplitRelative(rel, elements)) {
       parent_errno_ = EINVAL;
-      return Error{"path outside the mirror folder"};
+      return Error{"path outside the mirror folder", ErrorCode::kInvalidArgument};
     }
     if (elements.empty()) {
       Fd fd(::openat(root_.get(), ".", kDirFlags));
@@ -345,7 +346,7 @@ class PosixFolder : public Folder {
     leaf = std::string(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
     if (!rel.empty() && (leaf.empty() || leaf == "." || leaf == "..")) {
       parent_errno_ = EINVAL;
-      return Error{"path outside the mirror folder"};
+      return Error{"path outside the mirror folder", ErrorCode::kInvalidArgument};
     }
     return OpenDir(dir);
   }

@@ -21,8 +21,8 @@
 
 #include "mirror/file_system.h"
 #include "mirror/posix_file_system.h"
-#include "notes_db.h"
-#include "vault.h"
+#include "vault/notes_db.h"
+#include "vault/vault.h"
 
 namespace zq::testing {
 
@@ -41,7 +41,7 @@ class TempDir {
     fs::remove_all(path_, ignored);
   }
   const std::string& path() const { return path_; }
-  std::string file(const std::string& rel) const { return path_ + "/" + rel; }
+  std::string File(const std::string& rel) const { return path_ + "/" + rel; }
 
  private:
   std::string path_;
@@ -83,7 +83,7 @@ inline std::vector<std::string> ListFiles(const std::string& dir, bool all = fal
 class VaultFixture {
  public:
   explicit VaultFixture(const std::string& dir) {
-    auto db = openDB(dir + "/notes.sqlite");
+    auto db = OpenDb(dir + "/notes.sqlite");
     EXPECT_TRUE(db.ok()) << (db.ok() ? "" : db.message());
     db_ = db.value();
     vault_ = std::make_unique<Vault>(db_);

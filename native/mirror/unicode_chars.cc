@@ -29,7 +29,7 @@ struct Tables {
 
 // Parses the table once; its lines are sorted by their first code point.
 const Tables& Loaded() {
-  static const Tables tables = [] {
+  static const Tables kTables = [] {
     Tables t;
     std::string_view text = UnicodeTableText();
     size_t start = 0;
@@ -52,7 +52,7 @@ const Tables& Loaded() {
     }
     return t;
   }();
-  return tables;
+  return kTables;
 }
 
 template <class T>

@@ -142,7 +142,7 @@ std::optional<std::string> ArchiveTree::Read(std::string_view path) const {
   if (found == entries_.end()) return std::nullopt;
   const Entry& entry = found->second;
   std::string out(entry.size, '\0');
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   zip_file_t* file = zip_fopen_index(zip_, entry.index, 0);
   if (file == nullptr) return std::nullopt;
   uint64_t done = 0;

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "app/file_tree.h"
-#include "ota/thread_annotations.h"
-#include "result.h"
+#include "base/mutex.h"
+#include "base/result.h"
+#include "base/thread_annotations.h"
 
 namespace zq::ota {
 
@@ -58,8 +58,8 @@ class ArchiveTree : public FileTree {
 
   std::shared_ptr<const std::string> archive_;  // the bytes zip_ reads
   const std::map<std::string, Entry, std::less<>> entries_;
-  mutable std::mutex mu_;
-  zip_t* const zip_ ZQ_PT_GUARDED_BY(mu_);
+  mutable Mutex mu_;
+  zip_t* const zip_ PT_GUARDED_BY(mu_);
 };
 
 }  // namespace zq::ota

@@ -1,4 +1,5 @@
 #include "ota/cache.h"
+#include "base/mutex.h"
 
 #include "ota/bundle.h"
 #include "ota/digest.h"
@@ -10,8 +11,8 @@ struct Cache::Shared {
   std::unique_ptr<ReleaseStore> store;
   Signer signer;
   CacheSettings settings;
-  mutable std::mutex mu;
-  int64_t trial ZQ_GUARDED_BY(mu) = 0;
+  mutable Mutex mu;
+  int64_t trial GUARDED_BY(mu) = 0;
 };
 
 namespace {
@@ -50,8 +51,8 @@ Result<std::unique_ptr<Cache>> Cache::Open(const std::string& path, std::string 
   return std::unique_ptr<Cache>(new Cache(std::move(shared), std::move(fetcher)));
 }
 
-int64_t Cache::trial() const {
-  std::lock_guard lock(shared_->mu);
+int64_t Cache::Trial() const {
+  MutexLock lock(shared_->mu);
   return shared_->trial;
 }
 
@@ -94,7 +95,7 @@ Result<std::shared_ptr<const FileTree>> Cache::BootShared(const std::shared_ptr<
     }
     if (auto committed = session.Commit(); !committed) return committed.error();
     if (staged) {
-      std::lock_guard lock(state->mu);
+      MutexLock lock(state->mu);
       state->trial = release.seq;
     }
     if (digest == DigestCheck::kNow) return std::shared_ptr<const FileTree>(std::move(tree));
@@ -108,7 +109,7 @@ Result<std::shared_ptr<const FileTree>> Cache::BootShared(const std::shared_ptr<
         if (log) log("Using bundled editor: " + text);
       };
       {
-        std::lock_guard lock(shared->mu);
+        MutexLock lock(shared->mu);
         if (shared->trial == seq) shared->trial = 0;
       }
       {
@@ -177,7 +178,7 @@ Result<std::string> Cache::Check(const std::string& base, std::stop_token stop) 
 }
 
 Status Cache::Confirm() {
-  int64_t trial = this->trial();
+  int64_t trial = this->Trial();
   if (trial == 0) return {};
   const std::string& target = shared_->signer.target;
   ReleaseStore::Session session(*shared_->store);
@@ -187,16 +188,16 @@ Status Cache::Confirm() {
   if (changed.value() != 1) return Error{"trial no longer active"};
   if (auto deleted = session.DeleteOlder(target, trial); !deleted) return deleted.error();
   if (auto committed = session.Commit(); !committed) return committed.error();
-  std::lock_guard lock(shared_->mu);
+  MutexLock lock(shared_->mu);
   if (shared_->trial == trial) shared_->trial = 0;
   return {};
 }
 
 Result<std::shared_ptr<const FileTree>> Cache::Restart() {
-  if (trial() != 0) return Error{"update already starting"};
+  if (Trial() != 0) return Error{"update already starting", ErrorCode::kBusy};
   auto booted = Boot();
   if (!booted) return booted.error();
-  if (trial() == 0) return Error{"no verified update to start"};
+  if (Trial() == 0) return Error{"no verified update to start"};
   return booted;
 }
 

@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "app/file_tree.h"
+#include "base/result.h"
 #include "ota/fetcher.h"
 #include "ota/manifest.h"
 #include "ota/release_store.h"
-#include "result.h"
 
 namespace zq::ota {
 
@@ -75,7 +75,7 @@ class Cache {
   Result<std::shared_ptr<const FileTree>> Restart();
 
   // The sequence on trial in this run, 0 for none.
-  int64_t trial() const;
+  int64_t Trial() const;
 
  private:
   struct Shared;

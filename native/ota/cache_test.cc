@@ -399,7 +399,7 @@ TEST_F(CacheTest, ConfirmFailsWhenTheTrialRowIsGone) {
   sqlite3_exec(db, "DELETE FROM releases", nullptr, nullptr, nullptr);
   sqlite3_close(db);
   EXPECT_EQ(cache->Confirm().message(), "trial no longer active");
-  EXPECT_EQ(cache->trial(), 1);
+  EXPECT_EQ(cache->Trial(), 1);
 }
 
 TEST_F(CacheTest, OpenRefusesAKeyThatIsNot32Bytes) {

@@ -70,7 +70,7 @@ CurlFetcher::CurlFetcher(Options options) : options_(options) {
 
 Result<std::string> CurlFetcher::Get(const std::string& url, size_t limit, std::stop_token stop) {
   if (!IsAllowedUpdateUrl(url, options_.allow_loopback_http)) {
-    return Error{"update URL must use https"};
+    return Error{"update URL must use https", ErrorCode::kInvalidArgument};
   }
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return Error{"cannot start an update download"};
@@ -96,8 +96,8 @@ Result<std::string> CurlFetcher::Get(const std::string& url, size_t limit, std::
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   bool too_big = body.oversized || code == CURLE_FILESIZE_EXCEEDED;
-  if (code != CURLE_OK && !too_big) return Error{Lower(curl_easy_strerror(code))};
-  if (status != 200) return Error{"update HTTP " + std::to_string(status)};
+  if (code != CURLE_OK && !too_big) return Error{Lower(curl_easy_strerror(code)), ErrorCode::kIo};
+  if (status != 200) return Error{"update HTTP " + std::to_string(status), ErrorCode::kIo};
   if (too_big) return Error{"oversized update"};
   return std::move(body.bytes);
 }

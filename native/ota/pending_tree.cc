@@ -15,7 +15,7 @@ PendingTree::PendingTree(std::shared_ptr<const FileTree> bundle,
     std::shared_ptr<const FileTree> replacement;
     if (!match && mismatch) replacement = mismatch();
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       verdict_ = match ? Verdict::kMatch : Verdict::kMismatch;
       replacement_ = std::move(replacement);
     }
@@ -28,14 +28,16 @@ PendingTree::~PendingTree() {
 }
 
 bool PendingTree::Verified() const {
-  std::unique_lock lock(mu_);
-  decided_.wait(lock, [this] { return verdict_ != Verdict::kPending; });
+  std::unique_lock<Mutex> lock(mu_);
+  mu_.AssertHeld();
+  while (verdict_ == Verdict::kPending) decided_.wait(lock);
   return verdict_ == Verdict::kMatch;
 }
 
 const FileTree* PendingTree::Served() const {
-  std::unique_lock lock(mu_);
-  decided_.wait(lock, [this] { return verdict_ != Verdict::kPending; });
+  std::unique_lock<Mutex> lock(mu_);
+  mu_.AssertHeld();
+  while (verdict_ == Verdict::kPending) decided_.wait(lock);
   if (verdict_ == Verdict::kMatch) return bundle_.get();
   return replacement_ ? replacement_.get() : fallback_.get();
 }

@@ -3,12 +3,12 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "app/file_tree.h"
-#include "ota/thread_annotations.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace zq::ota {
 
@@ -41,10 +41,10 @@ class PendingTree : public FileTree {
 
   const std::shared_ptr<const FileTree> bundle_;
   const std::shared_ptr<const FileTree> fallback_;
-  mutable std::mutex mu_;
-  mutable std::condition_variable decided_;
-  Verdict verdict_ ZQ_GUARDED_BY(mu_) = Verdict::kPending;
-  std::shared_ptr<const FileTree> replacement_ ZQ_GUARDED_BY(mu_);
+  mutable Mutex mu_;
+  mutable std::condition_variable_any decided_;
+  Verdict verdict_ GUARDED_BY(mu_) = Verdict::kPending;
+  std::shared_ptr<const FileTree> replacement_ GUARDED_BY(mu_);
   std::thread hasher_;
 };
 

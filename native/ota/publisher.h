@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "ota/manifest.h"
-#include "result.h"
 
 namespace zq::ota {
 

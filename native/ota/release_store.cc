@@ -19,7 +19,7 @@ class Stmt {
 
   bool ok() const { return stmt_ != nullptr; }
   sqlite3_stmt* get() const { return stmt_; }
-  Error error() const { return Error{sqlite3_errmsg(db_)}; }
+  Error error() const { return Error{sqlite3_errmsg(db_), ErrorCode::kIo}; }
   void Text(int i, const std::string& v) {
     sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   }
@@ -72,7 +72,7 @@ ReleaseStore::~ReleaseStore() {
 }
 
 Error ReleaseStore::LastError() const {
-  return Error{sqlite3_errmsg(db_)};
+  return Error{sqlite3_errmsg(db_), ErrorCode::kIo};
 }
 
 ReleaseStore::Session::~Session() {

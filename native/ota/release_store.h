@@ -4,12 +4,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
-#include "ota/thread_annotations.h"
-#include "result.h"
+#include "base/mutex.h"
+#include "base/result.h"
+#include "base/thread_annotations.h"
 
 namespace zq::ota {
 
@@ -63,7 +63,7 @@ class ReleaseStore {
    private:
     Status Run(const char* sql, const std::string& target, int64_t seq);
     ReleaseStore& store_;
-    std::unique_lock<std::mutex> guard_;
+    std::unique_lock<Mutex> guard_;
     bool open_ = false;
   };
 
@@ -71,8 +71,8 @@ class ReleaseStore {
   explicit ReleaseStore(sqlite3* db) : db_(db) {}
   Error LastError() const;
 
-  std::mutex mu_;
-  sqlite3* const db_ ZQ_PT_GUARDED_BY(mu_);
+  Mutex mu_;
+  sqlite3* const db_ PT_GUARDED_BY(mu_);
 };
 
 }  // namespace zq::ota

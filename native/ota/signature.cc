@@ -8,8 +8,8 @@ namespace {
 // libsodium must be initialised before its first use; sodium_init is safe to
 // call from several threads and more than once.
 bool SodiumReady() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
+  static const bool kReady = sodium_init() >= 0;
+  return kReady;
 }
 
 }  // namespace

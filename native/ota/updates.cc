@@ -16,7 +16,7 @@ Updates::~Updates() {
   stop_.request_stop();
   std::thread background;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     background = std::move(background_);
   }
   if (background.joinable()) background.join();
@@ -25,7 +25,7 @@ Updates::~Updates() {
 void Updates::Attach(std::shared_ptr<Cache> cache, std::string version, std::string base_url) {
   cache_ = std::move(cache);
   base_url_ = std::move(base_url);
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   last_ = UpdateStatus{std::move(version), "", 0, true};
 }
 
@@ -33,7 +33,7 @@ void Updates::Ready() {
   if (!cache_) return;
   std::thread previous;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (ready_) return;
     if (auto confirmed = cache_->Confirm(); !confirmed) {
       // Stays unready: no background check, no restart; the next page load
@@ -62,19 +62,17 @@ UpdateStatus Updates::Check() {
   if (!cache_) return UpdateStatus{};
   std::shared_ptr<std::promise<void>> done;
   {
-    std::unique_lock lock(mu_);
-    if (running_) {
-      lock.unlock();
-      return Status();
-    }
-    done = Claim();
+    MutexLock lock(mu_);
+    if (!running_) done = Claim();
   }
+  // A check already running answers for this one too.
+  if (!done) return Status();
   return Finish(done);
 }
 
 UpdateStatus Updates::Finish(const std::shared_ptr<std::promise<void>>& done) {
   auto answer = cache_->Check(base_url_, stop_.get_token());
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (!answer) {
     log_("OTA check: " + answer.message());
     if (last_.state != "staged") last_.state = "error";
@@ -90,17 +88,17 @@ UpdateStatus Updates::Finish(const std::shared_ptr<std::promise<void>>& done) {
 UpdateStatus Updates::Status() {
   std::optional<std::shared_future<void>> running;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     running = running_;
   }
   if (running) running->wait();
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return last_;
 }
 
 zq::Status Updates::Restart(const CallContext& context) {
-  if (context.page() == 0) return Error{"missing editor page"};
-  std::lock_guard lock(mu_);
+  if (context.page() == 0) return Error{"missing editor page", ErrorCode::kInvalidArgument};
+  MutexLock lock(mu_);
   if (!cache_ || !ready_ || running_ || last_.state != "staged") {
     return Error{"no update ready to restart"};
   }

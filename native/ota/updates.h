@@ -4,7 +4,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -15,9 +14,10 @@
 
 #include "app/call_context.h"
 #include "app/file_tree.h"
+#include "base/mutex.h"
+#include "base/result.h"
+#include "base/thread_annotations.h"
 #include "ota/cache.h"
-#include "ota/thread_annotations.h"
-#include "result.h"
 
 namespace zq::ota {
 
@@ -66,10 +66,10 @@ class Updates {
   zq::Status Restart(const CallContext& context);
 
  private:
-  // Marks a check as running; mu_ must be held.
-  std::shared_ptr<std::promise<void>> Claim();
+  // Marks a check as running.
+  std::shared_ptr<std::promise<void>> Claim() REQUIRES(mu_);
   // Runs the claimed check without mu_ and records its answer.
-  UpdateStatus Finish(const std::shared_ptr<std::promise<void>>& done);
+  UpdateStatus Finish(const std::shared_ptr<std::promise<void>>& done) EXCLUDES(mu_);
 
   std::shared_ptr<Cache> cache_;  // set once before the service is bound
   std::string base_url_;
@@ -79,11 +79,11 @@ class Updates {
   Log log_;
   std::stop_source stop_;
 
-  std::mutex mu_;
-  bool ready_ ZQ_GUARDED_BY(mu_) = false;
-  UpdateStatus last_ ZQ_GUARDED_BY(mu_);
-  std::optional<std::shared_future<void>> running_ ZQ_GUARDED_BY(mu_);
-  std::thread background_ ZQ_GUARDED_BY(mu_);
+  Mutex mu_;
+  bool ready_ GUARDED_BY(mu_) = false;
+  UpdateStatus last_ GUARDED_BY(mu_);
+  std::optional<std::shared_future<void>> running_ GUARDED_BY(mu_);
+  std::thread background_ GUARDED_BY(mu_);
 };
 
 }  // namespace zq::ota

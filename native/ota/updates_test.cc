@@ -74,11 +74,11 @@ TEST_F(UpdatesTest, ReadyConfirmsTheTrialAndStatusWaitsForTheBackgroundCheck) {
   auto cache = OpenCache();
   ASSERT_EQ(cache->Check(server_.Base()).value(), "staged");
   ASSERT_TRUE(cache->Boot());
-  ASSERT_EQ(cache->trial(), 1);
+  ASSERT_EQ(cache->Trial(), 1);
   auto updates = Start(cache);
   EXPECT_EQ(updates->Status(), (UpdateStatus{kTarget, "", 0, true}));
   updates->Ready();
-  EXPECT_EQ(cache->trial(), 0);
+  EXPECT_EQ(cache->Trial(), 0);
   EXPECT_EQ(updates->Status(), (UpdateStatus{kTarget, "current", 1700000000000, true}));
   updates->Ready();  // once per page load
   EXPECT_EQ(updates->Status().state, "current");

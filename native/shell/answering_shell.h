@@ -5,9 +5,10 @@
 // tests cannot click inside a native dialog.
 
 #include <deque>
-#include <mutex>
 
 #include "app/shell.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace zq {
 
@@ -17,13 +18,13 @@ class AnsweringShell : public Shell {
 
   /// The next open dialog answers these paths without showing.
   void AnswerNextOpenDialog(std::vector<std::string> paths) {
-    std::lock_guard guard(mu_);
+    MutexLock guard(mu_);
     answers_.push_back(std::move(paths));
   }
 
   Result<std::vector<std::string>> OpenDialog(const OpenDialogOptions& options) override {
     {
-      std::lock_guard guard(mu_);
+      MutexLock guard(mu_);
       if (!answers_.empty()) {
         auto paths = std::move(answers_.front());
         answers_.pop_front();
@@ -58,8 +59,8 @@ class AnsweringShell : public Shell {
 
  private:
   Shell& real_;
-  std::mutex mu_;
-  std::deque<std::vector<std::string>> answers_;
+  Mutex mu_;
+  std::deque<std::vector<std::string>> answers_ GUARDED_BY(mu_);
 };
 
 }  // namespace zq

@@ -1,4 +1,4 @@
-#include "desktop_main.h"
+#include "shell/desktop_main.h"
 
 #include <glib.h>
 #include <signal.h>
@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "app/build_config.h"
-#include "app/log.h"
 #include "app/startup.h"
-#include "gtk_shell.h"
-#include "resource_tree.h"
+#include "base/log.h"
+#include "shell/gtk_shell.h"
+#include "shell/resource_tree.h"
 
 extern "C" GResource* zq_page_get_resource(void);
 
@@ -19,14 +19,14 @@ namespace zq {
 int RunDesktop(int argc, char** argv, const ServicesFactory& make,
                const std::function<void(Shell&)>& prepare) {
   GtkShell::Options options;
-  options.appName = std::string(build::kDisplayName);
+  options.app_name = std::string(build::kDisplayName);
   options.version = std::string(build::kVersion);
-  options.appId = std::string(build::kAppId);
+  options.app_id = std::string(build::kAppId);
   options.release = build::kRelease == "1";
   // The one switch: lets WebKitWebDriver drive the window in tests. The rest
   // of the command line is only handed to a running instance.
   for (int i = 0; i < argc; ++i) {
-    options.commandLine.emplace_back(argv[i]);
+    options.command_line.emplace_back(argv[i]);
     if (i > 0 && std::string_view(argv[i]) == "--automation") options.automation = true;
   }
   g_set_prgname("zelvaquip");

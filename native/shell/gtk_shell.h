@@ -3,37 +3,42 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
-#include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "app/call_context.h"
 #include "app/dispatcher.h"
 #include "app/shell.h"
-#include "instance_lock.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
+#include "shell/call_tracker.h"
+#include "shell/gobject_ptr.h"
+#include "shell/gtk_dialogs.h"
+#include "shell/instance_lock.h"
+#include "shell/page_scheme.h"
 
 namespace zq {
 
 // The desktop shell on GTK 3 and WebKitGTK: one web view per window, the page
-// served from a FileTree through the "zelvaquip" URI scheme, calls through a
-// script message handler with reply, each run on a worker thread of its own.
+// served from a FileTree through the "zelvaquip" URI scheme (PageScheme),
+// calls through a script message handler with reply, each run on a worker
+// thread of its own (counted by CallTracker), dialogs by GtkDialogs. What
+// stays here: the windows, the bridge's plumbing and the quit sequence.
 //
 // Threads: every GTK and WebKit call happens on the main thread; workers hand
 // work to it through the default main context.
 class GtkShell : public Shell {
  public:
   struct Options {
-    std::string appName;
+    std::string app_name;
     std::string version;
-    std::string appId;
+    std::string app_id;
     bool release = false;
     bool automation = false;  // lets WebKitWebDriver drive the window
-    std::vector<std::string> commandLine;
+    std::vector<std::string> command_line;
   };
 
   explicit GtkShell(Options options);
@@ -58,23 +63,18 @@ class GtkShell : public Shell {
   struct Window;
 
  private:
-  // Runs fn on the main thread, soon; safe from any thread.
-  static void Post(std::function<void()> fn);
-  template <class T>
-  Result<T> OnMainAndWait(std::function<void(std::function<void(Result<T>)>)> start);
-
-  void ServePageRequest(WebKitURISchemeRequest* request);
   void HandleCall(Window* window, JSCValue* message, WebKitScriptMessageReply* reply);
   void StartPage(Window* window);
-  void CloseWindow(Window* window);
   // Begins quitting: hides the windows, lets the pages' last calls land,
   // then ends the event loop.
   void Quit();
+  // After the event loop: stops taking calls, waits for those in flight and
+  // tears the windows down.
+  void FinishQuit();
   void OnLaunch();
   Window* FindWindow(uint64_t id);
   GtkWindow* MainWindow();
 
-  static void OnUriScheme(WebKitURISchemeRequest* request, gpointer self);
   static gboolean OnScriptMessage(WebKitUserContentManager*, JSCValue* message,
                                   WebKitScriptMessageReply* reply, gpointer window);
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -90,34 +90,26 @@ class GtkShell : public Shell {
   static gboolean OnQuitTick(gpointer self);
 
   Options options_;
-  mutable std::mutex mu_;  // guards name_, paths_ and files_
-  std::string name_;
-  std::map<std::string, std::string, std::less<>> paths_;
-  std::shared_ptr<const FileTree> files_;
+  mutable Mutex mu_;
+  std::string name_ GUARDED_BY(mu_);
+  std::map<std::string, std::string, std::less<>> paths_ GUARDED_BY(mu_);
 
   Dispatcher dispatcher_;
   std::string token_;  // known only to the injected runtime script
   std::unique_ptr<InstanceLock> lock_;
   guint launch_watch_ = 0;
   std::vector<std::function<void()>> ready_;
+  PageScheme page_scheme_;
+  CallTracker calls_{MonotonicMicros};
+  GtkDialogs dialogs_{[this] { return MainWindow(); }, calls_};
 
   // Main thread only.
-  WebKitWebContext* context_ = nullptr;
+  GObjectPtr<WebKitWebContext> context_;
   std::map<uint64_t, std::unique_ptr<Window>> windows_;
   uint64_t next_window_ = 1;
   uint64_t next_page_ = 1;
-  std::set<GtkWidget*> dialogs_;
   bool running_ = false;
   bool quitting_ = false;
-  gint64 quit_began_ = 0;
-
-  // Calls in flight, counted so that quitting waits for them.
-  std::atomic<bool> dispatching_{true};
-  std::atomic<bool> closed_{false};
-  std::mutex flight_mu_;
-  std::condition_variable flight_cv_;
-  int in_flight_ = 0;
-  gint64 last_landed_ = 0;  // when the last call finished (monotonic)
 };
 
 }  // namespace zq

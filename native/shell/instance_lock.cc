@@ -1,4 +1,4 @@
-#include "instance_lock.h"
+#include "shell/instance_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -19,7 +19,7 @@ namespace {
 constexpr size_t kMaxCommandLine = 64 * 1024;
 
 Error SysError(const std::string& what) {
-  return Error{what + ": " + std::strerror(errno)};
+  return Error{what + ": " + std::strerror(errno), ErrorCode::kIo};
 }
 
 Result<sockaddr_un> SocketAddress(const std::string& path) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "result.h"
+#include "base/result.h"
 
 namespace zq {
 
@@ -31,7 +31,7 @@ class InstanceLock {
   InstanceLock& operator=(const InstanceLock&) = delete;
 
   // The listening socket; readable when a later launch connects.
-  int listenFd() const { return listen_fd_; }
+  int listen_fd() const { return listen_fd_; }
 
   // Accepts one waiting launch and reads its command line. Connections from
   // other users are refused; a slow sender is cut off after a second.

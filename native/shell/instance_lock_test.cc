@@ -1,4 +1,4 @@
-#include "instance_lock.h"
+#include "shell/instance_lock.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,15 +17,15 @@ class InstanceLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/zq-lock-XXXXXX";
-    dir = mkdtemp(tmpl);
+    dir_ = mkdtemp(tmpl);
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  std::string dir;
+  std::string dir_;
 };
 
 TEST_F(InstanceLockTest, SecondLaunchHandsOverItsCommandLine) {
-  auto first = InstanceLock::Acquire(dir, "Zelvaquip", {"zelvaquip"});
+  auto first = InstanceLock::Acquire(dir_, "Zelvaquip", {"zelvaquip"});
   ASSERT_TRUE(first.ok()) << first.message();
   ASSERT_NE(first.value(), nullptr);
 
@@ -33,7 +33,7 @@ TEST_F(InstanceLockTest, SecondLaunchHandsOverItsCommandLine) {
   // the second launch.
   pid_t child = fork();
   if (child == 0) {
-    auto second = InstanceLock::Acquire(dir, "Zelvaquip", {"zelvaquip", "a b", ""});
+    auto second = InstanceLock::Acquire(dir_, "Zelvaquip", {"zelvaquip", "a b", ""});
     _exit(second.ok() && second.value() == nullptr ? 0 : 1);
   }
   std::vector<std::string> args;
@@ -52,10 +52,10 @@ TEST_F(InstanceLockTest, SecondLaunchHandsOverItsCommandLine) {
 
   // Releasing the lock lets the next launch become the instance.
   first.value().reset();
-  EXPECT_FALSE(std::filesystem::exists(dir + "/Zelvaquip.sock"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/Zelvaquip.sock"));
   pid_t next = fork();
   if (next == 0) {
-    auto again = InstanceLock::Acquire(dir, "Zelvaquip", {});
+    auto again = InstanceLock::Acquire(dir_, "Zelvaquip", {});
     _exit(again.ok() && again.value() != nullptr ? 0 : 1);
   }
   waitpid(next, &status, 0);
@@ -65,8 +65,8 @@ TEST_F(InstanceLockTest, SecondLaunchHandsOverItsCommandLine) {
 TEST_F(InstanceLockTest, FallbackRuntimeDirectoryMustBePrivate) {
   const char* saved = std::getenv("XDG_RUNTIME_DIR");
   std::string keep = saved ? saved : "";
-  setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-  EXPECT_EQ(InstanceLock::RuntimeDir().value(), dir);
+  setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+  EXPECT_EQ(InstanceLock::RuntimeDir().value(), dir_);
   unsetenv("XDG_RUNTIME_DIR");
   auto fallback = InstanceLock::RuntimeDir();
   std::string expected = "/tmp/zelvaquip-" + std::to_string(getuid());
@@ -83,12 +83,12 @@ TEST_F(InstanceLockTest, FallbackRuntimeDirectoryMustBePrivate) {
 }
 
 TEST_F(InstanceLockTest, StaleSocketFromACrashIsReplaced) {
-  { std::ofstream(dir + "/Zelvaquip.sock") << "stale"; }
-  auto lock = InstanceLock::Acquire(dir, "Zelvaquip", {});
+  { std::ofstream(dir_ + "/Zelvaquip.sock") << "stale"; }
+  auto lock = InstanceLock::Acquire(dir_, "Zelvaquip", {});
   ASSERT_TRUE(lock.ok()) << lock.message();
   EXPECT_NE(lock.value(), nullptr);
   struct stat st {};
-  ASSERT_EQ(stat((dir + "/Zelvaquip.sock").c_str(), &st), 0);
+  ASSERT_EQ(stat((dir_ + "/Zelvaquip.sock").c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
 }
 

@@ -1,8 +1,8 @@
 // The desktop program: the GTK shell, the embedded page and the services.
 
 #include "app/native_services.h"
-#include "desktop_main.h"
-#include "resource_tree.h"
+#include "shell/desktop_main.h"
+#include "shell/resource_tree.h"
 
 extern "C" GResource* zq_page_get_resource(void);
 

@@ -1,4 +1,4 @@
-#include "page_request.h"
+#include "shell/page_request.h"
 
 #include <array>
 #include <utility>
@@ -51,6 +51,16 @@ std::string_view ContentTypeFor(std::string_view path) {
     if (path.ends_with(ext)) return type;
   }
   return "application/octet-stream";
+}
+
+bool IsExternalLink(std::string_view uri) {
+  auto scheme_end = uri.find(':');
+  if (scheme_end == std::string_view::npos) return false;
+  std::string scheme(uri.substr(0, scheme_end));
+  for (auto& c : scheme) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return scheme == "http" || scheme == "https" || scheme == "mailto";
 }
 
 }  // namespace zq

@@ -18,6 +18,10 @@ bool IsPageUri(std::string_view uri);
 // refused (nullopt) so no request leaves the tree.
 std::optional<std::string> PageFilePath(std::string_view request_path);
 
+// True for a link the system's handler may open when the user follows it:
+// http, https and mailto, the scheme in any case.
+bool IsExternalLink(std::string_view uri);
+
 // The content type served for a file name, by its extension.
 std::string_view ContentTypeFor(std::string_view path);
 

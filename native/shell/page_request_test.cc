@@ -1,4 +1,4 @@
-#include "page_request.h"
+#include "shell/page_request.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,16 @@ TEST(PageRequest, OnlyTheAppsOriginIsThePage) {
   for (const char* uri : {"zelvaquip://apps/", "zelvaquip://app.evil/", "zelvaquip://app:80/",
                           "https://app/", "zelvaquip://other/", "about:blank", ""}) {
     EXPECT_FALSE(IsPageUri(uri)) << uri;
+  }
+}
+
+TEST(PageRequest, OnlyWebAndMailLinksLeaveForTheSystem) {
+  for (const char* uri : {"https://example.com/", "HTTP://example.com", "mailto:a@b.c"}) {
+    EXPECT_TRUE(IsExternalLink(uri)) << uri;
+  }
+  for (const char* uri : {"file:///etc/passwd", "zelvaquip://app/", "javascript:alert(1)",
+                          "about:blank", "example.com", ""}) {
+    EXPECT_FALSE(IsExternalLink(uri)) << uri;
   }
 }
 

@@ -1,4 +1,4 @@
-#include "resource_tree.h"
+#include "shell/resource_tree.h"
 
 namespace zq {
 
@@ -11,14 +11,12 @@ ResourceTree::~ResourceTree() {
 
 std::optional<std::string> ResourceTree::Read(std::string_view path) const {
   std::string full = prefix_ + "/" + std::string(path);
-  GBytes* bytes =
+  g_autoptr(GBytes) bytes =
       g_resource_lookup_data(resource_, full.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   if (bytes == nullptr) return std::nullopt;
   gsize size = 0;
   auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string out(data, size);
-  g_bytes_unref(bytes);
-  return out;
+  return std::string(data, size);
 }
 
 }  // namespace zq

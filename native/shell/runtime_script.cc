@@ -1,4 +1,4 @@
-#include "runtime_script.h"
+#include "shell/runtime_script.h"
 
 namespace zq {
 namespace {
@@ -16,9 +16,10 @@ constexpr std::string_view kScript = R"JS((() => {
   const parse = JSON.parse;
   const hasOwn = Object.prototype.hasOwnProperty;
   const listeners = new Map();
-  const fail = (name, text) => {
+  const fail = (name, text, code) => {
     const error = new Error(text || 'native call failed');
     error.method = name;
+    error.code = typeof code === 'string' && code ? code : 'failed';
     return error;
   };
   const runtime = {
@@ -33,7 +34,7 @@ constexpr std::string_view kScript = R"JS((() => {
       return post(message).then(
         (text) => {
           const reply = parse(text);
-          if (hasOwn.call(reply, 'e')) throw fail(name, reply.e);
+          if (hasOwn.call(reply, 'e')) throw fail(name, reply.e, reply.c);
           return reply.r;
         },
         (e) => {

@@ -10,9 +10,11 @@ inline constexpr const char* kBridgeHandler = "zelvaquip";
 
 // The script injected at document start into the top frame of every page:
 // it defines globalThis.zelvaquipRuntime with call(name, ...args), on(name,
-// handler) and platform. Each call carries `token`, which only this script
-// knows, so messages from foreign frames are refused; events are delivered
-// through a function that checks the same token.
+// handler) and platform. A failed call rejects with an Error whose message is
+// the native text, `method` the call's name and `code` the error's kind
+// ("failed" when the reply names none). Each call carries `token`, which
+// only this script knows, so messages from foreign frames are refused; events
+// are delivered through a function that checks the same token.
 std::string RuntimeScript(std::string_view token, std::string_view platform);
 
 // The body run in the page to deliver one event; arguments t (token), n

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "answering_shell.h"
-#include "app/log.h"
 #include "app/native_services.h"
 #include "app/service_binder.h"
-#include "desktop_main.h"
-#include "resource_tree.h"
+#include "base/log.h"
+#include "shell/answering_shell.h"
+#include "shell/desktop_main.h"
+#include "shell/resource_tree.h"
 
 extern "C" GResource* zq_page_get_resource(void);
 

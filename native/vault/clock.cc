@@ -1,10 +1,10 @@
-#include "clock.h"
+#include "vault/clock.h"
 
 #include <chrono>
 
 namespace zq {
 
-int64_t systemMillis() {
+int64_t SystemMillis() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }

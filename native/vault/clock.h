@@ -12,6 +12,6 @@ namespace zq {
 using Clock = std::function<int64_t()>;
 
 /// Reads the system's real-time clock, in milliseconds since the Unix epoch.
-int64_t systemMillis();
+int64_t SystemMillis();
 
 }  // namespace zq

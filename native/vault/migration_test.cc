@@ -1,4 +1,4 @@
-#include "migration.h"
+#include "vault/migration.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "note_id.h"
-#include "notes_db.h"
-#include "test_util.h"
+#include "vault/note_id.h"
+#include "vault/notes_db.h"
+#include "vault/test_util.h"
 
 namespace zq {
 namespace {
 
-using testing::readBytes;
+using testing::ReadBytes;
 using testing::TempDir;
 
 const std::string kAccount = R"(:["https://sync.example.com","vk_1"])";
@@ -22,7 +22,7 @@ const std::string kOtherAccount = R"(:["https://sync.example.com","vk_2"])";
 const std::string kUUID = "018f3a6b-2c4d-7e5f-8a9b-0c1d2e3f4a5b";
 
 // Runs SQL on a database file through a connection of its own.
-void sql(const std::string& path, const std::string& text) {
+void Sql(const std::string& path, const std::string& text) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   char* err = nullptr;
@@ -34,7 +34,7 @@ void sql(const std::string& path, const std::string& text) {
 }
 
 // Rows of a query as "a|b|c" strings, in the query's order.
-std::vector<std::string> rows(const std::string& path, const std::string& query) {
+std::vector<std::string> Rows(const std::string& path, const std::string& query) {
   sqlite3* db = nullptr;
   EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   std::vector<std::string> out;
@@ -51,104 +51,105 @@ std::vector<std::string> rows(const std::string& path, const std::string& query)
   return out;
 }
 
-std::vector<std::string> sorted(std::vector<std::string> v) {
+std::vector<std::string> Sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   return v;
 }
 
 // A database as an earlier version of the program left it: the same tables,
 // WAL mode, identifiers in free form, schema version 0.
-std::string legacyDB(const TempDir& dir, const std::string& inserts) {
-  std::string path = dir.file("notes.sqlite");
-  sql(path, std::string(kOpeningScript) +
+std::string LegacyDb(const TempDir& dir, const std::string& inserts) {
+  std::string path = dir.File("notes.sqlite");
+  Sql(path, std::string(kOpeningScript) +
                 "CREATE TABLE IF NOT EXISTS mirror_config(scope TEXT PRIMARY KEY, dir TEXT NOT "
                 "NULL);" +
                 inserts);
   return path;
 }
 
-std::string note(const std::string& scope, const std::string& id, const std::string& content,
-                 bool deleted = false) {
+std::string NoteRow(const std::string& scope, const std::string& id, const std::string& content,
+                    bool deleted = false) {
   return "INSERT INTO notes VALUES('" + scope + "','" + id + "','t','" + content + "',3,1,2," +
          (deleted ? "5,4" : "NULL,NULL") + ");";
 }
-std::string snapshot(const std::string& scope, const std::string& id, const std::string& content) {
+std::string HistoryRow(const std::string& scope, const std::string& id,
+                       const std::string& content) {
   return "INSERT INTO history VALUES('" + scope + "','" + id + "','" + content + "',9,0);";
 }
 
-std::string mapped(const std::string& scope, const std::string& id) {
-  auto r = migrateNoteID(scope, id);
+std::string Mapped(const std::string& scope, const std::string& id) {
+  auto r = MigrateNoteId(scope, id);
   EXPECT_TRUE(r) << r.message();
   return r ? r.value() : "";
 }
 
 TEST(Migration, RenamesEveryScopeAndKeepsEverythingElse) {
   TempDir dir;
-  auto path =
-      legacyDB(dir, note("", "note-1700000000000-a", "local a") + note("", "Groceries", "local b") +
-                        note("", kUUID, "already current") +
-                        note(kAccount, "note-1700000000000-a", "account a") +
-                        note(kAccount, "Gone (Conflict 1700000000500-1)", "", /*deleted=*/true) +
-                        note(kOtherAccount, "Groceries", "other b") +
-                        snapshot("", "note-1700000000000-a", "local a old") +
-                        snapshot(kAccount, "note-1700000000000-a", "account a old") +
-                        // The note row is gone; only its history remains.
-                        snapshot(kAccount, "orphan", "orphan old") +
-                        snapshot(kAccount, "orphan", "orphan older") +
-                        "INSERT INTO sync_state VALUES('k','v');"
-                        "INSERT INTO mirror_config VALUES('', '/some/dir');");
+  auto path = LegacyDb(
+      dir, NoteRow("", "note-1700000000000-a", "local a") + NoteRow("", "Groceries", "local b") +
+               NoteRow("", kUUID, "already current") +
+               NoteRow(kAccount, "note-1700000000000-a", "account a") +
+               NoteRow(kAccount, "Gone (Conflict 1700000000500-1)", "", /*deleted=*/true) +
+               NoteRow(kOtherAccount, "Groceries", "other b") +
+               HistoryRow("", "note-1700000000000-a", "local a old") +
+               HistoryRow(kAccount, "note-1700000000000-a", "account a old") +
+               // The note row is gone; only its history remains.
+               HistoryRow(kAccount, "orphan", "orphan old") +
+               HistoryRow(kAccount, "orphan", "orphan older") +
+               "INSERT INTO sync_state VALUES('k','v');"
+               "INSERT INTO mirror_config VALUES('', '/some/dir');");
 
-  auto db = openDB(path);
+  auto db = OpenDb(path);
   ASSERT_TRUE(db) << db.message();
   db.value().reset();
 
-  EXPECT_EQ(rows(path, "PRAGMA user_version"), std::vector<std::string>{"1"});
-  std::vector<std::string> wantNotes = {
-      "|" + mapped("", "note-1700000000000-a") + "|local a",
-      "|" + mapped("", "Groceries") + "|local b",
+  EXPECT_EQ(Rows(path, "PRAGMA user_version"), std::vector<std::string>{"1"});
+  std::vector<std::string> want_notes = {
+      "|" + Mapped("", "note-1700000000000-a") + "|local a",
+      "|" + Mapped("", "Groceries") + "|local b",
       "|" + kUUID + "|already current",
-      kAccount + "|" + mapped(kAccount, "note-1700000000000-a") + "|account a",
-      kAccount + "|" + mapped(kAccount, "Gone (Conflict 1700000000500-1)") + "|",
-      kOtherAccount + "|" + mapped(kOtherAccount, "Groceries") + "|other b",
+      kAccount + "|" + Mapped(kAccount, "note-1700000000000-a") + "|account a",
+      kAccount + "|" + Mapped(kAccount, "Gone (Conflict 1700000000500-1)") + "|",
+      kOtherAccount + "|" + Mapped(kOtherAccount, "Groceries") + "|other b",
   };
-  std::sort(wantNotes.begin(), wantNotes.end());
-  EXPECT_EQ(sorted(rows(path, "SELECT scope,id,content FROM notes")), wantNotes);
-  EXPECT_NE(mapped("", "Groceries"), mapped(kOtherAccount, "Groceries"));
+  std::sort(want_notes.begin(), want_notes.end());
+  EXPECT_EQ(Sorted(Rows(path, "SELECT scope,id,content FROM notes")), want_notes);
+  EXPECT_NE(Mapped("", "Groceries"), Mapped(kOtherAccount, "Groceries"));
 
-  std::vector<std::string> wantHistory = {
-      "|" + mapped("", "note-1700000000000-a") + "|local a old",
-      kAccount + "|" + mapped(kAccount, "note-1700000000000-a") + "|account a old",
-      kAccount + "|" + mapped(kAccount, "orphan") + "|orphan old",
-      kAccount + "|" + mapped(kAccount, "orphan") + "|orphan older",
+  std::vector<std::string> want_history = {
+      "|" + Mapped("", "note-1700000000000-a") + "|local a old",
+      kAccount + "|" + Mapped(kAccount, "note-1700000000000-a") + "|account a old",
+      kAccount + "|" + Mapped(kAccount, "orphan") + "|orphan old",
+      kAccount + "|" + Mapped(kAccount, "orphan") + "|orphan older",
   };
-  std::sort(wantHistory.begin(), wantHistory.end());
-  EXPECT_EQ(sorted(rows(path, "SELECT scope,id,content FROM history")), wantHistory);
+  std::sort(want_history.begin(), want_history.end());
+  EXPECT_EQ(Sorted(Rows(path, "SELECT scope,id,content FROM history")), want_history);
 
   // Only identifiers change: revisions, times and deletion state stay.
-  EXPECT_EQ(rows(path,
+  EXPECT_EQ(Rows(path,
                  "SELECT rev,created,updated,deleted,delete_base FROM notes WHERE content="
                  "''"),
             std::vector<std::string>{"3|1|2|5|4"});
-  EXPECT_EQ(rows(path, "SELECT key,value FROM sync_state"), std::vector<std::string>{"k|v"});
-  EXPECT_EQ(rows(path, "SELECT scope,dir FROM mirror_config"),
+  EXPECT_EQ(Rows(path, "SELECT key,value FROM sync_state"), std::vector<std::string>{"k|v"});
+  EXPECT_EQ(Rows(path, "SELECT scope,dir FROM mirror_config"),
             std::vector<std::string>{"|/some/dir"});
 }
 
 TEST(Migration, RunsOnce) {
   TempDir dir;
-  auto path = legacyDB(dir, note("", "Legacy", "x") + "PRAGMA user_version=1;");
-  ASSERT_TRUE(openDB(path));
-  EXPECT_EQ(rows(path, "SELECT id FROM notes"), std::vector<std::string>{"Legacy"});
-  EXPECT_EQ(rows(path, "PRAGMA user_version"), std::vector<std::string>{"1"});
+  auto path = LegacyDb(dir, NoteRow("", "Legacy", "x") + "PRAGMA user_version=1;");
+  ASSERT_TRUE(OpenDb(path));
+  EXPECT_EQ(Rows(path, "SELECT id FROM notes"), std::vector<std::string>{"Legacy"});
+  EXPECT_EQ(Rows(path, "PRAGMA user_version"), std::vector<std::string>{"1"});
 }
 
 TEST(Migration, NewDatabaseEndsAtVersionOne) {
   TempDir dir;
-  auto path = dir.file("notes.sqlite");
-  ASSERT_TRUE(openDB(path));
-  ASSERT_TRUE(openDB(path)) << "reopening a migrated database";
-  EXPECT_EQ(rows(path, "PRAGMA user_version"), std::vector<std::string>{"1"});
-  EXPECT_EQ(rows(path, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+  auto path = dir.File("notes.sqlite");
+  ASSERT_TRUE(OpenDb(path));
+  ASSERT_TRUE(OpenDb(path)) << "reopening a migrated database";
+  EXPECT_EQ(Rows(path, "PRAGMA user_version"), std::vector<std::string>{"1"});
+  EXPECT_EQ(Rows(path, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
 }
 
 // A failed migration must leave the file exactly as it was, so that the next
@@ -159,41 +160,42 @@ TEST(Migration, FailuresLeaveTheFileUntouched) {
     std::string inserts;
     std::string error;
   };
-  const std::string oneElement = R"(:["only"])";
+  const std::string one_element = R"(:["only"])";
   const Case cases[] = {
-      {"one-element scope", note(oneElement, "Legacy", "x"), "invalid account scope"},
-      {"empty vault key", snapshot(R"(:["origin",""])", "Legacy", "x"), "invalid account scope"},
-      {"not json", note(":nope", "Legacy", "x") + note("", "Fine", "y"), "invalid account scope"},
+      {"one-element scope", NoteRow(one_element, "Legacy", "x"), "invalid account scope"},
+      {"empty vault key", HistoryRow(R"(:["origin",""])", "Legacy", "x"), "invalid account scope"},
+      {"not json", NoteRow(":nope", "Legacy", "x") + NoteRow("", "Fine", "y"),
+       "invalid account scope"},
       {"duplicate mapping",
-       note(kAccount, "Groceries", "x") + note(kAccount, mapped(kAccount, "Groceries"), "y"),
+       NoteRow(kAccount, "Groceries", "x") + NoteRow(kAccount, Mapped(kAccount, "Groceries"), "y"),
        "duplicate note ID during migration"},
       {"duplicate via history only",
-       snapshot("", "Groceries", "x") + note("", mapped("", "Groceries"), "y"),
+       HistoryRow("", "Groceries", "x") + NoteRow("", Mapped("", "Groceries"), "y"),
        "duplicate note ID during migration"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    auto path = legacyDB(dir, c.inserts);
-    const std::string before = readBytes(path);
+    auto path = LegacyDb(dir, c.inserts);
+    const std::string before = ReadBytes(path);
     ASSERT_FALSE(before.empty());
-    auto db = openDB(path);
+    auto db = OpenDb(path);
     ASSERT_FALSE(db);
     EXPECT_EQ(db.message(), c.error);
-    EXPECT_EQ(readBytes(path) == before, true) << "file changed";
-    EXPECT_EQ(rows(path, "PRAGMA user_version"), std::vector<std::string>{"0"});
+    EXPECT_EQ(ReadBytes(path) == before, true) << "file changed";
+    EXPECT_EQ(Rows(path, "PRAGMA user_version"), std::vector<std::string>{"0"});
   }
 }
 
 TEST(Migration, BadScopeWithOnlyCurrentIdsMigrates) {
   TempDir dir;
-  auto path = legacyDB(dir, note(R"(:["only"])", kUUID, "x") + note("", "Legacy", "y"));
-  auto db = openDB(path);
+  auto path = LegacyDb(dir, NoteRow(R"(:["only"])", kUUID, "x") + NoteRow("", "Legacy", "y"));
+  auto db = OpenDb(path);
   ASSERT_TRUE(db) << db.message();
   db.value().reset();
-  std::vector<std::string> want = {mapped("", "Legacy"), kUUID};
+  std::vector<std::string> want = {Mapped("", "Legacy"), kUUID};
   std::sort(want.begin(), want.end());
-  EXPECT_EQ(rows(path, "SELECT id FROM notes ORDER BY 1"), want);
+  EXPECT_EQ(Rows(path, "SELECT id FROM notes ORDER BY 1"), want);
 }
 
 }  // namespace

@@ -11,16 +11,16 @@
 namespace zq {
 
 /// A note of one scope. rev is 1 on the first write and rises by one on
-/// every write and delete. deletedAt is always empty in what the vault
+/// every write and delete. deleted_at is always empty in what the vault
 /// returns: it never returns deleted notes.
 struct Note {
   std::string id;
   std::string title;
   std::string content;
   int64_t rev = 0;
-  int64_t createdAt = 0;
-  int64_t updatedAt = 0;
-  std::optional<int64_t> deletedAt;
+  int64_t created_at = 0;
+  int64_t updated_at = 0;
+  std::optional<int64_t> deleted_at;
 
   bool operator==(const Note&) const = default;
 };
@@ -29,16 +29,16 @@ struct Note {
 struct Snapshot {
   std::string id;
   std::string content;
-  int64_t savedAt = 0;
+  int64_t saved_at = 0;
   bool deleted = false;
 
   bool operator==(const Snapshot&) const = default;
 };
 
-/// A deletion still to be sent to the sync server, based on deleteBaseRev.
+/// A deletion still to be sent to the sync server, based on delete_base_rev.
 struct Deletion {
   std::string id;
-  int64_t deleteBaseRev = 0;
+  int64_t delete_base_rev = 0;
 
   bool operator==(const Deletion&) const = default;
 };

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "result.h"
+#include "base/result.h"
 
 namespace zq {
 
@@ -19,26 +19,26 @@ inline constexpr int64_t kDefaultLegacyTime = 1797206400000;
 
 /// True when s is a note identifier: 8-4-4-4-12 lower-case hex digits with
 /// version digit 7 and variant digit 8, 9, a or b.
-bool isNoteID(std::string_view s);
+bool IsNoteId(std::string_view s);
 
 /// Builds an identifier from time t (ms) and at least 16 bytes r. Overwrites
 /// r[0..5] with t and sets the version and variant bits of r[6] and r[8];
 /// bytes past the 16th are ignored.
-std::string formatNoteID(int64_t t, std::span<uint8_t> r);
+std::string FormatNoteId(int64_t t, std::span<uint8_t> r);
 
 /// A fresh identifier from the current time and 16 cryptographically random
 /// bytes.
-std::string newNoteID();
+std::string NewNoteId();
 
 /// The time of a legacy identifier: the 13 digits of the last match of
 /// "note-" at the start or "(Conflict " anywhere, followed by 13 digits and
 /// "-"; kDefaultLegacyTime when there is none.
-int64_t legacyNoteTime(std::string_view id);
+int64_t LegacyNoteTime(std::string_view id);
 
 /// The identifier to use for id in scope: id itself when it already is one,
 /// otherwise derived from the scope's vault key and id. Fails with "invalid
 /// account scope" for a ":"-scope that is not a two-string JSON array with a
 /// non-empty second element.
-Result<std::string> migrateNoteID(std::string_view scope, std::string_view id);
+Result<std::string> MigrateNoteId(std::string_view scope, std::string_view id);
 
 }  // namespace zq

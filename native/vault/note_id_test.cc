@@ -1,4 +1,4 @@
-#include "note_id.h"
+#include "vault/note_id.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "clock.h"
+#include "vault/clock.h"
 
 namespace zq {
 namespace {
@@ -21,11 +21,11 @@ TEST(NoteID, GoldenVectorsShared) {
   ASSERT_GE(vectors.size(), 12u);
   for (const auto& v : vectors) {
     std::string scope = v.at("scope"), legacy = v.at("legacy"), want = v.at("id");
-    auto got = migrateNoteID(scope, legacy);
+    auto got = MigrateNoteId(scope, legacy);
     ASSERT_TRUE(got) << legacy << ": " << got.message();
     EXPECT_EQ(got.value(), want) << "scope " << scope << " legacy " << legacy;
-    EXPECT_TRUE(isNoteID(got.value())) << got.value();
-    auto again = migrateNoteID(scope, got.value());
+    EXPECT_TRUE(IsNoteId(got.value())) << got.value();
+    auto again = MigrateNoteId(scope, got.value());
     ASSERT_TRUE(again);
     EXPECT_EQ(again.value(), got.value()) << "a converted identifier must map to itself";
   }
@@ -51,7 +51,7 @@ TEST(NoteID, Pattern) {
       {"018f3a6g-2c4d-7e5f-8a9b-0c1d2e3f4a5b", false},
       {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(isNoteID(c.s), c.want) << c.s;
+  for (const auto& c : cases) EXPECT_EQ(IsNoteId(c.s), c.want) << c.s;
 }
 
 TEST(NoteID, LegacyTime) {
@@ -75,21 +75,21 @@ TEST(NoteID, LegacyTime) {
       {"(Conflict (Conflict 1700000000005-", 1700000000005},
       {"", kDefaultLegacyTime},
   };
-  for (const auto& c : cases) EXPECT_EQ(legacyNoteTime(c.id), c.want) << c.id;
+  for (const auto& c : cases) EXPECT_EQ(LegacyNoteTime(c.id), c.want) << c.id;
 }
 
 TEST(NoteID, TimePartAndScopeIndependence) {
-  auto local = migrateNoteID("", "note-1700000000000-abc");
-  auto account = migrateNoteID(R"(:["https://sync.example.com","key"])", "note-1700000000000-abc");
+  auto local = MigrateNoteId("", "note-1700000000000-abc");
+  auto account = MigrateNoteId(R"(:["https://sync.example.com","key"])", "note-1700000000000-abc");
   ASSERT_TRUE(local && account);
   EXPECT_NE(local.value(), account.value());
   // 1700000000000 = 0x018bcfe56800: the first twelve hex digits.
   EXPECT_EQ(local.value().substr(0, 13), "018bcfe5-6800");
   EXPECT_EQ(account.value().substr(0, 13), "018bcfe5-6800");
   // The origin is not part of the key: only the vault key counts.
-  auto otherOrigin = migrateNoteID(R"(:["https://elsewhere","key"])", "note-1700000000000-abc");
-  ASSERT_TRUE(otherOrigin);
-  EXPECT_EQ(otherOrigin.value(), account.value());
+  auto other_origin = MigrateNoteId(R"(:["https://elsewhere","key"])", "note-1700000000000-abc");
+  ASSERT_TRUE(other_origin);
+  EXPECT_EQ(other_origin.value(), account.value());
 }
 
 TEST(NoteID, InvalidAccountScope) {
@@ -107,11 +107,11 @@ TEST(NoteID, InvalidAccountScope) {
       R"(:["origin","key")",
   };
   for (const char* scope : scopes) {
-    auto r = migrateNoteID(scope, "legacy note");
+    auto r = MigrateNoteId(scope, "legacy note");
     ASSERT_FALSE(r) << scope;
     EXPECT_EQ(r.message(), "invalid account scope") << scope;
     // A current identifier is never looked up against the scope.
-    auto same = migrateNoteID(scope, "018f3a6b-2c4d-7e5f-8a9b-0c1d2e3f4a5b");
+    auto same = MigrateNoteId(scope, "018f3a6b-2c4d-7e5f-8a9b-0c1d2e3f4a5b");
     ASSERT_TRUE(same) << scope;
   }
 }
@@ -119,9 +119,9 @@ TEST(NoteID, InvalidAccountScope) {
 TEST(NoteID, FormatLayout) {
   std::array<uint8_t, 20> r;
   r.fill(0xff);
-  EXPECT_EQ(formatNoteID(0x0123456789ab, r), "01234567-89ab-7fff-bfff-ffffffffffff");
+  EXPECT_EQ(FormatNoteId(0x0123456789ab, r), "01234567-89ab-7fff-bfff-ffffffffffff");
   r.fill(0x00);
-  EXPECT_EQ(formatNoteID(0x0123456789ab, r), "01234567-89ab-7000-8000-000000000000");
+  EXPECT_EQ(FormatNoteId(0x0123456789ab, r), "01234567-89ab-7000-8000-000000000000");
   EXPECT_EQ(r[0], 0x01) << "the buffer carries the time afterwards";
   EXPECT_EQ(r[16], 0x00) << "bytes past the 16th are left alone";
 }
@@ -130,21 +130,21 @@ TEST(NoteID, NewIsFreshAndCurrent) {
   std::set<std::string> seen;
   std::mutex mu;
   std::vector<std::thread> threads;
-  const int64_t before = systemMillis();
+  const int64_t before = SystemMillis();
   for (int t = 0; t < 4; t++) {
     threads.emplace_back([&] {
       for (int i = 0; i < 500; i++) {
-        auto id = newNoteID();
+        auto id = NewNoteId();
         std::lock_guard g(mu);
         seen.insert(id);
       }
     });
   }
   for (auto& t : threads) t.join();
-  const int64_t after = systemMillis();
+  const int64_t after = SystemMillis();
   EXPECT_EQ(seen.size(), 2000u);
   for (const auto& id : seen) {
-    ASSERT_TRUE(isNoteID(id)) << id;
+    ASSERT_TRUE(IsNoteId(id)) << id;
     std::string hex = id.substr(0, 8) + id.substr(9, 4);
     int64_t t = std::stoll(hex, nullptr, 16);
     EXPECT_GE(t, before);
@@ -174,9 +174,9 @@ TEST(NoteID, RandomLegacyIdsProperty) {
         if (id.ends_with("(Conflict ") || id.ends_with("note-")) id += "x";
       }
     }
-    auto got = migrateNoteID("", id);
+    auto got = MigrateNoteId("", id);
     ASSERT_TRUE(got) << "seed " << seed << " id " << id;
-    ASSERT_TRUE(isNoteID(got.value())) << "seed " << seed;
+    ASSERT_TRUE(IsNoteId(got.value())) << "seed " << seed;
     std::string hex = got.value().substr(0, 8) + got.value().substr(9, 4);
     ASSERT_EQ(std::stoll(hex, nullptr, 16), want) << "seed " << seed << " id " << id;
   }

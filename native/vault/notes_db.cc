@@ -1,6 +1,6 @@
-#include "notes_db.h"
+#include "vault/notes_db.h"
 
-#include "migration.h"
+#include "vault/migration.h"
 
 namespace zq {
 
@@ -29,16 +29,16 @@ const char* const kListingIndex =
 
 }  // namespace
 
-Result<std::shared_ptr<Database>> openDB(const std::string& path) {
-  auto opened = Database::open(path);
+Result<std::shared_ptr<Database>> OpenDb(const std::string& path) {
+  auto opened = Database::Open(path);
   if (!opened) return opened.error();
   std::shared_ptr<Database> db = std::move(opened).value();
   {
-    auto conn = db->lock();
-    if (auto st = conn.exec(kOpeningScript); !st) return st.error();
-    if (auto st = conn.exec(kMirrorTable); !st) return st.error();
-    if (auto st = migrateNoteIDs(conn); !st) return st.error();
-    if (auto st = conn.exec(kListingIndex); !st) return st.error();
+    auto conn = db->Lock();
+    if (auto st = conn.Exec(kOpeningScript); !st) return st.error();
+    if (auto st = conn.Exec(kMirrorTable); !st) return st.error();
+    if (auto st = MigrateNoteIDs(conn); !st) return st.error();
+    if (auto st = conn.Exec(kListingIndex); !st) return st.error();
   }
   return db;
 }

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "database.h"
-#include "result.h"
+#include "base/result.h"
+#include "vault/database.h"
 
 namespace zq {
 
@@ -17,6 +17,6 @@ extern const char* const kOpeningScript;
 /// configuration table, migrates legacy note identifiers, and adds the index
 /// that lets the note list be read without touching note texts. On any
 /// failure the database is closed and the error returned.
-Result<std::shared_ptr<Database>> openDB(const std::string& path);
+Result<std::shared_ptr<Database>> OpenDb(const std::string& path);
 
 }  // namespace zq

@@ -13,7 +13,7 @@
 #include <iterator>
 #include <string>
 
-#include "clock.h"
+#include "vault/clock.h"
 
 namespace zq::testing {
 
@@ -25,7 +25,7 @@ class TempDir {
     path_ = mkdtemp(tmpl.data());
   }
   ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
 
  private:
   std::filesystem::path path_;
@@ -39,14 +39,14 @@ class FakeClock {
     return [this] { return now_.load(); };
   }
   int64_t now() const { return now_; }
-  void advance(int64_t ms) { now_ += ms; }
-  void set(int64_t ms) { now_ = ms; }
+  void Advance(int64_t ms) { now_ += ms; }
+  void Set(int64_t ms) { now_ = ms; }
 
  private:
   std::atomic<int64_t> now_;
 };
 
-inline std::string readBytes(const std::string& path) {
+inline std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }

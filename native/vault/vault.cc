@@ -1,21 +1,21 @@
-#include "vault.h"
+#include "vault/vault.h"
 
 #include <utility>
 
-#include "note_id.h"
+#include "vault/note_id.h"
 
 namespace zq {
 namespace {
 
 // Saves the stored text as a snapshot when a live note's text changes or it
 // is deleted, and force is set, or the text shrinks below half, or the note
-// has no snapshot from the last checkpoint interval.
+// has no snapshot since :since (one checkpoint interval ago).
 const char* const kCheckpoint =
     "INSERT INTO history(scope,id,content,saved,deleted)\n"
-    " SELECT scope,id,content,?,? FROM notes WHERE scope=? AND id=? AND deleted IS NULL AND "
-    "(content<>? OR ?)\n"
-    " AND (? OR length(content)>2*length(?) OR NOT EXISTS(SELECT 1 FROM history WHERE scope=? AND "
-    "id=? AND saved>?))";
+    " SELECT scope,id,content,:now,:deleted FROM notes WHERE scope=:scope AND id=:id AND deleted "
+    "IS NULL AND (content<>:content OR :deleted)\n"
+    " AND (:force OR length(content)>2*length(:content) OR NOT EXISTS(SELECT 1 FROM history WHERE "
+    "scope=:scope AND id=:id AND saved>:since))";
 
 const char* const kPrune = "DELETE FROM history WHERE saved<?";
 
@@ -34,223 +34,236 @@ const char* const kUpsert =
 Vault::Vault(std::shared_ptr<Database> db, Clock clock)
     : db_(std::move(db)), clock_(std::move(clock)) {}
 
-void Vault::setOnChange(ChangeHandler handler) {
-  std::lock_guard guard(handlerMu_);
-  onChange_ = std::move(handler);
+void Vault::SetOnChange(ChangeHandler handler) {
+  MutexLock guard(handler_mu_);
+  on_change_ = std::move(handler);
 }
 
-void Vault::notify(const std::string& scope, const std::string& id, const std::string& content,
+void Vault::Notify(const std::string& scope, const std::string& id, const std::string& content,
                    bool deleted) {
   ChangeHandler handler;
   {
-    std::lock_guard guard(handlerMu_);
-    handler = onChange_;
+    MutexLock guard(handler_mu_);
+    handler = on_change_;
   }
   if (handler) handler(scope, id, content, deleted);
 }
 
-Result<Note> Vault::change(const std::string& scope, const std::string& id,
-                           const std::string& title, const std::string& content, bool deleted,
-                           bool force, int64_t base) {
-  if (!isNoteID(id)) return Error{"expected UUIDv7 note ID"};
+Result<Note> Vault::Change(const std::string& scope, const std::string& id,
+                           const std::string& title, const std::string& content,
+                           const ChangeOptions& options) {
+  if (!IsNoteId(id)) return Error{"expected UUIDv7 note ID", ErrorCode::kInvalidArgument};
   const int64_t now = clock_();
 
-  auto conn = db_->lock();
+  auto conn = db_->Lock();
   Transaction tx(conn);
-  if (auto st = tx.begin(); !st) return st.error();
-  auto note = changeLocked(conn, now, scope, id, title, content, deleted, force, base);
+  if (auto st = tx.Begin(); !st) return st.error();
+  auto note = ChangeInTransaction(conn, now, scope, id, title, content, options);
   if (!note) return note.error();
-  if (auto st = tx.commit(); !st) return st.error();
+  if (auto st = tx.Commit(); !st) return st.error();
   return note;
 }
 
 Status Vault::ApplyNoNotify(const std::string& scope, const std::vector<BatchChange>& changes) {
   for (const auto& c : changes) {
-    if (!isNoteID(c.id)) return Error{"expected UUIDv7 note ID"};
+    if (!IsNoteId(c.id)) return Error{"expected UUIDv7 note ID", ErrorCode::kInvalidArgument};
   }
   const int64_t now = clock_();
-  auto conn = db_->lock();
+  auto conn = db_->Lock();
   Transaction tx(conn);
-  if (auto st = tx.begin(); !st) return st.error();
+  if (auto st = tx.Begin(); !st) return st.error();
   for (const auto& c : changes) {
-    auto note =
-        changeLocked(conn, now, scope, c.id, c.deleted ? "" : c.title, c.deleted ? "" : c.content,
-                     c.deleted, true, c.deleted ? c.base_rev : 0);
+    ChangeOptions options{.force = true};
+    if (c.deleted) {
+      options.kind = ChangeOptions::Kind::kDelete;
+      options.delete_base = c.base_rev;
+    }
+    auto note = ChangeInTransaction(conn, now, scope, c.id, c.deleted ? "" : c.title,
+                                    c.deleted ? "" : c.content, options);
     if (!note) return note.error();
   }
-  return tx.commit();
+  return tx.Commit();
 }
 
-// One change inside the caller's transaction.
-Result<Note> Vault::changeLocked(Database::Lock& conn, int64_t now, const std::string& scope,
-                                 const std::string& id, const std::string& title,
-                                 const std::string& content, bool deleted, bool force,
-                                 int64_t base) {
+// One change inside the caller's transaction: checkpoint when due, prune when
+// one was taken, then write or soft-delete with a new rev.
+Result<Note> Vault::ChangeInTransaction(Database::Connection& conn, int64_t now,
+                                        const std::string& scope, const std::string& id,
+                                        const std::string& title, const std::string& content,
+                                        const ChangeOptions& options) {
+  const bool deleting = options.kind == ChangeOptions::Kind::kDelete;
   {
-    auto checkpoint = conn.prepare(kCheckpoint);
+    auto checkpoint = conn.Prepare(kCheckpoint);
     if (!checkpoint) return checkpoint.error();
     auto st = checkpoint.value()
-                  .bind(now, deleted, scope, id, content, deleted, force, content, scope, id,
-                        now - kCheckpointInterval)
-                  .run();
+                  .BindNamed(":now", now)
+                  .BindNamed(":deleted", deleting)
+                  .BindNamed(":scope", scope)
+                  .BindNamed(":id", id)
+                  .BindNamed(":content", content)
+                  .BindNamed(":force", options.force)
+                  .BindNamed(":since", now - kCheckpointInterval)
+                  .Run();
     if (!st) return st.error();
   }
   if (conn.changes() > 0) {
-    auto prune = conn.prepare(kPrune);
+    auto prune = conn.Prepare(kPrune);
     if (!prune) return prune.error();
-    if (auto st = prune.value().bind(now - kHistoryRetention).run(); !st) return st.error();
+    if (auto st = prune.value().Bind(now - kHistoryRetention).Run(); !st) return st.error();
   }
 
   Note note;
   note.id = id;
   note.title = title;
   note.content = content;
-  note.updatedAt = now;
-  if (deleted) {
-    auto del = conn.prepare(kSoftDelete);
+  note.updated_at = now;
+  if (deleting) {
+    auto del = conn.Prepare(kSoftDelete);
     if (!del) return del.error();
-    if (auto st = del.value().bind(now, now, base, scope, id).run(); !st) return st.error();
+    if (auto st = del.value().Bind(now, now, options.delete_base, scope, id).Run(); !st)
+      return st.error();
   } else {
-    auto upsert = conn.prepare(kUpsert);
+    auto upsert = conn.Prepare(kUpsert);
     if (!upsert) return upsert.error();
-    auto& stmt = upsert.value().bind(scope, id, title, content, now, now);
-    auto row = stmt.step();
+    auto& stmt = upsert.value().Bind(scope, id, title, content, now, now);
+    auto row = stmt.Step();
     if (!row) return row.error();
     if (!row.value()) return Error{"note write returned no row"};
-    note.rev = stmt.int64(0);
-    note.createdAt = stmt.int64(1);
+    note.rev = stmt.Int64(0);
+    note.created_at = stmt.Int64(1);
     // RETURNING statements finish their work only when stepped to the end.
-    if (auto st = stmt.run(); !st) return st.error();
+    if (auto st = stmt.Run(); !st) return st.error();
   }
   return note;
 }
 
-Result<Note> Vault::writeNoNotify(const std::string& scope, const std::string& id,
+Result<Note> Vault::WriteNoNotify(const std::string& scope, const std::string& id,
                                   const std::string& title, const std::string& content,
                                   bool force) {
-  return change(scope, id, title, content, false, force, 0);
+  return Change(scope, id, title, content, {.kind = ChangeOptions::Kind::kWrite, .force = force});
 }
 
-Status Vault::deleteNoNotify(const std::string& scope, const std::string& id, int64_t baseRev) {
-  auto r = change(scope, id, "", "", true, true, baseRev);
+Status Vault::DeleteNoNotify(const std::string& scope, const std::string& id, int64_t base_rev) {
+  auto r = Change(scope, id, "", "",
+                  {.kind = ChangeOptions::Kind::kDelete, .force = true, .delete_base = base_rev});
   if (!r) return r.error();
   return {};
 }
 
-// The notification runs only after change() has returned, that is after the
+// The notification runs only after Change() has returned, that is after the
 // commit and after the connection lock is released: the mirror's handler
 // takes its own locks, and a mirror scan holding those may be waiting for the
 // connection.
 Result<Note> Vault::Write(const std::string& scope, const std::string& id, const std::string& title,
                           const std::string& content, bool force) {
-  auto r = writeNoNotify(scope, id, title, content, force);
-  if (r) notify(scope, id, content, false);
+  auto r = WriteNoNotify(scope, id, title, content, force);
+  if (r) Notify(scope, id, content, false);
   return r;
 }
 
-Status Vault::Delete(const std::string& scope, const std::string& id, int64_t baseRev) {
-  auto st = deleteNoNotify(scope, id, baseRev);
-  if (st) notify(scope, id, "", true);
+Status Vault::Delete(const std::string& scope, const std::string& id, int64_t base_rev) {
+  auto st = DeleteNoNotify(scope, id, base_rev);
+  if (st) Notify(scope, id, "", true);
   return st;
 }
 
 Result<std::vector<Note>> Vault::List(const std::string& scope) {
-  auto conn = db_->lock();
-  auto q = conn.prepare(
+  auto conn = db_->Lock();
+  auto q = conn.Prepare(
       "SELECT id,title,rev,updated FROM notes WHERE scope=? AND deleted IS NULL ORDER BY updated "
       "DESC");
   if (!q) return q.error();
-  auto& stmt = q.value().bind(scope);
+  auto& stmt = q.value().Bind(scope);
   std::vector<Note> notes;
   for (;;) {
-    auto row = stmt.step();
+    auto row = stmt.Step();
     if (!row) return row.error();
     if (!row.value()) break;
     Note& n = notes.emplace_back();
-    n.id = stmt.text(0);
-    n.title = stmt.text(1);
-    n.rev = stmt.int64(2);
-    n.updatedAt = stmt.int64(3);
+    n.id = stmt.Text(0);
+    n.title = stmt.Text(1);
+    n.rev = stmt.Int64(2);
+    n.updated_at = stmt.Int64(3);
   }
   return notes;
 }
 
 Result<std::optional<Note>> Vault::Read(const std::string& scope, const std::string& id) {
-  auto conn = db_->lock();
-  auto q = conn.prepare(
+  auto conn = db_->Lock();
+  auto q = conn.Prepare(
       "SELECT title,content,rev,created,updated FROM notes WHERE scope=? AND id=? AND deleted IS "
       "NULL");
   if (!q) return q.error();
-  auto& stmt = q.value().bind(scope, id);
-  auto row = stmt.step();
+  auto& stmt = q.value().Bind(scope, id);
+  auto row = stmt.Step();
   if (!row) return row.error();
   if (!row.value()) return std::optional<Note>();
   Note n;
   n.id = id;
-  n.title = stmt.text(0);
-  n.content = stmt.text(1);
-  n.rev = stmt.int64(2);
-  n.createdAt = stmt.int64(3);
-  n.updatedAt = stmt.int64(4);
+  n.title = stmt.Text(0);
+  n.content = stmt.Text(1);
+  n.rev = stmt.Int64(2);
+  n.created_at = stmt.Int64(3);
+  n.updated_at = stmt.Int64(4);
   return std::optional<Note>(std::move(n));
 }
 
 Result<std::vector<Deletion>> Vault::Pending(const std::string& scope) {
-  auto conn = db_->lock();
-  auto q = conn.prepare(
+  auto conn = db_->Lock();
+  auto q = conn.Prepare(
       "SELECT id,delete_base FROM notes WHERE scope=? AND deleted IS NOT NULL AND delete_base IS "
       "NOT NULL");
   if (!q) return q.error();
-  auto& stmt = q.value().bind(scope);
+  auto& stmt = q.value().Bind(scope);
   std::vector<Deletion> out;
   for (;;) {
-    auto row = stmt.step();
+    auto row = stmt.Step();
     if (!row) return row.error();
     if (!row.value()) break;
-    out.push_back(Deletion{.id = stmt.text(0), .deleteBaseRev = stmt.int64(1)});
+    out.push_back(Deletion{.id = stmt.Text(0), .delete_base_rev = stmt.Int64(1)});
   }
   return out;
 }
 
 Result<std::vector<Snapshot>> Vault::History(const std::string& scope) {
   const int64_t now = clock_();
-  auto conn = db_->lock();
-  auto q = conn.prepare(
+  auto conn = db_->Lock();
+  auto q = conn.Prepare(
       "SELECT id,content,saved,deleted FROM history WHERE scope=? AND saved>=? ORDER BY saved "
       "DESC,rowid DESC");
   if (!q) return q.error();
-  auto& stmt = q.value().bind(scope, now - kHistoryRetention);
+  auto& stmt = q.value().Bind(scope, now - kHistoryRetention);
   std::vector<Snapshot> out;
   for (;;) {
-    auto row = stmt.step();
+    auto row = stmt.Step();
     if (!row) return row.error();
     if (!row.value()) break;
-    out.push_back(Snapshot{.id = stmt.text(0),
-                           .content = stmt.text(1),
-                           .savedAt = stmt.int64(2),
-                           .deleted = stmt.int64(3) != 0});
+    out.push_back(Snapshot{.id = stmt.Text(0),
+                           .content = stmt.Text(1),
+                           .saved_at = stmt.Int64(2),
+                           .deleted = stmt.Int64(3) != 0});
   }
   return out;
 }
 
 Result<std::string> Vault::ReadSyncState(const std::string& key) {
-  auto conn = db_->lock();
-  auto q = conn.prepare("SELECT value FROM sync_state WHERE key=?");
+  auto conn = db_->Lock();
+  auto q = conn.Prepare("SELECT value FROM sync_state WHERE key=?");
   if (!q) return q.error();
-  auto& stmt = q.value().bind(key);
-  auto row = stmt.step();
+  auto& stmt = q.value().Bind(key);
+  auto row = stmt.Step();
   if (!row) return row.error();
   if (!row.value()) return std::string();
-  return stmt.text(0);
+  return stmt.Text(0);
 }
 
 Status Vault::WriteSyncState(const std::string& key, const std::string& value) {
-  auto conn = db_->lock();
-  auto q = conn.prepare(
+  auto conn = db_->Lock();
+  auto q = conn.Prepare(
       "INSERT INTO sync_state(key,value) VALUES(?,?) ON CONFLICT(key) DO UPDATE SET "
       "value=excluded.value");
   if (!q) return q.error();
-  return q.value().bind(key, value).run();
+  return q.value().Bind(key, value).Run();
 }
 
 }  // namespace zq

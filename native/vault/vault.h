@@ -10,15 +10,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "database.h"
-#include "note.h"
-#include "result.h"
+#include "base/mutex.h"
+#include "base/result.h"
+#include "base/thread_annotations.h"
+#include "vault/clock.h"
+#include "vault/database.h"
+#include "vault/note.h"
 
 namespace zq {
 
@@ -37,16 +38,16 @@ class Vault {
   /// Snapshots older than this are no longer listed and get pruned.
   static constexpr int64_t kHistoryRetention = 2'592'000'000;
 
-  explicit Vault(std::shared_ptr<Database> db, Clock clock = systemMillis);
+  explicit Vault(std::shared_ptr<Database> db, Clock clock = SystemMillis);
 
   /// Installs the change notification (empty to remove it).
-  void setOnChange(ChangeHandler handler);
+  void SetOnChange(ChangeHandler handler);
 
   /// The database, for other stores that keep tables in it.
-  Database& db() { return *db_; }
+  Database& database() { return *db_; }
 
   /// Live notes of scope, most recently updated first, with id, title, rev
-  /// and updatedAt only (content empty, createdAt 0). Never reads texts.
+  /// and updated_at only (content empty, created_at 0). Never reads texts.
   Result<std::vector<Note>> List(const std::string& scope);
   /// The live note, or nothing when it is missing or deleted.
   Result<std::optional<Note>> Read(const std::string& scope, const std::string& id);
@@ -56,9 +57,9 @@ class Vault {
   Result<Note> Write(const std::string& scope, const std::string& id, const std::string& title,
                      const std::string& content, bool force);
   /// Soft-deletes a note with a new rev; the deletion is pending for sync
-  /// unless baseRev is 0. Deleting a note that never existed succeeds and
+  /// unless base_rev is 0. Deleting a note that never existed succeeds and
   /// creates nothing. Then notifies.
-  Status Delete(const std::string& scope, const std::string& id, int64_t baseRev);
+  Status Delete(const std::string& scope, const std::string& id, int64_t base_rev);
   /// Deletions waiting to be sent to the sync server.
   Result<std::vector<Deletion>> Pending(const std::string& scope);
   /// Snapshots of all of scope's notes from the last 30 days, newest first.
@@ -69,9 +70,9 @@ class Vault {
 
   /// Write and Delete without the change notification, for the mirror's own
   /// imports.
-  Result<Note> writeNoNotify(const std::string& scope, const std::string& id,
+  Result<Note> WriteNoNotify(const std::string& scope, const std::string& id,
                              const std::string& title, const std::string& content, bool force);
-  Status deleteNoNotify(const std::string& scope, const std::string& id, int64_t baseRev);
+  Status DeleteNoNotify(const std::string& scope, const std::string& id, int64_t base_rev);
 
   /// One change of ApplyNoNotify: a forced write of title and content, or a
   /// soft delete with base_rev as its deletion base.
@@ -88,18 +89,32 @@ class Vault {
   Status ApplyNoNotify(const std::string& scope, const std::vector<BatchChange>& changes);
 
  private:
-  Result<Note> changeLocked(Database::Lock& conn, int64_t now, const std::string& scope,
-                            const std::string& id, const std::string& title,
-                            const std::string& content, bool deleted, bool force, int64_t base);
-  Result<Note> change(const std::string& scope, const std::string& id, const std::string& title,
-                      const std::string& content, bool deleted, bool force, int64_t base);
-  void notify(const std::string& scope, const std::string& id, const std::string& content,
+  // What one change does; the four writing methods differ only in these.
+  struct ChangeOptions {
+    enum class Kind { kWrite, kDelete };
+    Kind kind = Kind::kWrite;
+    // Takes a checkpoint whenever the text changes, not only when one is due.
+    bool force = false;
+    // For a deletion: the server revision it is based on; 0 leaves nothing
+    // pending for sync.
+    int64_t delete_base = 0;
+  };
+
+  // The one transaction behind the single writing methods.
+  Result<Note> Change(const std::string& scope, const std::string& id, const std::string& title,
+                      const std::string& content, const ChangeOptions& options);
+  // One change inside the caller's transaction; ApplyNoNotify runs many.
+  Result<Note> ChangeInTransaction(Database::Connection& conn, int64_t now,
+                                   const std::string& scope, const std::string& id,
+                                   const std::string& title, const std::string& content,
+                                   const ChangeOptions& options);
+  void Notify(const std::string& scope, const std::string& id, const std::string& content,
               bool deleted);
 
   std::shared_ptr<Database> db_;
   Clock clock_;
-  std::mutex handlerMu_;  // guards onChange_ only; never held while it runs
-  ChangeHandler onChange_;
+  Mutex handler_mu_;  // never held while the handler runs
+  ChangeHandler on_change_ GUARDED_BY(handler_mu_);
 };
 
 }  // namespace zq

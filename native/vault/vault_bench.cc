@@ -8,21 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "note_id.h"
-#include "notes_db.h"
-#include "vault.h"
+#include "vault/note_id.h"
+#include "vault/notes_db.h"
+#include "vault/vault.h"
 
 namespace zq {
 namespace {
 
-void removeDB(const std::string& path) {
+void RemoveDb(const std::string& path) {
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
   std::error_code ignored;  // the folder stays while another database is in it
   std::filesystem::remove(std::filesystem::path(path).parent_path(), ignored);
 }
 
 // A path for a new database in a folder of this run's own.
-std::string freshPath(const std::string& name) {
+std::string FreshPath(const std::string& name) {
   auto dir =
       std::filesystem::temp_directory_path() / ("zq-vault-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
@@ -35,16 +35,16 @@ std::string freshPath(const std::string& name) {
 // fsync'd commit. Reports the median and 99th percentile per call. The
 // argument 0 drops the list's covering index, to show what keeping it costs.
 void BM_ChangeLatency4K(benchmark::State& state) {
-  const std::string path = freshPath("change.sqlite");
-  auto db = openDB(path);
+  const std::string path = FreshPath("change.sqlite");
+  auto db = OpenDb(path);
   if (!db) {
     state.SkipWithError(db.message().c_str());
     return;
   }
-  if (state.range(0) == 0) (void)db.value()->lock().exec("DROP INDEX listing");
+  if (state.range(0) == 0) (void)db.value()->Lock().Exec("DROP INDEX listing");
   Vault vault(db.value());
   std::vector<std::string> ids;
-  for (int i = 0; i < 100; i++) ids.push_back(newNoteID());
+  for (int i = 0; i < 100; i++) ids.push_back(NewNoteId());
   std::string content(4096, 'a');
   std::vector<double> micros;
   size_t n = 0;
@@ -63,7 +63,7 @@ void BM_ChangeLatency4K(benchmark::State& state) {
     state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
   }
   db.value().reset();
-  removeDB(path);
+  RemoveDb(path);
 }
 BENCHMARK(BM_ChangeLatency4K)->Arg(1)->Arg(0)->Iterations(3000)->Unit(benchmark::kMicrosecond);
 
@@ -72,28 +72,28 @@ BENCHMARK(BM_ChangeLatency4K)->Arg(1)->Arg(0)->Iterations(3000)->Unit(benchmark:
 void BM_List10k(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
   const bool covering = state.range(1) != 0;
-  const std::string path = freshPath("list-" + std::to_string(size) + ".sqlite");
-  auto db = openDB(path);
+  const std::string path = FreshPath("list-" + std::to_string(size) + ".sqlite");
+  auto db = OpenDb(path);
   if (!db) {
     state.SkipWithError(db.message().c_str());
     return;
   }
   {
-    auto conn = db.value()->lock();
+    auto conn = db.value()->Lock();
     Transaction tx(conn);
-    (void)tx.begin();
+    (void)tx.Begin();
     std::string content(size, 'n');
     for (int i = 0; i < 10'000; i++) {
-      auto ins = conn.prepare(
+      auto ins = conn.Prepare(
           "INSERT INTO notes(scope,id,title,content,rev,created,updated) VALUES(?,?,?,?,1,?,?)");
       content[i % size] = static_cast<char>('a' + i % 26);
       (void)ins.value()
-          .bind("", newNoteID(), "Note title " + std::to_string(i), content, int64_t{i}, int64_t{i})
-          .run();
+          .Bind("", NewNoteId(), "Note title " + std::to_string(i), content, int64_t{i}, int64_t{i})
+          .Run();
     }
-    (void)tx.commit();
-    if (!covering) (void)conn.exec("DROP INDEX listing");
-    (void)conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    (void)tx.Commit();
+    if (!covering) (void)conn.Exec("DROP INDEX listing");
+    (void)conn.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
   }
   Vault vault(db.value());
   for (auto _ : state) {
@@ -103,7 +103,7 @@ void BM_List10k(benchmark::State& state) {
   }
   state.SetLabel(covering ? "covering index" : "table scan");
   db.value().reset();
-  removeDB(path);
+  RemoveDb(path);
 }
 BENCHMARK(BM_List10k)
     ->ArgsProduct({{200, 4 * 1024, 50 * 1024}, {1, 0}})

@@ -56,6 +56,11 @@ describe('the desktop window', () => {
          broken: (await rt.call('Vault.Write', '', other, 't', 'a\\ud800b', false)).content,
          deleted: await rt.call('Vault.Delete', '', other, 0),
          errorMethod: await rt.call('Vault.Write', '', 'x').catch((e) => e.method),
+         codes: {
+           badId: await rt.call('Vault.Write', '', 'not-a-note', 't', 'c', false).catch((e) => e.code),
+           badArg: await rt.call('Vault.Delete', '', id, 'seven').catch((e) => e.code),
+           unbound: await rt.call('Vault.Nope').catch((e) => e.code),
+         },
        };`,
       noteId,
       otherId,
@@ -77,6 +82,7 @@ describe('the desktop window', () => {
     expect(result.broken).toBe('a\ufffdb');
     expect(result.deleted).toBeNull();
     expect(result.errorMethod).toBe('Vault.Write');
+    expect(result.codes).toEqual({ badId: 'invalid-argument', badArg: 'invalid-argument', unbound: 'not-bound' });
   });
 
   it('delivers a broadcast event to the page without running its text', async () => {
@@ -117,7 +123,7 @@ describe('the desktop window', () => {
       `const message = JSON.stringify({ t: 'guess', n: 'Vault.List', a: [''] });
        return window.webkit.messageHandlers.zelvaquip.postMessage(message);`,
     );
-    expect(reply).toBe('{"e":"bridge call refused"}');
+    expect(reply).toBe('{"c":"failed","e":"bridge call refused"}');
   });
 
   it('cancels the calls of a page that reloads, and the reloaded page still works', async () => {

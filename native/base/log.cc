@@ -1,7 +1,8 @@
-#include "app/log.h"
+#include "base/log.h"
 
 #include <cstdio>
-#include <mutex>
+
+#include "base/mutex.h"
 
 namespace zq {
 
@@ -15,12 +16,13 @@ std::string FormatLogLine(const std::tm& local, std::string_view line) {
 }
 
 void LogLine(std::string_view line) {
-  static std::mutex mu;
+  // Keeps lines whole when several threads log at once.
+  static Mutex mu;
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   std::string text = FormatLogLine(local, line);
-  std::lock_guard lock(mu);
+  MutexLock lock(mu);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }

@@ -2,18 +2,22 @@
 
 // Errors as values. Every fallible operation of the native side returns a
 // Result<T> (or a Status when it has nothing else to return); the error's
-// message is a short lower-case phrase that may reach the page verbatim.
+// message is a short lower-case phrase that may reach the page verbatim, and
+// its code says what kind of failure it is.
 
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 
+#include "base/error_code.h"
+
 namespace zq {
 
-/// A failure, described by a short lower-case phrase.
+/// A failure, described by a short lower-case phrase and its kind.
 struct Error {
   std::string message;
+  ErrorCode code = ErrorCode::kFailed;
 };
 
 /// Either a value of type T or an Error.

@@ -1,0 +1,63 @@
+#pragma once
+
+// The bridge calls in flight, and when a quitting app may end its event loop.
+//
+// Invariants: in_flight counts calls begun and not yet ended; once taking()
+// is false it never becomes true again; once closed() is true no reply is
+// delivered any more (the pages are gone), though calls still end.
+//
+// Thread-safe. No toolkit: the shell feeds it and asks it.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
+
+namespace zq {
+
+class CallTracker {
+ public:
+  // A monotonic time in microseconds.
+  using Clock = std::function<int64_t()>;
+
+  // At quit, calls are still taken until none has been in flight for this
+  // long, up to the grace limit. The quiet time counts from the last call's
+  // end, not from the start of the quit: a page that saves in steps is idle
+  // between them, and its next step must not find the door shut.
+  static constexpr int64_t kQuitSettleMicros = 250'000;
+  static constexpr int64_t kQuitGraceMicros = 3'000'000;
+
+  explicit CallTracker(Clock clock);
+
+  bool taking() const { return taking_; }
+  void StopTaking() { taking_ = false; }
+  bool closed() const { return closed_; }
+  void Close() { closed_ = true; }
+
+  void Begin() EXCLUDES(mu_);
+  void End() EXCLUDES(mu_);
+  bool Idle() const EXCLUDES(mu_);
+
+  // Starts the quiet period of a quit.
+  void BeginQuit() EXCLUDES(mu_);
+  // True once no call has been in flight for kQuitSettleMicros since the
+  // later of BeginQuit and the last call's end, or kQuitGraceMicros after
+  // BeginQuit whatever is in flight.
+  bool QuitSettled() const EXCLUDES(mu_);
+
+ private:
+  Clock clock_;
+  std::atomic<bool> taking_{true};
+  std::atomic<bool> closed_{false};
+  mutable Mutex mu_;
+  int in_flight_ GUARDED_BY(mu_) = 0;
+  int64_t last_landed_ GUARDED_BY(mu_) = 0;
+  int64_t quit_began_ GUARDED_BY(mu_) = 0;
+};
+
+// The process's monotonic clock, in microseconds.
+int64_t MonotonicMicros();
+
+}  // namespace zq

@@ -1,0 +1,53 @@
+#include "shell/call_tracker.h"
+
+#include <gtest/gtest.h>
+
+namespace zq {
+namespace {
+
+class CallTrackerTest : public ::testing::Test {
+ protected:
+  void Advance(int64_t micros) { now_ += micros; }
+
+  int64_t now_ = 1'000'000'000;
+  CallTracker calls_{[this] { return now_; }};
+};
+
+TEST_F(CallTrackerTest, AQuitSettlesAfterAQuietPeriodWithNoCallInFlight) {
+  calls_.BeginQuit();
+  EXPECT_FALSE(calls_.QuitSettled());
+  Advance(CallTracker::kQuitSettleMicros - 1);
+  EXPECT_FALSE(calls_.QuitSettled());
+  Advance(1);
+  EXPECT_TRUE(calls_.QuitSettled());
+}
+
+TEST_F(CallTrackerTest, TheQuietPeriodCountsFromTheLastCallsEnd) {
+  calls_.BeginQuit();
+  calls_.Begin();
+  Advance(200'000);
+  calls_.End();
+  EXPECT_TRUE(calls_.Idle());
+  // A page saving in steps: its next step lands within the quiet period.
+  Advance(200'000);
+  EXPECT_FALSE(calls_.QuitSettled());
+  calls_.Begin();
+  calls_.End();
+  Advance(CallTracker::kQuitSettleMicros - 1);
+  EXPECT_FALSE(calls_.QuitSettled());
+  Advance(1);
+  EXPECT_TRUE(calls_.QuitSettled());
+}
+
+TEST_F(CallTrackerTest, ACallThatNeverEndsHoldsTheQuitOnlyUntilTheGraceLimit) {
+  calls_.BeginQuit();
+  calls_.Begin();
+  Advance(CallTracker::kQuitGraceMicros - 1);
+  EXPECT_FALSE(calls_.QuitSettled());
+  EXPECT_FALSE(calls_.Idle());
+  Advance(1);
+  EXPECT_TRUE(calls_.QuitSettled());
+}
+
+}  // namespace
+}  // namespace zq
