@@ -221,7 +221,8 @@ void GtkShell::FinishQuit() {
   dialogs_.CancelAll();
   pool_.Stop();
   calls_.BeginFinish();
-  guint tick = g_timeout_add(50, [](gpointer) { return G_SOURCE_CONTINUE; }, nullptr);
+  guint tick = g_timeout_add(
+      50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!calls_.FinishSettled()) g_main_context_iteration(nullptr, TRUE);
   g_source_remove(tick);
   if (!calls_.Idle()) {
@@ -538,7 +539,8 @@ void GtkShell::OnLaunch() {
   // when the quit completes a moment later. The app starts again instead,
   // once the quit is done.
   if (quitting_) {
-    if (!relaunch_requested_) LogLine("single instance: launched while quitting; starting again after");
+    if (!relaunch_requested_)
+      LogLine("single instance: launched while quitting; starting again after");
     relaunch_requested_ = true;
     return;
   }
