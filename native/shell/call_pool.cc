@@ -1,5 +1,7 @@
 #include "shell/call_pool.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -78,6 +80,8 @@ size_t CallPool::queued() const {
 }
 
 void CallPool::Work() {
+  // Named so the pool's threads can be told apart from the toolkit's.
+  pthread_setname_np(pthread_self(), kThreadName);
   mu_.lock();
   for (;;) {
     while (queue_.empty() && !stopped_) {

@@ -33,6 +33,7 @@ class CallPool {
   // Enough for the calls a page keeps in flight at once (saves, reads, a
   // dialog or two, a sync) to overlap; far below the system's thread limit.
   static constexpr int kDefaultMaxThreads = 16;
+  static constexpr const char* kThreadName = "zq-call";
 
   explicit CallPool(int max_threads = kDefaultMaxThreads);
   // Stops the pool and joins its workers; blocks until running tasks end.

@@ -16,6 +16,15 @@ async function windowNames(): Promise<string[]> {
 }
 
 const threads = (pid: number) => readdirSync(`/proc/${pid}/task`).length;
+/** The bridge's worker threads (named by CallPool). */
+const callThreads = (pid: number) =>
+  readdirSync(`/proc/${pid}/task`).filter((t) => {
+    try {
+      return readFileSync(`/proc/${pid}/task/${t}/comm`, 'utf8').trim() === 'zq-call';
+    } catch {
+      return false;
+    }
+  }).length;
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 /** Processes of this program whose runtime directory is `dir`. */
@@ -67,18 +76,8 @@ describe('the window', () => {
         noteId,
       );
       const first = app.pid;
-      await app.client.performActions([
-        {
-          type: 'key',
-          id: 'keyboard',
-          actions: [
-            { type: 'keyDown', value: '\uE009' },
-            { type: 'keyDown', value: 'q' },
-            { type: 'keyUp', value: 'q' },
-            { type: 'keyUp', value: '\uE009' },
-          ],
-        },
-      ]).catch(() => undefined);
+      // A real key press at the X server, as the user's keyboard makes it.
+      await run('xdotool', ['search', '--onlyvisible', '--name', 'Zelva Quip', 'windowfocus', 'key', 'ctrl+q']);
       for (let i = 0; i < 200 && alive(first); i++) await sleep(50);
       expect(alive(first)).toBe(false);
       await app.close();
@@ -117,13 +116,18 @@ describe('a flood of bridge calls', () => {
         noteId,
       );
       let most = before;
+      let mostWorkers = 0;
       const sampleUntil = Date.now() + 3_000;
       while (Date.now() < sampleUntil) {
         most = Math.max(most, threads(app.pid));
+        mostWorkers = Math.max(mostWorkers, callThreads(app.pid));
         await sleep(20);
       }
-      // The web engine's own threads come and go a little beside the pool's.
-      expect(most - before).toBeLessThanOrEqual(poolBound + 4);
+      expect(mostWorkers).toBeGreaterThan(0);
+      expect(mostWorkers).toBeLessThanOrEqual(poolBound);
+      // The web engine's own threads come and go a little beside the pool's;
+      // a thread per call would add thousands.
+      expect(most - before).toBeLessThanOrEqual(poolBound + 16);
       const progress = await app.run<{ done: number; failed: number }>('return flood;');
       expect(progress.failed).toBe(0);
 
