@@ -64,17 +64,17 @@ bool CallPool::WaitIdle(std::chrono::milliseconds timeout) {
   return true;
 }
 
-int CallPool::threads() const {
+int CallPool::Threads() const {
   MutexLock lock(mu_);
   return int(workers_.size());
 }
 
-int CallPool::running() const {
+int CallPool::Running() const {
   MutexLock lock(mu_);
   return running_;
 }
 
-size_t CallPool::queued() const {
+size_t CallPool::Queued() const {
   MutexLock lock(mu_);
   return queue_.size();
 }

@@ -5,7 +5,7 @@
 // hold up a read) while a flood of calls waits in a queue instead of
 // starting a thread each.
 //
-// Invariants: threads() never exceeds the bound; a task that is queued either
+// Invariants: Threads() never exceeds the bound; a task that is queued either
 // runs once or, when the pool stops first, has its cancel action run once,
 // never both; after Stop() nothing new is queued and no queued task starts.
 //
@@ -52,9 +52,9 @@ class CallPool {
   // Waits up to `timeout` for running tasks to end; true when none runs.
   bool WaitIdle(std::chrono::milliseconds timeout) EXCLUDES(mu_);
 
-  int threads() const EXCLUDES(mu_);
-  int running() const EXCLUDES(mu_);
-  size_t queued() const EXCLUDES(mu_);
+  int Threads() const EXCLUDES(mu_);
+  int Running() const EXCLUDES(mu_);
+  size_t Queued() const EXCLUDES(mu_);
 
  private:
   void Work() EXCLUDES(mu_);

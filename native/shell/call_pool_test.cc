@@ -35,13 +35,13 @@ TEST(CallPoolTest, AFloodOfBlockedCallsStaysWithinTheThreadBoundAndAllRun) {
                              },
                              [] { FAIL() << "cancelled"; }}));
   }
-  while (pool.running() < 4) std::this_thread::yield();
-  EXPECT_EQ(pool.threads(), 4);
-  EXPECT_EQ(pool.queued(), 996u);
+  while (pool.Running() < 4) std::this_thread::yield();
+  EXPECT_EQ(pool.Threads(), 4);
+  EXPECT_EQ(pool.Queued(), 996u);
   gate.Open();
   while (ran < 1000) std::this_thread::yield();
   EXPECT_TRUE(pool.WaitIdle(milliseconds(5000)));
-  EXPECT_EQ(pool.threads(), 4);
+  EXPECT_EQ(pool.Threads(), 4);
 }
 
 TEST(CallPoolTest, CallsIssuedTogetherOverlap) {
@@ -72,7 +72,7 @@ TEST(CallPoolTest, CallsOneAfterAnotherReuseOneThread) {
     done.get_future().wait();
     ASSERT_TRUE(pool.WaitIdle(milliseconds(5000)));
   }
-  EXPECT_EQ(pool.threads(), 1);
+  EXPECT_EQ(pool.Threads(), 1);
 }
 
 TEST(CallPoolTest, StoppingCancelsTheCallsNotStartedInOrderAndLetsRunningOnesEnd) {
@@ -91,14 +91,14 @@ TEST(CallPoolTest, StoppingCancelsTheCallsNotStartedInOrderAndLetsRunningOnesEnd
                  },
                  [&, i] { note("cancelled " + std::to_string(i)); }});
   }
-  while (pool.running() < 2) std::this_thread::yield();
+  while (pool.Running() < 2) std::this_thread::yield();
   pool.Stop();
   EXPECT_EQ(events, (std::vector<std::string>{"cancelled 2", "cancelled 3", "cancelled 4"}));
   EXPECT_FALSE(pool.Submit({[&] { note("late"); }, [&] { note("late cancelled"); }}));
 
   // The bounded wait gives up while the running calls are held...
   EXPECT_FALSE(pool.WaitIdle(milliseconds(20)));
-  EXPECT_EQ(pool.running(), 2);
+  EXPECT_EQ(pool.Running(), 2);
   // ...and returns as soon as they end.
   gate.Open();
   EXPECT_TRUE(pool.WaitIdle(milliseconds(5000)));

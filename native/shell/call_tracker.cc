@@ -46,7 +46,7 @@ void CallTracker::BeginFinish() {
 }
 
 bool CallTracker::FinishSettled() const {
-  return in_flight() == 0 || FinishMicrosLeft() == 0;
+  return InFlight() == 0 || FinishMicrosLeft() == 0;
 }
 
 int64_t CallTracker::FinishMicrosLeft() const {
@@ -55,7 +55,7 @@ int64_t CallTracker::FinishMicrosLeft() const {
   return std::max<int64_t>(0, finish_began_ + kFinishWaitMicros - now);
 }
 
-int CallTracker::in_flight() const {
+int CallTracker::InFlight() const {
   MutexLock lock(mu_);
   return in_flight_;
 }

@@ -57,7 +57,7 @@ class CallTracker {
   bool FinishSettled() const EXCLUDES(mu_);
   // Microseconds left of that wait (0 when over).
   int64_t FinishMicrosLeft() const EXCLUDES(mu_);
-  int in_flight() const EXCLUDES(mu_);
+  int InFlight() const EXCLUDES(mu_);
 
  private:
   Clock clock_;

@@ -60,7 +60,7 @@ TEST_F(CallTrackerTest, TheFinalWaitEndsWhenTheLastCallEndsOrAtItsBound) {
   EXPECT_EQ(calls_.FinishMicrosLeft(), 1);
   Advance(1);
   EXPECT_TRUE(calls_.FinishSettled());
-  EXPECT_EQ(calls_.in_flight(), 1);
+  EXPECT_EQ(calls_.InFlight(), 1);
 
   calls_.BeginFinish();
   EXPECT_FALSE(calls_.FinishSettled());

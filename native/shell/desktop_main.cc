@@ -58,7 +58,7 @@ int RunDesktop(int argc, char** argv, const ServicesFactory& make,
   StartupSettings settings{std::string(build::kDisplayName), std::string(build::kVersion),
                            std::string(build::kRelease), run_mode ? run_mode : ""};
   int status = RunApp(shell, *services, settings, LogLine);
-  if (shell.relaunch_requested()) {
+  if (shell.RelaunchRequested()) {
     // Everything is closed: the new instance takes the lock and the vault.
     services.reset();
     shell.ReleaseInstance();

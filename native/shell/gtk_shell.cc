@@ -228,7 +228,7 @@ void GtkShell::FinishQuit() {
   if (!calls_.Idle()) {
     // Closing the services under calls still inside them is unsafe; what the
     // database committed is in its journal, which the next start replays.
-    LogLine("quit: " + std::to_string(calls_.in_flight()) +
+    LogLine("quit: " + std::to_string(calls_.InFlight()) +
             " calls still running; leaving without closing");
     std::fflush(nullptr);
     _exit(0);

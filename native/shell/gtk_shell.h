@@ -64,7 +64,7 @@ class GtkShell : public Shell {
 
   // A launch came in while the app was quitting; the caller starts the app
   // again once everything is closed, after ReleaseInstance.
-  bool relaunch_requested() const { return relaunch_requested_; }
+  bool RelaunchRequested() const { return relaunch_requested_; }
   void ReleaseInstance() { lock_.reset(); }
 
   struct Window;
