@@ -270,7 +270,7 @@ Status GtkShell::NewWindow(const WindowOptions& options) {
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), w);
   // A driver ending its session closes the view: quit as if the window closed.
   g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
-                     OnDeleteEvent(static_cast<Window*>(window)->window, nullptr, window);
+                     static_cast<Window*>(window)->shell->Quit();
                    }),
                    w);
 
@@ -490,9 +490,16 @@ void GtkShell::OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTermi
 }
 
 gboolean GtkShell::OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer window) {
+  GtkShell* shell = static_cast<Window*>(window)->shell;
+  // Unsaved text after a failed save: the page asks before anything is lost.
+  if (shell->close_guard_ && shell->close_guard_->InterceptClose()) return TRUE;
   // The window is torn down only after calls in flight have finished.
-  static_cast<Window*>(window)->shell->Quit();
+  shell->Quit();
   return TRUE;
+}
+
+void GtkShell::QuitSoon() {
+  Post([this] { Quit(); });
 }
 
 void GtkShell::OnAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/call_context.h"
+#include "app/close_guard.h"
 #include "app/dispatcher.h"
 #include "app/shell.h"
 #include "instance_lock.h"
@@ -55,9 +56,15 @@ class GtkShell : public Shell {
   Result<std::vector<std::string>> OpenDialog(const OpenDialogOptions& options) override;
   Result<int> MessageDialog(const MessageDialogOptions& options) override;
 
+  // The page may hold the close button after a failed save; see CloseGuard.
+  void SetCloseGuard(CloseGuard* guard) { close_guard_ = guard; }
+  // Quits from any thread.
+  void QuitSoon();
+
   struct Window;
 
  private:
+  CloseGuard* close_guard_ = nullptr;
   // Runs fn on the main thread, soon; safe from any thread.
   static void Post(std::function<void()> fn);
   template <class T>
