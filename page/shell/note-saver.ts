@@ -55,6 +55,8 @@ export class NoteSaver {
       },
       written: (record, text, stillDirty) => {
         host.note().noteWritten(record, text);
+        // The journalled text now builds on the revision just written.
+        if (stillDirty) this.journalEdit();
         const sync = host.sync();
         if (!stillDirty && sync) void sync.editorSaved(record).catch(() => undefined);
       },

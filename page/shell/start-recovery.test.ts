@@ -12,7 +12,8 @@ const draft = (content: string, savedAt: number, id = ID): ListedDraft => ({ key
 describe('picking unsaved text to put back into the active note', () => {
   const cases: { name: string; journal: JournalEntry[]; drafts: ListedDraft[]; want: string | null }[] = [
     { name: 'journal text typed on the stored revision', journal: [journal('saved text and more', 4, 11_000)], drafts: [], want: 'saved text and more' },
-    { name: 'journal text overtaken by a later save', journal: [journal('older edit', 3, 11_000)], drafts: [], want: null },
+    { name: 'journal text overtaken by a later save', journal: [journal('older edit', 3, 9_000)], drafts: [], want: null },
+    { name: 'journal text written after the save that raised the revision', journal: [journal('saved text, typed on', 3, 10_000)], drafts: [], want: 'saved text, typed on' },
     { name: 'journal text equal to what is stored', journal: [journal('saved text', 4, 11_000)], drafts: [], want: null },
     { name: 'another note', journal: [journal('elsewhere', 4, 11_000, OTHER)], drafts: [draft('elsewhere', 12_000, OTHER)], want: null },
     { name: 'a draft younger than the stored note', journal: [], drafts: [draft('from the browser', 12_000)], want: 'from the browser' },

@@ -24,15 +24,17 @@ function savedAtOf(r: Recoverable): number {
  * The unsaved text to put back into the active note at start, or null.
  *
  * Only text typed on the revision that is still stored goes back in place:
- * a journal entry names that revision; a draft, which does not, must be
- * younger than the stored note. Anything else was overtaken by a later save
+ * a journal entry names that revision, or was written after the stored one
+ * (this page's own save landed between the keystroke and the journal's
+ * update of its base); a draft, which names no revision, must be younger
+ * than the stored note. Anything else was overtaken by a later save
  * (a sync, a mirror import, another window) and stays offered as a draft,
  * since writing it over the note could undo someone's newer text. Text equal
  * to the stored note is nothing to restore. The newest candidate wins.
  */
 export function pickRecovery(active: StoredActive, journal: readonly JournalEntry[], drafts: readonly ListedDraft[]): Recoverable | null {
   const candidates: Recoverable[] = [
-    ...journal.filter((e) => e.id === active.id && e.baseRev === active.rev).map((entry) => ({ kind: 'journal', entry }) as const),
+    ...journal.filter((e) => e.id === active.id && (e.baseRev === active.rev || (e.baseRev < active.rev && e.savedAt >= active.updatedAt))).map((entry) => ({ kind: 'journal', entry }) as const),
     ...drafts.filter((d) => d.draft.id === active.id && !d.draft.deleted && d.draft.savedAt > active.updatedAt).map((listed) => ({ kind: 'draft', listed }) as const),
   ];
   let best: Recoverable | null = null;
