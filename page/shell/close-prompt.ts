@@ -46,7 +46,7 @@ export class ClosePrompt {
     if (this.dialog) return;
     const keep = h('button', { type: 'button', class: 'zelvaquip-button zelvaquip-close-keep' }, 'Keep the window open');
     const copy = h('button', { type: 'button', class: 'zelvaquip-button zelvaquip-close-copy' }, 'Copy the text');
-    const quit = h('button', { type: 'button', class: 'zelvaquip-button zelvaquip-button-danger zelvaquip-close-quit' }, 'Quit anyway');
+    const quit = h('button', { type: 'button', class: 'zelvaquip-button zelvaquip-close-quit' }, 'Quit anyway');
     const status = h('p', { class: 'zelvaquip-hint', role: 'status' });
     const dialog = h(
       'div',
