@@ -28,8 +28,9 @@ TEST(CloseGuardTest, HeldCloseAsksThePageAndQuitsOnlyWhenItSaysSo) {
   CloseGuard guard([&] { ++r.asked; }, [&] { ++r.quits; });
   Dispatcher dispatcher;
   dispatcher.Bind(BindCloseGuard(guard));
-  EXPECT_EQ(json::parse(EncodeReply(dispatcher.Call(CallContext(), "Closing.Hold", json::array({true})))),
-            json({{"r", nullptr}}));
+  EXPECT_EQ(
+      json::parse(EncodeReply(dispatcher.Call(CallContext(), "Closing.Hold", json::array({true})))),
+      json({{"r", nullptr}}));
   EXPECT_TRUE(guard.InterceptClose());
   EXPECT_TRUE(guard.InterceptClose());
   EXPECT_EQ(r.asked, 2);

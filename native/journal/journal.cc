@@ -11,7 +11,7 @@ namespace {
 constexpr size_t kCompactAfterBytes = 8 * 1024 * 1024;
 
 std::string Encode(const JournalEntry& e) {
-  nlohmann::json j = {{"s", e.scope}, {"i", e.id},        {"t", e.content},
+  nlohmann::json j = {{"s", e.scope},    {"i", e.id},  {"t", e.content},
                       {"r", e.base_rev}, {"q", e.seq}, {"a", e.saved_at}};
   // JSON escapes line breaks, so one record is exactly one line.
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -34,8 +34,11 @@ bool Decode(std::string_view line, JournalEntry& out) {
 }  // namespace
 
 void to_json(nlohmann::json& j, const JournalEntry& e) {
-  j = nlohmann::json{{"id", e.id},     {"content", e.content}, {"baseRev", e.base_rev},
-                     {"seq", e.seq},   {"savedAt", e.saved_at}};
+  j = nlohmann::json{{"id", e.id},
+                     {"content", e.content},
+                     {"baseRev", e.base_rev},
+                     {"seq", e.seq},
+                     {"savedAt", e.saved_at}};
 }
 
 Journal::Journal(std::unique_ptr<JournalFile> file, Now now)

@@ -10,7 +10,9 @@
 namespace zq {
 namespace {
 
-Error Failed(const char* what) { return Error{std::string(what) + ": " + std::strerror(errno)}; }
+Error Failed(const char* what) {
+  return Error{std::string(what) + ": " + std::strerror(errno)};
+}
 
 Status WriteFully(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -75,15 +77,15 @@ class PosixJournalFile : public JournalFile {
     Status written = WriteFully(fd, bytes);
     if (written && ::fsync(fd) != 0) written = Failed("journal sync failed");
     if (::close(fd) != 0 && written) written = Failed("journal close failed");
-    if (written && ::rename(temp.c_str(), path_.c_str()) != 0) written = Failed("journal rename failed");
+    if (written && ::rename(temp.c_str(), path_.c_str()) != 0)
+      written = Failed("journal rename failed");
     if (!written) {
       ::unlink(temp.c_str());
       return written;
     }
     // The rename itself must survive a crash, or the old records come back.
-    std::string dir = path_.substr(0, path_.find_last_of('/') == std::string::npos
-                                          ? 0
-                                          : path_.find_last_of('/'));
+    std::string dir =
+        path_.substr(0, path_.find_last_of('/') == std::string::npos ? 0 : path_.find_last_of('/'));
     int dir_fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd >= 0) {
       ::fsync(dir_fd);

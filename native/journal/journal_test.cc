@@ -161,8 +161,7 @@ TEST_P(JournalFaultTest, FailedWriteReportsAndLeavesEarlierTextReadable) {
   auto pending = AfterCrash(disk);
   ASSERT_EQ(pending.size(), 2u);
   EXPECT_EQ(journal->Pending("").value().size(), 2u);
-  for (const auto& e : pending)
-    EXPECT_EQ(e.content, e.id == kNote ? "space again" : "and more");
+  for (const auto& e : pending) EXPECT_EQ(e.content, e.id == kNote ? "space again" : "and more");
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, JournalFaultTest,
@@ -190,8 +189,7 @@ TEST(JournalTest, RefusesNegativeNumbers) {
 }
 
 TEST(JournalTest, PosixFileSurvivesReopenAndIsOwnerOnly) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("zq-journal-" + std::to_string(::getpid()));
+  auto dir = std::filesystem::temp_directory_path() / ("zq-journal-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::string path = (dir / "journal.log").string();
   {
