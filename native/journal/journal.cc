@@ -63,7 +63,10 @@ Status Journal::Open() {
     rest.remove_prefix(end + 1);
   }
   opened_ = true;
-  return CompactLocked();
+  // A full disk must not hide what was recovered: when the rewrite fails,
+  // the texts are still reported and the next append tries it again.
+  (void)CompactLocked();
+  return {};
 }
 
 Status Journal::Append(const std::string& scope, const std::string& id, const std::string& content,

@@ -46,7 +46,8 @@ class Journal {
   Journal(std::unique_ptr<JournalFile> file, Now now);
 
   // Reads what earlier runs left and rewrites the file compactly, so that a
-  // torn record at its end never sits in front of new ones.
+  // torn record at its end never sits in front of new ones. Fails only when
+  // the file cannot be read.
   Status Open();
 
   // Records the newest text of a note. An entry with a seq not larger than
