@@ -4,6 +4,7 @@ import { afterAll, describe, expect, it } from 'vitest';
 import { alive, childPids, launch, sandbox, until, type RunningApp } from './harness';
 
 const run = promisify(execFile);
+const ENTER = '\uE007';
 
 /** Waits until no live app process is left, so the next launch gets the single-instance lock. */
 async function quitted(ms = 15_000): Promise<void> {
@@ -36,14 +37,14 @@ describe('typing when the app is killed', () => {
   it('brings back, in the same note, what was typed more than 100 ms before a kill -9', async () => {
     let app = await launch({ box });
     const title = 'Killed while typing';
-    const body = ' the quick brown fox jumps over the lazy dog and keeps going';
+    const body = 'the quick brown fox jumps over the lazy dog and keeps going';
     const sent: { at: number; upTo: number }[] = [];
     try {
       await until<string[]>(app, TITLES, (t) => Array.isArray(t) && t[0] === 'Welcome to Zelva Quip');
       await app.run(`document.querySelector('.zelvaquip-compose').click();`);
       const found = await app.client.findElement('css selector', '.zelvaquip-input-bridge');
       const area = Object.values(found)[0] as string;
-      await app.client.elementSendKeys(area, title);
+      await app.client.elementSendKeys(area, title + ENTER);
       await until<string[]>(app, TITLES, (t) => Array.isArray(t) && t[0] === title);
       // About 12 characters a second, one key per call, as a person types.
       for (let i = 0; i < body.length; i++) {
@@ -54,12 +55,12 @@ describe('typing when the app is killed', () => {
       }
       const killedAt = Date.now();
       await killHard(app);
-      const owed = title + body.slice(0, Math.max(0, ...sent.filter((s) => s.at <= killedAt - 100).map((s) => s.upTo)));
+      const owed = title + '\n' + body.slice(0, Math.max(0, ...sent.filter((s) => s.at <= killedAt - 100).map((s) => s.upTo)));
 
       app = await launch({ box });
       const shown = await until<string | null>(app, EDITOR_TEXT, (t) => typeof t === 'string' && t.startsWith(title));
       expect(shown!.startsWith(owed)).toBe(true);
-      expect(shown!.length).toBeGreaterThan(title.length + 10);
+      expect(shown!.length).toBeGreaterThan(title.length + 11);
       // Put back into the note itself, not into a copy.
       expect(await app.run<string[]>(TITLES)).toEqual([title, 'Welcome to Zelva Quip']);
       // And saved there like typing.
