@@ -163,7 +163,7 @@ try {
       await session.run(`document.querySelector('.zelvaquip-compose').click();`);
       const found = await session.client.findElement('css selector', '.zelvaquip-input-bridge');
       const area = Object.values(found)[0];
-      await session.client.elementSendKeys(area, title + '\n');
+      await session.client.elementSendKeys(area, title + '\uE007');
       await sleep(400);
       // A random stretch of typing, so the kill lands anywhere in the save cycle.
       const duration = 1000 + Math.random() * 2000;
@@ -193,6 +193,7 @@ try {
       let common = 0;
       while (common < owed.length && shown[common] === owed[common]) common++;
       const lost = Math.max(0, Math.min(owedLength, owed.length - common));
+      if (process.env.VERBOSE) console.log(JSON.stringify({ owed, shown }));
       missing += lost;
       owedTotal += owedLength;
       perKill.push(lost);
