@@ -17,6 +17,7 @@ import {
   readClipboardText,
   whenTitleBarReady,
 } from './bridge/native';
+import { nativeClosing, nativeJournal } from './bridge/native-journal';
 import { showFatalStart, startApp } from './shell/app';
 import { Editor } from './editor/editor';
 import { createEditorView } from './editor/view/view';
@@ -36,6 +37,8 @@ if (root) {
     matchMedia: (query) => window.matchMedia(query),
     onMirrorChanged,
     mirror: isNativeShell() ? { supported: mirrorSupported, get: getMirrorFolder, pick: pickMirrorFolder, clear: clearMirrorFolder } : undefined,
+    journal: nativeJournal(),
+    closing: nativeClosing(),
     themeApplied: applyAndroidBars,
     android: isAndroidWrapper,
     whenTitleBarReady,

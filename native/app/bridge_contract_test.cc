@@ -95,6 +95,9 @@ class BridgeContractTest : public ::testing::Test {
     dir_ = mkdtemp(tmpl);
     ASSERT_TRUE(services_.OpenNotes(dir_ + "/notes.sqlite").ok());
     dispatcher_.Bind(services_.CreateVault());
+    auto journal = services_.CreateJournal(dir_);
+    ASSERT_TRUE(journal.has_value());
+    dispatcher_.Bind(std::move(*journal));
   }
   void TearDown() override {
     services_.CloseNotes();

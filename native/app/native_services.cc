@@ -89,6 +89,12 @@ void NativeServices::CloseMirror() {
   if (mirror_) mirror_->Close();
 }
 
+std::optional<BoundService> NativeServices::CreateJournal(const std::string& user_data) {
+  journal_ = OpenJournal(user_data);
+  if (!journal_) return std::nullopt;
+  return BindJournal(*journal_);
+}
+
 std::optional<BoundService> NativeServices::CreateAgents(const std::string& user_data) {
   agents_ = std::make_unique<Agents>(AgentsEnvironment::FromProcess(user_data), launcher_,
                                      agent_dialogs_, agent_progress_);

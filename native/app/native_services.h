@@ -5,6 +5,7 @@
 #include "agents/agents.h"
 #include "agents/posix_launcher.h"
 #include "app/agents_binding.h"
+#include "app/journal_binding.h"
 #include "app/services.h"
 #include "app/shell.h"
 #include "app/updates_binding.h"
@@ -30,6 +31,7 @@ class NativeServices : public Services {
   std::optional<BoundService> CreateMirror(
       std::function<void(const nlohmann::json& change)> changed) override;
   void CloseMirror() override;
+  std::optional<BoundService> CreateJournal(const std::string& user_data) override;
   std::optional<BoundService> CreateAgents(const std::string& user_data) override;
   void ShutdownAgents() override;
   std::optional<BoundService> CreateUpdates() override;
@@ -47,6 +49,7 @@ class NativeServices : public Services {
   std::unique_ptr<Agents> agents_;
   UpdateBinding updates_;
   std::unique_ptr<Mirror> mirror_;
+  std::unique_ptr<Journal> journal_;
 };
 
 // Exports the vault's page-facing methods as the "Vault" service.

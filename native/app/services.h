@@ -35,6 +35,12 @@ class Services {
       std::function<void(const nlohmann::json& change)> changed) = 0;
   virtual void CloseMirror() = 0;
 
+  // The journal of unsaved typing in the user-data directory; none when it
+  // cannot be opened (the page keeps its drafts itself then).
+  virtual std::optional<BoundService> CreateJournal(const std::string& /*user_data*/) {
+    return std::nullopt;
+  }
+
   // The agent registry kept in the user-data directory.
   virtual std::optional<BoundService> CreateAgents(const std::string& user_data) = 0;
   virtual void ShutdownAgents() = 0;

@@ -48,6 +48,7 @@ int RunApp(Shell& shell, Services& services, const StartupSettings& settings, co
   if (mirror) cleanups.push_back([&] { services.CloseMirror(); });
   shell.Bind(std::move(vault));
   if (mirror) shell.Bind(std::move(*mirror));
+  if (auto journal = services.CreateJournal(user_data.value())) shell.Bind(std::move(*journal));
 
   if (auto agents = services.CreateAgents(user_data.value())) {
     cleanups.push_back([&] { services.ShutdownAgents(); });

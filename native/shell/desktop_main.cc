@@ -55,6 +55,11 @@ int RunDesktop(int argc, char** argv, const ServicesFactory& make,
 
   GtkShell shell(std::move(options));
   shell.SetPageFiles(std::make_shared<ResourceTree>(zq_page_get_resource(), "/zelvaquip/page"));
+  // After a failed save the page holds the close button and asks first.
+  CloseGuard close_guard([&shell] { shell.Broadcast("window:close-requested", nullptr); },
+                         [&shell] { shell.QuitSoon(); });
+  shell.SetCloseGuard(&close_guard);
+  shell.Bind(BindCloseGuard(close_guard));
   if (prepare) prepare(shell);
   std::unique_ptr<Services> services = make(shell);
 

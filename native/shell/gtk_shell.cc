@@ -277,7 +277,7 @@ Status GtkShell::NewWindow(const WindowOptions& options) {
   g_signal_connect(w->view, "context-menu", G_CALLBACK(OnContextMenu), w);
   // A driver ending its session closes the view: quit as if the window closed.
   g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
-                     OnDeleteEvent(static_cast<Window*>(window)->window, nullptr, window);
+                     static_cast<Window*>(window)->shell->Quit();
                    }),
                    w);
 
@@ -428,8 +428,11 @@ void GtkShell::OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTermi
 }
 
 gboolean GtkShell::OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer window) {
+  GtkShell* shell = static_cast<Window*>(window)->shell;
+  // Unsaved text after a failed save: the page asks before anything is lost.
+  if (shell->close_guard_ && shell->close_guard_->InterceptClose()) return TRUE;
   // The window is torn down only after calls in flight have finished.
-  static_cast<Window*>(window)->shell->Quit();
+  shell->Quit();
   return TRUE;
 }
 
@@ -501,6 +504,10 @@ gboolean GtkShell::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEve
 gboolean GtkShell::OnQuitKey(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer window) {
   static_cast<Window*>(window)->shell->Quit();
   return TRUE;
+}
+
+void GtkShell::QuitSoon() {
+  PostToMain([this] { Quit(); });
 }
 
 void GtkShell::OnAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session,

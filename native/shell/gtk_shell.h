@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/call_context.h"
+#include "app/close_guard.h"
 #include "app/dispatcher.h"
 #include "app/shell.h"
 #include "base/mutex.h"
@@ -66,10 +67,15 @@ class GtkShell : public Shell {
   // again once everything is closed, after ReleaseInstance.
   bool RelaunchRequested() const { return relaunch_requested_; }
   void ReleaseInstance() { lock_.reset(); }
+  // The page may hold the close button after a failed save; see CloseGuard.
+  void SetCloseGuard(CloseGuard* guard) { close_guard_ = guard; }
+  // Quits from any thread.
+  void QuitSoon();
 
   struct Window;
 
  private:
+  CloseGuard* close_guard_ = nullptr;
   void HandleCall(Window* window, JSCValue* message, WebKitScriptMessageReply* reply);
   void StartPage(Window* window);
   // Begins quitting: hides the windows, lets the pages' last calls land,

@@ -10,7 +10,7 @@ import { checkReply, CONTRACT, type BridgeMethod } from './contract';
 import { fakeRuntime, nativeError, type FakeRuntime } from './fake-runtime';
 import { callNative, createNoteStore, NativeCallError } from './native';
 import { NativeNoteStore } from './native-note-store';
-import { isAgent, isAgentProgress, isDeletion, isMirrorChange, isNote, isNoteSummary, isSnapshot, isUpdateStatus, type Check } from './reply-checks';
+import { isAgent, isAgentProgress, isDeletion, isJournalEntry, isMirrorChange, isNote, isNoteSummary, isSnapshot, isUpdateStatus, type Check } from './reply-checks';
 
 interface Reply {
   kind?: string;
@@ -51,6 +51,7 @@ const RECORD_CHECKS: Record<string, Check<unknown>> = {
   Agent: isAgent,
   AgentProgress: isAgentProgress,
   UpdateStatus: isUpdateStatus,
+  JournalEntry: isJournalEntry,
 };
 
 /** The least value of a fixture kind; optional record keys are left out. */

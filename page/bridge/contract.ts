@@ -7,13 +7,14 @@
 // `BridgeMethods` is the readable table; `CONTRACT` repeats it as values the
 // page can check at run time, and the compiler holds the two in step.
 import { NativeCallError } from './native-error';
-import type { Agent, AgentProgress, Deletion, MirrorChange, Note, NoteSummary, Snapshot, UpdateStatus } from './records';
+import type { Agent, AgentProgress, Deletion, JournalEntry, MirrorChange, Note, NoteSummary, Snapshot, UpdateStatus } from './records';
 import {
   isAgent,
   isAgentProgress,
   isAnything,
   isBoolean,
   isDeletion,
+  isJournalEntry,
   isMirrorChange,
   isNote,
   isNoteSummary,
@@ -68,6 +69,17 @@ export interface BridgeMethods {
   /** Takes the call context. */
   'Updates.Restart': { args: []; reply: null };
 
+  /** Records the newest unsaved text of a note; on disk when it answers. */
+  'Journal.Append': { args: [scope: string, id: string, content: string, baseRev: number, seq: number]; reply: null };
+  /** The note was saved with the text of seq or newer. */
+  'Journal.Clear': { args: [scope: string, id: string, seq: number]; reply: null };
+  'Journal.Pending': { args: [scope: string]; reply: JournalEntry[] };
+
+  /** While held, closing the window broadcasts "window:close-requested" instead of quitting. */
+  'Closing.Hold': { args: [held: boolean]; reply: null };
+  /** Quits although the page holds the close. */
+  'Closing.Quit': { args: []; reply: null };
+
   /** Android host only; its answer is ignored. */
   'AndroidAppearance.SetBars': { args: [background: string, dark: boolean]; reply: unknown };
   /** Android host only. */
@@ -121,6 +133,13 @@ export const CONTRACT: { readonly [M in BridgeMethod]: MethodSpec<M> } = {
   'Updates.Check': { args: [], reply: isUpdateStatus },
   'Updates.Restart': { args: [], reply: isNull },
 
+  'Journal.Append': { args: ['string', 'string', 'string', 'integer', 'integer'], reply: isNull },
+  'Journal.Clear': { args: ['string', 'string', 'integer'], reply: isNull },
+  'Journal.Pending': { args: ['string'], reply: listOf(isJournalEntry) },
+
+  'Closing.Hold': { args: ['boolean'], reply: isNull },
+  'Closing.Quit': { args: [], reply: isNull },
+
   'AndroidAppearance.SetBars': { args: ['string', 'boolean'], reply: isAnything, androidHost: true },
   'AndroidClipboard.PasteText': { args: [], reply: isString, androidHost: true },
 };
@@ -129,6 +148,8 @@ export const CONTRACT: { readonly [M in BridgeMethod]: MethodSpec<M> } = {
 export interface BridgeEvents {
   'mirror:changed': MirrorChange;
   'agent:writing': AgentProgress;
+  /** The window's close button was pressed while the page held the close; no payload. */
+  'window:close-requested': null;
 }
 
 export type BridgeEvent = keyof BridgeEvents;
@@ -136,6 +157,7 @@ export type BridgeEvent = keyof BridgeEvents;
 export const EVENTS: { readonly [E in BridgeEvent]: Check<BridgeEvents[E]> } = {
   'mirror:changed': isMirrorChange,
   'agent:writing': isAgentProgress,
+  'window:close-requested': isNull,
 };
 
 /** Calls a native method by name with untyped arguments, as the shell's runtime does. */

@@ -11,6 +11,17 @@ export interface MirrorChange {
   changedIds: string[];
 }
 
+/** The newest unsaved text of a note, kept by the native journal ("Journal.Pending"). */
+export interface JournalEntry {
+  id: string;
+  content: string;
+  /** The note's revision the text was typed on; 0 for a note never stored. */
+  baseRev: number;
+  /** The page's sequence number of the text: larger is newer, across page loads too. */
+  seq: number;
+  savedAt: number;
+}
+
 /** The update service's state ("Updates.Status", "Updates.Check"). */
 export interface UpdateStatus {
   /** The application version; empty when updates are disabled. */

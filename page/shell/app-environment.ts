@@ -1,10 +1,12 @@
 import type { NoteStore } from '../store/note-store';
 import type { App } from './app';
+import type { ClosingPort } from './close-prompt';
 import type { ShellEditorFactory } from './editor-surface';
 import type { MirrorHost } from './mirror-pane';
 import type { MirrorChange } from './note-session';
 import type { ShellSyncClient, SyncClientFactory } from './sync-port';
 import type { Timers } from './timers';
+import type { JournalPort } from './typing-journal';
 import type { UpdatesMount } from './updates-mount';
 
 /** Everything the page start needs from the platform; tests pass their own. */
@@ -22,6 +24,10 @@ export interface AppEnvironment {
   onMirrorChanged?: (handler: (change: MirrorChange) => void) => () => void;
   /** The native folder mirror for the Storage settings; absent outside the desktop shell. */
   mirror?: MirrorHost;
+  /** The native journal of unsaved typing; absent in a plain browser, which keeps drafts itself. */
+  journal?: JournalPort;
+  /** The desktop window's close button; absent in a plain browser, which asks through beforeunload. */
+  closing?: ClosingPort;
   /** Inside the Android host. */
   android?: boolean;
   /** Calls back once the desktop shell reports a hidden title bar (macOS). */

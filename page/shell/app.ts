@@ -1,4 +1,5 @@
 import { convertLegacyNoteId, createNoteId } from '../store/note-id';
+import type { JournalEntry } from '../bridge/records';
 import type { NoteStore } from '../store/note-store';
 import { ActionMenu } from './action-menu';
 import type { AppEnvironment } from './app-environment';
@@ -6,6 +7,8 @@ import { h } from './dom';
 import { Drafts } from './drafts';
 import { EditorLink } from './editor-link';
 import type { ShellEditor } from './editor-surface';
+import { ClosePrompt } from './close-prompt';
+import { DraftShelf } from './draft-shelf';
 import { buildShell, NARROW_QUERY, SidebarControl, type ShellElements } from './layout';
 import { ListController } from './list-controller';
 import { startMirrorPane } from './mirror-pane';
@@ -16,6 +19,7 @@ import { Panes } from './panes';
 import { StoredPins } from './pins';
 import { applyToDocument, editsSource, LocalPreferences, vimOn } from './preferences';
 import { SettingsPanel } from './settings-panel';
+import { pickRecovery, recoveredText, RESTORED_UNSAVED } from './start-recovery';
 import { StatusBar } from './status-bar';
 import { activeNoteKey, openingNoteKey, safeGet, safeSet } from './storage-keys';
 import { afterNextPaint, OpeningGuard } from './opening-guard';
@@ -23,6 +27,7 @@ import { noteScope, preferenceScope, readSyncConfig, storageOrigin, type SyncCon
 import { SyncLink } from './sync-port';
 import { Toast } from './toast';
 import { TrashHistory } from './trash-history';
+import { TypingJournal } from './typing-journal';
 import { WarningBar } from './warning-bar';
 import { WELCOME_NOTE } from './welcome-note';
 import { handleWindowKey, type WindowAction } from './window-keys';
@@ -63,6 +68,10 @@ export class App {
   private readonly sync: SyncLink;
   private readonly trash: TrashHistory;
   private readonly status: StatusBar;
+  private readonly drafts: Drafts;
+  private readonly shelf: DraftShelf;
+  private readonly journal: TypingJournal | null;
+  private readonly closePrompt: ClosePrompt;
 
   constructor(
     private readonly root: HTMLElement,
@@ -86,7 +95,10 @@ export class App {
       else this.sidebar.setOpen(this.sidebar.open);
     });
     const pins = new StoredPins(storage, scope, config ? preferenceScope(config, env.nativeShell) : '', vaultKey, () => this.listing.render());
-    const drafts = new Drafts(storage, scope, createNoteId(env.timers.now()), vaultKey);
+    const drafts = (this.drafts = new Drafts(storage, scope, createNoteId(env.timers.now()), vaultKey));
+    const journalText = (id: string) => (this.session.activeId === id && !this.session.folderMode ? this.editorLink.getText() : null);
+    this.journal = env.journal ? new TypingJournal(env.journal, scope, { now: () => env.timers.now(), text: journalText, failed: () => this.saver.journalFailed() }) : null;
+    const shelf = (this.shelf = new DraftShelf(drafts, this.journal));
     const sidebar = (this.sidebar = new SidebarControl(els, storage, narrow, () => undefined));
     const focusList = () => (this.listing.rowButton(this.session.activeId) ?? els.newNote).focus();
     this.panes = new Panes({ sidebar, narrow, focusEditor, leavingEditor: () => this.session.rememberView(), focusList });
@@ -98,10 +110,19 @@ export class App {
     const { settings, toast, warning } = this;
     const cloudHistory = () => this.sync.with((client) => () => client.history());
     const revealEditor = () => this.panes.revealOrFocus(true);
-    this.trash = new TrashHistory({ settings, settingsButton: els.settings, drafts, notes: session, cloudHistory, revealEditor, toast: (m) => toast.show(m) });
+    this.trash = new TrashHistory({ settings, settingsButton: els.settings, drafts: shelf, notes: session, cloudHistory, revealEditor, toast: (m) => toast.show(m) });
     const editorText = () => this.editorLink.getText();
     const draftWritten = () => this.trash.refreshIndicator();
-    this.saver = new NoteSaver({ timers: env.timers, note: session, editorText, sync: () => this.sync.client, drafts, warning, draftWritten });
+    const closing = env.closing;
+    const closeGuard = closing ? { hold: (held: boolean) => void closing.hold(held).catch(() => undefined) } : null;
+    this.saver = new NoteSaver({ timers: env.timers, note: session, editorText, sync: () => this.sync.client, drafts, warning, draftWritten, journal: this.journal, closeGuard });
+    this.closePrompt = new ClosePrompt({
+      unsaved: () => this.saver.failedUnsaved,
+      text: editorText,
+      writeClipboard: (text) => env.writeClipboard(text),
+      quit: () => void closing?.quit().catch(() => undefined),
+      overlays: els.overlays,
+    });
     warning.setRetry(() => this.saver.retry());
     this.filler = new NoteCacheFiller({ target: session, warn: (m) => warning.show(m), filled: () => this.listing.render() });
     const { timers, createEditor } = env;
@@ -162,6 +183,7 @@ export class App {
     const hung = guard.unfinished() ?? '';
     const text = await this.session.load(rememberedId, !!this.config, WELCOME_NOTE, hung);
     const skipped = hung ? this.session.list.find((e) => e.id === hung) : undefined;
+    const journalled = env.journal ? await env.journal.pending(this.session.scope).catch(() => []) : [];
 
     this.root.replaceChildren(els.root);
     els.warningSlot.appendChild(this.warning.el);
@@ -185,12 +207,48 @@ export class App {
     // Filling the cache reads every note; let the first frame show the note before that starts.
     requestAnimationFrame(() => env.timers.setTimeout(() => void this.refreshCache(), 0));
     if (!this.narrow.matches) this.editorLink.focus();
+    this.recoverUnsaved(text, journalled);
     this.trash.refreshIndicator();
+    if (env.closing) env.closing.onCloseRequested(() => this.closePrompt.closeRequested());
 
     if (env.onMirrorChanged) env.onMirrorChanged((change) => void this.onMirrorChanged(change));
     if (env.mirror) void startMirrorPane(this.settings, env.mirror, this.session.scope, { toast: (m) => this.toast.show(m), warn: (m) => this.warning.show(m) });
     if (this.config) this.startSync(this.config);
     else this.status.showSignedOut();
+  }
+
+  /**
+   * Text typed in an earlier run that never reached the store: when it was
+   * typed on the active note's stored revision, it goes back into that note
+   * as an edit (saved like typing, undoable); everything else stays offered
+   * in "Trash & history".
+   */
+  private recoverUnsaved(shown: string, journalled: JournalEntry[]): void {
+    const session = this.session;
+    this.journal?.seed(journalled);
+    const cached = session.unsavedNew ? undefined : session.cache.get(session.activeId);
+    const active = cached ? { id: session.activeId, content: shown, rev: cached.rev, updatedAt: cached.updatedAt } : null;
+    const listing = session.folderMode ? [] : this.drafts.list().drafts;
+    const pick = active ? pickRecovery(active, journalled, listing) : null;
+    const left = journalled.filter((e) => {
+      if (pick?.kind === 'journal' && pick.entry === e) return false;
+      // Already stored: nothing to offer.
+      if (active && e.id === active.id && e.content === active.content) {
+        this.journal?.discard(e.id, e.seq);
+        return false;
+      }
+      return true;
+    });
+    this.shelf.setJournalled(left);
+    if (!pick) return;
+    this.editorLink.restoreAsEdit(recoveredText(pick));
+    this.toast.show(RESTORED_UNSAVED);
+    if (pick.kind === 'draft') {
+      // The draft goes once its text is stored, not before: until then it is the only copy in a browser.
+      void this.saver.save().then((ok) => {
+        if (ok && this.drafts.removeIfUnchanged(pick.listed)) this.trash.refreshIndicator();
+      });
+    }
   }
 
   private startSync(config: SyncConfig): void {

@@ -110,6 +110,27 @@ export class EditorLink implements SessionEditor {
     this.edits.byShell(() => this.shown.replaceTextPreservingCursor(text));
   }
 
+  /**
+   * Puts recovered text into the open note as an edit of the user's: the
+   * save loop writes it like typing, and one undo takes it back out. Only
+   * the part that differs is replaced, so the caret and the rest stay put.
+   */
+  restoreAsEdit(text: string): void {
+    const old = this.shown.getText();
+    if (old === text) return;
+    let start = 0;
+    while (start < old.length && start < text.length && old.charCodeAt(start) === text.charCodeAt(start)) start++;
+    let tail = 0;
+    while (tail < old.length - start && tail < text.length - start && old.charCodeAt(old.length - 1 - tail) === text.charCodeAt(text.length - 1 - tail)) tail++;
+    const position = (at: number): CaretPosition => {
+      const before = old.slice(0, at);
+      const line = before.split('\n').length - 1;
+      return { line, col: at - (before.lastIndexOf('\n') + 1) };
+    };
+    if (this.shown.applyChange) this.shown.applyChange(position(start), position(old.length - tail), text.slice(start, text.length - tail));
+    else this.shown.replaceTextPreservingCursor(text);
+  }
+
   caret(): CaretPosition {
     return this.shown.getSnapshot().selection.head;
   }

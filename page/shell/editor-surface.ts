@@ -51,6 +51,8 @@ export interface ShellEditor {
   setText(text: string, caret?: CaretPosition): void;
   /** The open note changed from outside; keeps the caret where it can. */
   replaceTextPreservingCursor(text: string): void;
+  /** Replaces a range as the user's own edit: reported as a change and undoable. */
+  applyChange?(from: CaretPosition, to: CaretPosition, text: string): unknown;
   focus(): void;
   /** Switches the modal keys' mode, for editors that have them. */
   setVimMode?(mode: 'normal' | 'insert'): void;
@@ -144,6 +146,13 @@ export class PlainTextEditor implements ShellEditor {
     const end = Math.min(this.area.selectionEnd, text.length);
     this.area.value = text;
     this.area.setSelectionRange(start, end);
+    this.version++;
+    this.publish();
+  }
+
+  applyChange(from: CaretPosition, to: CaretPosition, text: string): void {
+    const value = this.area.value;
+    this.area.setRangeText(text, offsetAt(value, from), offsetAt(value, to), 'end');
     this.version++;
     this.publish();
   }

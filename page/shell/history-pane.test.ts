@@ -73,3 +73,32 @@ describe('the Trash & history pane', () => {
     expect(status(other)).toBe('Restore failed. Copy the text or retry.');
   });
 });
+
+describe('discarding drafts', () => {
+  it('drops one draft, then all of them, and leaves the other versions', async () => {
+    const pane = document.createElement('div');
+    const discarded: string[] = [];
+    let all = 0;
+    buildHistoryPane(
+      pane,
+      host({
+        listDrafts: () => ({ drafts: [draft('First', 3000), draft('Second', 2000), draft('Third', 1000)], unreadable: 0 }),
+        localHistory: async () => [entry('Kept', 500)],
+        discard: (d) => void discarded.push(d.draft.content),
+        discardAll: () => void all++,
+      }),
+    );
+    await settle();
+    const discardAll = pane.querySelector<HTMLButtonElement>('.zelvaquip-history-discard-all')!;
+    expect(discardAll.hidden).toBe(false);
+    pane.querySelectorAll<HTMLButtonElement>('.zelvaquip-history-discard')[1].click();
+    expect(discarded).toEqual(['Second']);
+    expect(shown(pane)).toEqual(['First|Draft', 'Third|Draft', 'Kept|Local']);
+
+    discardAll.click();
+    expect(all).toBe(1);
+    expect(shown(pane)).toEqual(['Kept|Local']);
+    expect(discardAll.hidden).toBe(true);
+    expect(pane.querySelectorAll('.zelvaquip-history-discard')).toHaveLength(0);
+  });
+});

@@ -20,6 +20,10 @@ export interface HistoryPaneHost {
   formatTime(ms: number): string;
   /** Restores an entry as a new note; rejects when that failed. */
   restore(entry: HistoryEntry, draft: ListedDraft | null): Promise<void>;
+  /** Throws a draft away; absent where drafts cannot be discarded. */
+  discard?(draft: ListedDraft): void;
+  /** Throws every listed draft away. */
+  discardAll?(): void;
 }
 
 export const UNREADABLE_VERSIONS = 'Some versions could not be loaded. Try again.';
@@ -47,6 +51,23 @@ export function buildHistoryPane(pane: HTMLElement, host: HistoryPaneHost): () =
     status.hidden = status.textContent === '';
   };
 
+  const discardAll = h('button', { type: 'button', class: 'zelvaquip-button zelvaquip-history-discard-all', hidden: true }, 'Discard all drafts');
+  list.after(discardAll);
+  const draftBlocks = new Set<HTMLElement>();
+  const draftsChanged = () => {
+    discardAll.hidden = draftBlocks.size === 0 || !host.discardAll;
+  };
+  discardAll.addEventListener('click', () => {
+    host.discardAll?.();
+    for (const block of draftBlocks) {
+      block.remove();
+      seen.delete(block.dataset.key ?? '');
+    }
+    draftBlocks.clear();
+    draftsChanged();
+    settle();
+  });
+
   const add = (entry: HistoryEntry, source: HistorySource, draft: ListedDraft | null) => {
     const key = entryKey(entry);
     if (seen.has(key)) return;
@@ -66,15 +87,29 @@ export function buildHistoryPane(pane: HTMLElement, host: HistoryPaneHost): () =
       );
     });
     const badge = entry.deleted ? h('span', { class: 'zelvaquip-badge zelvaquip-badge-warning' }, 'Trash') : h('span', { class: 'zelvaquip-badge' }, source);
-    list.append(
-      h(
-        'details',
-        { class: 'zelvaquip-history-entry', 'data-source': source },
-        h('summary', null, h('span', { class: 'zelvaquip-history-title' }, host.titleOf(entry.content)), h('span', { class: 'zelvaquip-history-time' }, host.formatTime(entry.savedAt)), badge),
-        h('pre', { class: 'zelvaquip-history-text' }, entry.content),
-        restore,
-      ),
+    const block = h(
+      'details',
+      { class: 'zelvaquip-history-entry', 'data-source': source },
+      h('summary', null, h('span', { class: 'zelvaquip-history-title' }, host.titleOf(entry.content)), h('span', { class: 'zelvaquip-history-time' }, host.formatTime(entry.savedAt)), badge),
+      h('pre', { class: 'zelvaquip-history-text' }, entry.content),
+      restore,
     );
+    if (draft && host.discard) {
+      const discard = h('button', { type: 'button', class: 'zelvaquip-button zelvaquip-history-discard' }, 'Discard draft');
+      discard.addEventListener('click', () => {
+        host.discard?.(draft);
+        block.remove();
+        draftBlocks.delete(block);
+        seen.delete(key);
+        draftsChanged();
+        settle();
+      });
+      block.append(discard);
+      block.dataset.key = key;
+      draftBlocks.add(block);
+      draftsChanged();
+    }
+    list.append(block);
   };
 
   const drafts = host.listDrafts();

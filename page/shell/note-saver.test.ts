@@ -6,7 +6,7 @@ import { FakeTimers, MemoryStorage } from './test-support';
 
 const ID = '0190a000-0000-7000-8000-000000000001';
 
-function setup(folderMode: boolean) {
+function setup(folderMode: boolean, journalled: string[] = [], held: boolean[] = []) {
   const timers = new FakeTimers();
   const storage = new MemoryStorage();
   const drafts = new Drafts(storage, '', 'this-page', '');
@@ -19,6 +19,7 @@ function setup(folderMode: boolean) {
     note: () => ({
       activeId: ID,
       folderMode,
+      activeRev: 1,
       writeActive: async (t) => {
         if (fail) throw new Error('disk full');
         return { id: ID, title: '', content: t, rev: 1, createdAt: 0, updatedAt: 0, deletedAt: null } satisfies Note;
@@ -30,6 +31,8 @@ function setup(folderMode: boolean) {
     drafts,
     warning: { show: (m) => void shown.push(m), hide: () => void shown.push(null) },
     draftWritten: () => void indicator++,
+    journal: { typed: (id, rev) => void journalled.push(`typed rev${rev}`), saved: () => void journalled.push('saved') },
+    closeGuard: { hold: (h) => void held.push(h) },
   });
   return {
     timers,
@@ -81,5 +84,30 @@ describe('saving the active note', () => {
     s.setFail(false);
     expect(await s.saver.save()).toBe(true);
     expect(s.draft()).toBeNull();
+  });
+
+  it('journals every edit, clears the journal after a save, and holds the close only while a failed save is unsaved', async () => {
+    const journalled: string[] = [];
+    const held: boolean[] = [];
+    const s = setup(false, journalled, held);
+    s.type('a');
+    s.type('ab');
+    expect(journalled).toEqual(['typed rev1', 'typed rev1']);
+    s.setFail(true);
+    await s.timers.advance(320);
+    expect(held).toEqual([true]);
+    expect(s.saver.failedUnsaved).toBe(true);
+    s.setFail(false);
+    expect(await s.saver.save()).toBe(true);
+    expect(journalled.at(-1)).toBe('saved');
+    expect(held).toEqual([true, false]);
+    expect(s.saver.failedUnsaved).toBe(false);
+  });
+
+  it('keeps a draft of its own when the journal cannot take the text', () => {
+    const s = setup(false);
+    s.type('journal full');
+    s.saver.journalFailed();
+    expect(JSON.parse(s.draft()!).content).toBe('journal full');
   });
 });

@@ -3,6 +3,7 @@ import type { Drafts } from './drafts';
 import { SaveLoop } from './save-loop';
 import type { ShellSyncClient } from './sync-port';
 import type { Timers } from './timers';
+import type { TypingJournal } from './typing-journal';
 
 export const NOT_SAVED_WARNING = 'Not saved — retry or copy your text before leaving';
 
@@ -10,6 +11,8 @@ export const NOT_SAVED_WARNING = 'Not saved — retry or copy your text before l
 export interface SavedNote {
   readonly activeId: string;
   readonly folderMode: boolean;
+  /** The stored revision the editor's text was typed on; 0 for a note never stored. */
+  readonly activeRev?: number;
   writeActive(text: string, confirmedRev: number | undefined): Promise<Note>;
   noteWritten(record: Note, text: string): void;
 }
@@ -24,6 +27,10 @@ export interface NoteSaverHost {
   warning: { show(message: string): void; hide(): void };
   /** A draft was written: the draft indicator may change. */
   draftWritten(): void;
+  /** The native journal of unsaved typing; absent in a plain browser. */
+  journal?: Pick<TypingJournal, 'typed' | 'saved'> | null;
+  /** Told whether closing the window must ask first (the last save failed). */
+  closeGuard?: { hold(held: boolean): void } | null;
 }
 
 /**
@@ -35,6 +42,7 @@ export interface NoteSaverHost {
  */
 export class NoteSaver {
   private readonly loop: SaveLoop<Note>;
+  private closeHeld = false;
 
   constructor(private readonly host: NoteSaverHost) {
     this.loop = new SaveLoop<Note>({
@@ -47,12 +55,16 @@ export class NoteSaver {
       },
       written: (record, text, stillDirty) => {
         host.note().noteWritten(record, text);
+        // The journalled text now builds on the revision just written.
+        if (stillDirty) this.journalEdit();
         const sync = host.sync();
         if (!stillDirty && sync) void sync.editorSaved(record).catch(() => undefined);
       },
       succeeded: () => {
         host.drafts.clearOwn();
         host.warning.hide();
+        host.journal?.saved(host.note().activeId);
+        this.holdClose(false);
         const sync = host.sync();
         // With the live channel open on a synced note, the edit already travelled as operations.
         if (sync && !(sync.isLive() && sync.hasSyncedNote(host.note().activeId))) void sync.syncNow().catch(() => undefined);
@@ -61,6 +73,7 @@ export class NoteSaver {
         this.writeDraft();
         host.warning.show(NOT_SAVED_WARNING);
         host.draftWritten();
+        this.holdClose(true);
       },
     });
   }
@@ -80,11 +93,36 @@ export class NoteSaver {
 
   edited(): void {
     this.loop.edited();
+    this.journalEdit();
   }
 
   /** The first edit of an unsaved new note: written at once so the note gets listed. */
   editedNow(): Promise<boolean> {
-    return this.loop.editedNow();
+    const saved = this.loop.editedNow();
+    this.journalEdit();
+    return saved;
+  }
+
+  /** True while the last save failed and its text is still unsaved: closing must ask. */
+  get failedUnsaved(): boolean {
+    return this.closeHeld && this.loop.dirty;
+  }
+
+  /** The journal could not take the text: keep the page's own copy instead. */
+  journalFailed(): void {
+    if (this.needsDraft()) this.writeDraft();
+  }
+
+  private journalEdit(): void {
+    const note = this.host.note();
+    if (!this.host.journal || note.folderMode) return;
+    this.host.journal.typed(note.activeId, note.activeRev ?? 0);
+  }
+
+  private holdClose(held: boolean): void {
+    if (this.closeHeld === held) return;
+    this.closeHeld = held;
+    this.host.closeGuard?.hold(held);
   }
 
   /** The warning bar was clicked: saves again when something is unsaved. */

@@ -54,6 +54,11 @@ export class NoteSession {
     return !this.closed && turn === this.navigation;
   }
 
+  /** The stored revision of the active note; 0 while it was never stored. */
+  get activeRev(): number {
+    return this.unsavedNew ? 0 : (this.cache.get(this.activeId)?.rev ?? 0);
+  }
+
   /** False once the session was replaced: its store is no longer the page's. */
   get isOpen(): boolean {
     return !this.closed;

@@ -8,7 +8,7 @@ export interface TrashHistoryHost {
   settings: SettingsPanel;
   /** The sidebar's Settings button, which carries the drafts dot. */
   settingsButton: HTMLElement;
-  drafts: Pick<Drafts, 'list' | 'removeIfUnchanged'>;
+  drafts: Pick<Drafts, 'list' | 'removeIfUnchanged'> & { discardAll?(): boolean };
   /** The current session. */
   notes(): { readonly folderMode: boolean; readonly store: { history?(): Promise<Snapshot[]> }; restore(text: string): Promise<void> };
   /** The sync server's history, or null without a sync client. */
@@ -58,6 +58,16 @@ export class TrashHistory {
           titleOf: noteTitle,
           formatTime: (ms) => formatter.format(ms),
           restore: (entry, draft) => this.restore(entry, draft),
+          discard: (draft) => {
+            this.host.drafts.removeIfUnchanged(draft);
+            this.refreshIndicator();
+          },
+          discardAll: () => {
+            const all = this.host.drafts.discardAll?.bind(this.host.drafts);
+            if (all) all();
+            else for (const d of this.listDrafts().drafts) this.host.drafts.removeIfUnchanged(d);
+            this.refreshIndicator();
+          },
         });
       },
       leave: () => stop?.(),
