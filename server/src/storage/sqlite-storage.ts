@@ -9,7 +9,7 @@ import type {
   NoteRecord,
   OpRecord,
   PreferencesRecord,
-  Storage,
+  BatchStorage,
   TokenRecord,
 } from './storage';
 import { MIGRATIONS } from './sqlite-schema';
@@ -57,7 +57,7 @@ function noteFromRow(r: NoteRow): NoteRecord {
   };
 }
 
-export class SqliteStorage implements Storage {
+export class SqliteStorage implements BatchStorage {
   private readonly db: Database.Database;
   private readonly stmt;
   private readonly walPath: string;

@@ -1,13 +1,18 @@
-// The server's persistent state, behind one interface so that another
-// database can replace SQLite without touching the services.
+// The server's persistent state, behind one interface with two
+// implementations: SQLite for one server process, PostgreSQL for any number
+// of processes sharing one database.
 //
 // Invariants every implementation keeps:
 //   - a promise resolves only after its writes are durable (the services
-//     acknowledge nothing before that);
-//   - `commitNotes` applies a whole batch or nothing;
+//     acknowledge nothing before that), and a read shows only durable writes;
+//   - every call is atomic: a batch or a registration is applied whole or
+//     not at all.
+// A `BatchStorage` (one process owns the database) also keeps:
 //   - calls are applied in the order they are made;
 //   - after a failed `commitNotes`, later ones fail without writing until
 //     `resume` (they were built on the state the failed one would have made).
+// A `SharedStorage` (several processes) instead hands out revisions and
+// change counters inside its own transactions, under a lock of the vault.
 
 export interface AccountRecord {
   readonly id: string;
@@ -86,8 +91,6 @@ export interface Storage {
   loadNote(vaultId: string, noteId: string): Promise<NoteRecord | null>;
   /** The note's stored operations above `afterRev`, oldest first, at most `limit`. */
   loadOps(vaultId: string, noteId: string, afterRev: number, limit: number): Promise<OpRecord[]>;
-  commitNotes(batch: NoteBatch): Promise<void>;
-  resume(): void;
   /** Notes changed after `since` and the counter they were read at, from one snapshot. */
   changesSince(vaultId: string, since: number): Promise<{ seq: number; notes: NoteRecord[] }>;
   historySince(vaultId: string, since: number): Promise<HistoryRecord[]>;
@@ -97,4 +100,65 @@ export interface Storage {
 
   loadPreferences(vaultId: string): Promise<PreferencesRecord | null>;
   savePreferences(vaultId: string, prefs: PreferencesRecord): Promise<void>;
+}
+
+/** Storage that one process owns: the note service keeps the newest state and writes batches. */
+export interface BatchStorage extends Storage {
+  commitNotes(batch: NoteBatch): Promise<void>;
+  resume(): void;
+}
+
+/** One change of a vault: the note revision its counter value `seq` stands for. */
+export interface ChangeRecord {
+  readonly seq: number;
+  readonly noteId: string;
+  readonly rev: number;
+  /** The operation's JSON text; null for a deletion or an operation no longer stored. */
+  readonly op: string | null;
+}
+
+/** What a transaction under `SharedStorage.lockVaults` sees of the notes, under the lock. */
+export interface LockedVaults {
+  /** Each locked vault's change counter as stored. */
+  readonly seqs: ReadonlyMap<string, number>;
+  /** Stored revisions of the given notes (absent notes are missing from the map), keyed "vault\nnote". */
+  revisions(notes: readonly { vaultId: string; noteId: string }[]): Promise<Map<string, number>>;
+  loadNote(vaultId: string, noteId: string): Promise<NoteRecord | null>;
+  loadOps(vaultId: string, noteId: string, afterRev: number, limit: number): Promise<OpRecord[]>;
+}
+
+/** What a locked transaction writes: the batch, the changes it logs and the notices sent at commit. */
+export interface LockedWrite<T> {
+  readonly batch: NoteBatch;
+  readonly changes: readonly (ChangeRecord & { readonly vaultId: string })[];
+  /** Delivered to listeners on `channel` once, and only if, the transaction commits. */
+  readonly notices: readonly { channel: string; payload: string }[];
+  readonly result: T;
+}
+
+export interface TicketRecord {
+  readonly accountId: string;
+  readonly vaultId: string;
+  readonly expiresAt: number;
+}
+
+/** Storage shared by several server processes. */
+export interface SharedStorage extends Storage {
+  /**
+   * Runs `work` in one transaction that holds the vaults' change counters
+   * locked (in a fixed order, so two processes never deadlock), writes what
+   * it returns and commits. Two calls on one vault never overlap, in this
+   * process or any other.
+   */
+  lockVaults<T>(vaultIds: readonly string[], work: (locked: LockedVaults) => Promise<LockedWrite<T>>): Promise<T>;
+  /** The vault's logged changes from `fromSeq` to `toSeq` (or the newest), oldest first. */
+  changesBetween(vaultId: string, fromSeq: number, toSeq: number | null): Promise<ChangeRecord[]>;
+  /** Calls `onNotice` for every notice on the channels, from any process, in commit order. */
+  listen(channels: readonly string[], onNotice: (channel: string, payload: string) => void, onGap: () => void): Promise<void>;
+  /** Sends a notice outside any transaction. */
+  notify(channel: string, payload: string): Promise<void>;
+  insertTicket(ticketHash: string, ticket: TicketRecord): Promise<void>;
+  /** Deletes the ticket and returns it, or null when it is unknown (or already taken). */
+  takeTicket(ticketHash: string): Promise<TicketRecord | null>;
+  deleteExpiredTickets(now: number): Promise<void>;
 }

@@ -1,0 +1,448 @@
+import pg from 'pg';
+import type {
+  AccountRecord,
+  ChangeRecord,
+  HistoryRecord,
+  LockedVaults,
+  LockedWrite,
+  NoteRecord,
+  OpRecord,
+  PreferencesRecord,
+  SharedStorage,
+  TicketRecord,
+  TokenRecord,
+} from './storage';
+import { MIGRATIONS } from './postgres-schema';
+
+// PostgreSQL through a pool of connections, shared by any number of server
+// processes. Every statement is fixed text with positional parameters; each
+// call is one statement or one transaction.
+//
+// Durability: every connection runs with synchronous_commit on, whatever the
+// server's default, so a COMMIT returns only once the change is flushed, and
+// every read sees committed (durable) data only. A COMMIT whose answer is
+// lost counts as failed: the caller reports a failure for a change that may
+// have been stored, never the other way round.
+//
+// Concurrency: note writes happen only in `lockVaults`, which locks the
+// vaults' rows (in id order, so two processes never deadlock) before reading
+// anything it will change. Revisions and change counters are read and raised
+// under that lock, so no two processes ever hand out the same one, and a
+// vault's counter values commit in ascending order.
+
+/** Connections per process: one per commit lane of the note service plus reads. */
+const POOL_SIZE = 16;
+/** Changes kept in the log per vault, for processes catching up. */
+export const CHANGES_KEPT = 10_000;
+const LISTEN_RETRY_MS = 500;
+/** One lock id for migrations, so that processes starting together migrate once. */
+const MIGRATION_LOCK = 0x7a71_5f31;
+
+// 64-bit integers as numbers: every value stored here (times, revisions,
+// counters) is far below 2^53.
+const types = {
+  getTypeParser: (oid: number, format?: string) =>
+    oid === 20 ? (v: string) => Number(v) : pg.types.getTypeParser(oid, format as 'text'),
+};
+
+interface NoteRow {
+  vault_id: string;
+  id: string;
+  rev: number;
+  seq: number;
+  content: Buffer;
+  updated_at: number;
+  deleted_at: number | null;
+}
+
+const NOTE_COLUMNS = 'vault_id, id, rev, seq, content, updated_at, deleted_at';
+
+function noteFromRow(r: NoteRow): NoteRecord {
+  return {
+    vaultId: r.vault_id,
+    id: r.id,
+    rev: r.rev,
+    seq: r.seq,
+    content: r.content.toString('utf8'),
+    updatedAt: r.updated_at,
+    deletedAt: r.deleted_at,
+  };
+}
+
+const bytes = (text: string): Buffer => Buffer.from(text, 'utf8');
+
+type Queryable = Pick<pg.PoolClient, 'query'>;
+
+async function loadNoteWith(q: Queryable, vaultId: string, noteId: string): Promise<NoteRecord | null> {
+  const r = await q.query<NoteRow>(`SELECT ${NOTE_COLUMNS} FROM notes WHERE vault_id = $1 AND id = $2`, [vaultId, noteId]);
+  return r.rows.length ? noteFromRow(r.rows[0]) : null;
+}
+
+async function loadOpsWith(q: Queryable, vaultId: string, noteId: string, afterRev: number, limit: number): Promise<OpRecord[]> {
+  const r = await q.query<OpRecord>(
+    'SELECT rev, op FROM note_ops WHERE vault_id = $1 AND note_id = $2 AND rev > $3 ORDER BY rev LIMIT $4',
+    [vaultId, noteId, afterRev, limit],
+  );
+  return r.rows;
+}
+
+export class PostgresStorage implements SharedStorage {
+  private readonly pool: pg.Pool;
+  private readonly config: pg.ClientConfig;
+  private listener: pg.Client | null = null;
+  private closed = false;
+
+  private constructor(url: string) {
+    this.config = {
+      connectionString: url,
+      types,
+      keepAlive: true,
+      // A transaction left open by a stuck process must not hold a vault's lock for long.
+      options: '-c synchronous_commit=on -c idle_in_transaction_session_timeout=60000',
+    };
+    this.pool = new pg.Pool({ ...this.config, max: POOL_SIZE });
+    // An idle connection that breaks is dropped by the pool; the next query opens another.
+    this.pool.on('error', () => {});
+  }
+
+  static async open(url: string): Promise<PostgresStorage> {
+    const storage = new PostgresStorage(url);
+    try {
+      await storage.migrate();
+    } catch (e) {
+      await storage.close();
+      throw e;
+    }
+    return storage;
+  }
+
+  private async migrate(): Promise<void> {
+    await this.transaction(async (c) => {
+      await c.query('SELECT pg_advisory_xact_lock($1)', [MIGRATION_LOCK]);
+      await c.query('CREATE TABLE IF NOT EXISTS zelvaquip_schema (version INTEGER NOT NULL)');
+      const r = await c.query<{ version: number }>('SELECT version FROM zelvaquip_schema');
+      const version = r.rows.length ? r.rows[0].version : 0;
+      if (version > MIGRATIONS.length) throw new Error(`database schema ${version} is newer than this server`);
+      for (let v = version; v < MIGRATIONS.length; v++) await c.query(MIGRATIONS[v]);
+      if (r.rows.length === 0) await c.query('INSERT INTO zelvaquip_schema (version) VALUES ($1)', [MIGRATIONS.length]);
+      else await c.query('UPDATE zelvaquip_schema SET version = $1', [MIGRATIONS.length]);
+    });
+  }
+
+  private async transaction<T>(run: (c: pg.PoolClient) => Promise<T>): Promise<T> {
+    const c = await this.pool.connect();
+    let broken: Error | undefined;
+    try {
+      await c.query('BEGIN');
+      const result = await run(c);
+      await c.query('COMMIT');
+      return result;
+    } catch (e) {
+      await c.query('ROLLBACK').catch((r: unknown) => {
+        broken = r instanceof Error ? r : new Error(String(r));
+      });
+      throw e;
+    } finally {
+      c.release(broken);
+    }
+  }
+
+  async healthy(): Promise<boolean> {
+    try {
+      return (await this.pool.query('SELECT 1 AS ok')).rows.length === 1;
+    } catch {
+      return false;
+    }
+  }
+
+  async close(): Promise<void> {
+    this.closed = true;
+    const listener = this.listener;
+    this.listener = null;
+    await listener?.end().catch(() => {});
+    await this.pool.end().catch(() => {});
+  }
+
+  async createInvite(codeHash: string, now: number): Promise<void> {
+    await this.pool.query('INSERT INTO invites (hash, created_at) VALUES ($1, $2)', [codeHash, now]);
+  }
+
+  async register(codeHash: string, a: AccountRecord): Promise<'ok' | 'invite' | 'email'> {
+    try {
+      return await this.transaction(async (c) => {
+        if ((await c.query('SELECT 1 FROM accounts WHERE email = $1', [a.email])).rows.length) return 'email';
+        const used = await c.query('UPDATE invites SET used_at = $1 WHERE hash = $2 AND used_at IS NULL', [a.createdAt, codeHash]);
+        if (used.rowCount !== 1) return 'invite';
+        await c.query('INSERT INTO accounts (id, email, password_hash, vault_id, created_at) VALUES ($1, $2, $3, $4, $5)', [
+          a.id,
+          a.email,
+          a.passwordHash,
+          a.vaultId,
+          a.createdAt,
+        ]);
+        await c.query('INSERT INTO vaults (id, seq) VALUES ($1, 0)', [a.vaultId]);
+        return 'ok';
+      });
+    } catch (e) {
+      // Another process registered the address at the same moment.
+      if ((e as { code?: string }).code === '23505' && /email/.test((e as { constraint?: string }).constraint ?? '')) return 'email';
+      throw e;
+    }
+  }
+
+  async findAccountByEmail(email: string): Promise<AccountRecord | null> {
+    const r = await this.pool.query<{ id: string; email: string; password_hash: string; vault_id: string; created_at: number }>(
+      'SELECT id, email, password_hash, vault_id, created_at FROM accounts WHERE email = $1',
+      [email],
+    );
+    if (!r.rows.length) return null;
+    const a = r.rows[0];
+    return { id: a.id, email: a.email, passwordHash: a.password_hash, vaultId: a.vault_id, createdAt: a.created_at };
+  }
+
+  async insertToken(tokenHash: string, t: TokenRecord, now: number): Promise<void> {
+    await this.pool.query('INSERT INTO tokens (hash, account_id, vault_id, created_at, expires_at) VALUES ($1, $2, $3, $4, $5)', [
+      tokenHash,
+      t.accountId,
+      t.vaultId,
+      now,
+      t.expiresAt,
+    ]);
+  }
+
+  async findToken(tokenHash: string): Promise<TokenRecord | null> {
+    const r = await this.pool.query<{ account_id: string; vault_id: string; expires_at: number }>(
+      'SELECT account_id, vault_id, expires_at FROM tokens WHERE hash = $1',
+      [tokenHash],
+    );
+    return r.rows.length ? { accountId: r.rows[0].account_id, vaultId: r.rows[0].vault_id, expiresAt: r.rows[0].expires_at } : null;
+  }
+
+  async deleteToken(tokenHash: string): Promise<void> {
+    await this.pool.query('DELETE FROM tokens WHERE hash = $1', [tokenHash]);
+  }
+
+  async deleteExpiredTokens(now: number): Promise<void> {
+    await this.pool.query('DELETE FROM tokens WHERE expires_at <= $1', [now]);
+  }
+
+  async vaultSeq(vaultId: string): Promise<number> {
+    const r = await this.pool.query<{ seq: number }>('SELECT seq FROM vaults WHERE id = $1', [vaultId]);
+    return r.rows.length ? r.rows[0].seq : 0;
+  }
+
+  loadNote(vaultId: string, noteId: string): Promise<NoteRecord | null> {
+    return loadNoteWith(this.pool, vaultId, noteId);
+  }
+
+  loadOps(vaultId: string, noteId: string, afterRev: number, limit: number): Promise<OpRecord[]> {
+    return loadOpsWith(this.pool, vaultId, noteId, afterRev, limit);
+  }
+
+  async lockVaults<T>(vaultIds: readonly string[], work: (locked: LockedVaults) => Promise<LockedWrite<T>>): Promise<T> {
+    const ids = [...new Set(vaultIds)].sort();
+    return this.transaction(async (c) => {
+      // Rows are locked in the order the sort returns them.
+      const lock = 'SELECT id, seq FROM vaults WHERE id = ANY($1::text[]) ORDER BY id FOR UPDATE';
+      let rows = (await c.query<{ id: string; seq: number }>(lock, [ids])).rows;
+      if (rows.length < ids.length) {
+        await c.query('INSERT INTO vaults (id, seq) SELECT unnest($1::text[]), 0 ON CONFLICT (id) DO NOTHING', [ids]);
+        rows = (await c.query<{ id: string; seq: number }>(lock, [ids])).rows;
+      }
+      const locked: LockedVaults = {
+        seqs: new Map(rows.map((r) => [r.id, r.seq])),
+        revisions: async (notes) => {
+          const r = await c.query<{ vault_id: string; id: string; rev: number }>(
+            `SELECT n.vault_id, n.id, n.rev FROM notes n
+             JOIN unnest($1::text[], $2::text[]) AS k(vault_id, id) ON n.vault_id = k.vault_id AND n.id = k.id`,
+            [notes.map((n) => n.vaultId), notes.map((n) => n.noteId)],
+          );
+          return new Map(r.rows.map((row) => [`${row.vault_id}\n${row.id}`, row.rev]));
+        },
+        loadNote: (vaultId, noteId) => loadNoteWith(c, vaultId, noteId),
+        loadOps: (vaultId, noteId, afterRev, limit) => loadOpsWith(c, vaultId, noteId, afterRev, limit),
+      };
+      const w = await work(locked);
+      await this.write(c, w);
+      return w.result;
+    });
+  }
+
+  private async write(c: pg.PoolClient, w: LockedWrite<unknown>): Promise<void> {
+    const { notes, ops, history, vaultSeqs, opsBefore } = w.batch;
+    if (notes.length) {
+      await c.query(
+        `INSERT INTO notes (${NOTE_COLUMNS})
+         SELECT * FROM unnest($1::text[], $2::text[], $3::bigint[], $4::bigint[], $5::bytea[], $6::bigint[], $7::bigint[])
+         ON CONFLICT (vault_id, id) DO UPDATE SET rev = excluded.rev, seq = excluded.seq,
+           content = excluded.content, updated_at = excluded.updated_at, deleted_at = excluded.deleted_at`,
+        [
+          notes.map((n) => n.vaultId),
+          notes.map((n) => n.id),
+          notes.map((n) => n.rev),
+          notes.map((n) => n.seq),
+          notes.map((n) => bytes(n.content)),
+          notes.map((n) => n.updatedAt),
+          notes.map((n) => n.deletedAt),
+        ],
+      );
+    }
+    if (ops.length) {
+      await c.query('INSERT INTO note_ops (vault_id, note_id, rev, op) SELECT * FROM unnest($1::text[], $2::text[], $3::bigint[], $4::text[])', [
+        ops.map((o) => o.vaultId),
+        ops.map((o) => o.noteId),
+        ops.map((o) => o.rev),
+        ops.map((o) => o.op),
+      ]);
+    }
+    if (history.length) {
+      await c.query(
+        'INSERT INTO history (vault_id, note_id, content, saved_at, deleted) SELECT * FROM unnest($1::text[], $2::text[], $3::bytea[], $4::bigint[], $5::boolean[])',
+        [
+          history.map((h) => h.vaultId),
+          history.map((h) => h.noteId),
+          history.map((h) => bytes(h.content)),
+          history.map((h) => h.savedAt),
+          history.map((h) => h.deleted),
+        ],
+      );
+    }
+    if (vaultSeqs.size) {
+      await c.query('UPDATE vaults SET seq = v.seq FROM unnest($1::text[], $2::bigint[]) AS v(id, seq) WHERE vaults.id = v.id', [
+        [...vaultSeqs.keys()],
+        [...vaultSeqs.values()],
+      ]);
+    }
+    for (const p of opsBefore) {
+      await c.query('DELETE FROM note_ops WHERE vault_id = $1 AND note_id = $2 AND rev <= $3', [p.vaultId, p.noteId, p.rev]);
+    }
+    if (w.changes.length) {
+      await c.query('INSERT INTO change_log (vault_id, seq, note_id, rev) SELECT * FROM unnest($1::text[], $2::bigint[], $3::text[], $4::bigint[])', [
+        w.changes.map((x) => x.vaultId),
+        w.changes.map((x) => x.seq),
+        w.changes.map((x) => x.noteId),
+        w.changes.map((x) => x.rev),
+      ]);
+      // Every hundredth change of a vault trims its log.
+      for (const x of w.changes) {
+        if (x.seq % 100 === 0 && x.seq > CHANGES_KEPT) {
+          await c.query('DELETE FROM change_log WHERE vault_id = $1 AND seq <= $2', [x.vaultId, x.seq - CHANGES_KEPT]);
+        }
+      }
+    }
+    for (const n of w.notices) await c.query('SELECT pg_notify($1, $2)', [n.channel, n.payload]);
+  }
+
+  async changesBetween(vaultId: string, fromSeq: number, toSeq: number | null): Promise<ChangeRecord[]> {
+    const r = await this.pool.query<{ seq: number; note_id: string; rev: number; op: string | null }>(
+      `SELECT c.seq, c.note_id, c.rev, o.op FROM change_log c
+       LEFT JOIN note_ops o ON o.vault_id = c.vault_id AND o.note_id = c.note_id AND o.rev = c.rev
+       WHERE c.vault_id = $1 AND c.seq >= $2 AND ($3::bigint IS NULL OR c.seq <= $3)
+       ORDER BY c.seq LIMIT 10000`,
+      [vaultId, fromSeq, toSeq],
+    );
+    return r.rows.map((x) => ({ seq: x.seq, noteId: x.note_id, rev: x.rev, op: x.op }));
+  }
+
+  async listen(channels: readonly string[], onNotice: (channel: string, payload: string) => void, onGap: () => void): Promise<void> {
+    const connect = async (): Promise<void> => {
+      const client = new pg.Client(this.config);
+      client.on('notification', (n) => onNotice(n.channel, n.payload ?? ''));
+      client.on('error', () => {});
+      client.on('end', () => {
+        if (this.listener === client) this.listener = null;
+        if (!this.closed) setTimeout(reconnect, LISTEN_RETRY_MS).unref();
+      });
+      await client.connect();
+      for (const channel of channels) await client.query(`LISTEN ${client.escapeIdentifier(channel)}`);
+      if (this.closed) {
+        await client.end();
+        return;
+      }
+      this.listener = client;
+    };
+    // Notices sent while no connection listened are lost: the caller reads what it missed.
+    const reconnect = (): void => {
+      if (this.closed) return;
+      connect().then(onGap, () => {
+        if (!this.closed) setTimeout(reconnect, LISTEN_RETRY_MS).unref();
+      });
+    };
+    await connect();
+  }
+
+  async notify(channel: string, payload: string): Promise<void> {
+    await this.pool.query('SELECT pg_notify($1, $2)', [channel, payload]);
+  }
+
+  async insertTicket(ticketHash: string, t: TicketRecord): Promise<void> {
+    await this.pool.query('INSERT INTO live_tickets (hash, account_id, vault_id, expires_at) VALUES ($1, $2, $3, $4)', [
+      ticketHash,
+      t.accountId,
+      t.vaultId,
+      t.expiresAt,
+    ]);
+  }
+
+  async takeTicket(ticketHash: string): Promise<TicketRecord | null> {
+    const r = await this.pool.query<{ account_id: string; vault_id: string; expires_at: number }>(
+      'DELETE FROM live_tickets WHERE hash = $1 RETURNING account_id, vault_id, expires_at',
+      [ticketHash],
+    );
+    return r.rows.length ? { accountId: r.rows[0].account_id, vaultId: r.rows[0].vault_id, expiresAt: r.rows[0].expires_at } : null;
+  }
+
+  async deleteExpiredTickets(now: number): Promise<void> {
+    await this.pool.query('DELETE FROM live_tickets WHERE expires_at <= $1', [now]);
+  }
+
+  async changesSince(vaultId: string, since: number): Promise<{ seq: number; notes: NoteRecord[] }> {
+    // One statement, so one snapshot: the counter matches the rows exactly.
+    const r = await this.pool.query<NoteRow & { vault_seq: number | null }>(
+      `SELECT v.seq AS vault_seq, n.vault_id, n.id, n.rev, n.seq, n.content, n.updated_at, n.deleted_at
+       FROM (SELECT $1::text AS id) k
+       LEFT JOIN vaults v ON v.id = k.id
+       LEFT JOIN notes n ON n.vault_id = k.id AND n.seq > $2
+       ORDER BY n.seq`,
+      [vaultId, since],
+    );
+    const seq = r.rows.length ? (r.rows[0].vault_seq ?? 0) : 0;
+    return { seq, notes: r.rows.filter((row) => row.id !== null).map(noteFromRow) };
+  }
+
+  async historySince(vaultId: string, since: number): Promise<HistoryRecord[]> {
+    const r = await this.pool.query<{ note_id: string; content: Buffer; saved_at: number; deleted: boolean }>(
+      'SELECT note_id, content, saved_at, deleted FROM history WHERE vault_id = $1 AND saved_at >= $2 ORDER BY saved_at DESC, id DESC',
+      [vaultId, since],
+    );
+    return r.rows.map((h) => ({ vaultId, noteId: h.note_id, content: h.content.toString('utf8'), savedAt: h.saved_at, deleted: h.deleted }));
+  }
+
+  async deleteHistoryBefore(time: number): Promise<void> {
+    await this.pool.query('DELETE FROM history WHERE saved_at < $1', [time]);
+  }
+
+  async forEachVaultText(vaultId: string, visit: (text: string) => void): Promise<void> {
+    const live = await this.pool.query<{ content: Buffer }>('SELECT content FROM notes WHERE vault_id = $1 AND deleted_at IS NULL', [vaultId]);
+    for (const r of live.rows) visit(r.content.toString('utf8'));
+    const old = await this.pool.query<{ content: Buffer }>('SELECT content FROM history WHERE vault_id = $1', [vaultId]);
+    for (const r of old.rows) visit(r.content.toString('utf8'));
+  }
+
+  async loadPreferences(vaultId: string): Promise<PreferencesRecord | null> {
+    const r = await this.pool.query<{ revision: number; prefs_values: string; pins: string }>(
+      'SELECT revision, prefs_values, pins FROM preferences WHERE vault_id = $1',
+      [vaultId],
+    );
+    if (!r.rows.length) return null;
+    return { revision: r.rows[0].revision, values: JSON.parse(r.rows[0].prefs_values), pins: JSON.parse(r.rows[0].pins) };
+  }
+
+  async savePreferences(vaultId: string, p: PreferencesRecord): Promise<void> {
+    await this.pool.query(
+      `INSERT INTO preferences (vault_id, revision, prefs_values, pins) VALUES ($1, $2, $3, $4)
+       ON CONFLICT (vault_id) DO UPDATE SET revision = excluded.revision, prefs_values = excluded.prefs_values, pins = excluded.pins`,
+      [vaultId, p.revision, JSON.stringify(p.values), JSON.stringify(p.pins)],
+    );
+  }
+}
