@@ -1,3 +1,4 @@
+import Database from 'better-sqlite3';
 import { execFile, spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -53,6 +54,29 @@ export async function storageEnv(dataDir: string): Promise<Record<string, string
   let url = databases.get(dataDir);
   if (!url) databases.set(dataDir, (url = createDatabase()));
   return { ZQ_SERVER_DATA: dataDir, ZQ_SERVER_DATABASE_URL: await url };
+}
+
+/**
+ * Runs one statement (with ? placeholders) on the server's database behind
+ * its back, whichever storage it uses; the number of rows changed.
+ */
+export async function runSql(dataDir: string, sql: string, params: unknown[]): Promise<number> {
+  if (STORAGE === 'sqlite') {
+    const db = new Database(join(dataDir, 'zelvaquip-server.sqlite'));
+    try {
+      return db.prepare(sql).run(...params).changes;
+    } finally {
+      db.close();
+    }
+  }
+  const client = new pg.Client({ connectionString: (await storageEnv(dataDir)).ZQ_SERVER_DATABASE_URL });
+  await client.connect();
+  try {
+    let n = 0;
+    return (await client.query(sql.replace(/\?/g, () => `$${++n}`), params)).rowCount ?? 0;
+  } finally {
+    await client.end();
+  }
 }
 
 export async function startServer(dataDir = freshDataDir(), env: Record<string, string> = {}): Promise<TestServer> {
