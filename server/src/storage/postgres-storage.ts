@@ -31,7 +31,7 @@ import { MIGRATIONS } from './postgres-schema';
 // vault's counter values commit in ascending order.
 
 /** Connections per process: one per commit lane of the note service plus reads. */
-const POOL_SIZE = 16;
+const POOL_SIZE = 12;
 /** Changes kept in the log per vault, for processes catching up. */
 export const CHANGES_KEPT = 10_000;
 const LISTEN_RETRY_MS = 500;
@@ -268,69 +268,72 @@ export class PostgresStorage implements SharedStorage {
     });
   }
 
+  /**
+   * Writes a locked transaction's batch in one statement (one round trip):
+   * data-modifying parts of a WITH run whether or not they are referenced,
+   * and the notices go out only if the transaction commits.
+   */
   private async write(c: pg.PoolClient, w: LockedWrite<unknown>): Promise<void> {
     const { notes, ops, history, vaultSeqs, opsBefore } = w.batch;
-    if (notes.length) {
-      await c.query(
-        `INSERT INTO notes (${NOTE_COLUMNS})
+    // Every hundredth change of a vault trims its log.
+    const trims = w.changes.filter((x) => x.seq % 100 === 0 && x.seq > CHANGES_KEPT);
+    await c.query(
+      `WITH
+       n AS (
+         INSERT INTO notes (${NOTE_COLUMNS})
          SELECT * FROM unnest($1::text[], $2::text[], $3::bigint[], $4::bigint[], $5::bytea[], $6::bigint[], $7::bigint[])
          ON CONFLICT (vault_id, id) DO UPDATE SET rev = excluded.rev, seq = excluded.seq,
-           content = excluded.content, updated_at = excluded.updated_at, deleted_at = excluded.deleted_at`,
-        [
-          notes.map((n) => n.vaultId),
-          notes.map((n) => n.id),
-          notes.map((n) => n.rev),
-          notes.map((n) => n.seq),
-          notes.map((n) => bytes(n.content)),
-          notes.map((n) => n.updatedAt),
-          notes.map((n) => n.deletedAt),
-        ],
-      );
-    }
-    if (ops.length) {
-      await c.query('INSERT INTO note_ops (vault_id, note_id, rev, op) SELECT * FROM unnest($1::text[], $2::text[], $3::bigint[], $4::text[])', [
+           content = excluded.content, updated_at = excluded.updated_at, deleted_at = excluded.deleted_at),
+       o AS (
+         INSERT INTO note_ops (vault_id, note_id, rev, op)
+         SELECT * FROM unnest($8::text[], $9::text[], $10::bigint[], $11::text[])),
+       h AS (
+         INSERT INTO history (vault_id, note_id, content, saved_at, deleted)
+         SELECT * FROM unnest($12::text[], $13::text[], $14::bytea[], $15::bigint[], $16::boolean[])),
+       v AS (
+         UPDATE vaults SET seq = u.seq FROM unnest($17::text[], $18::bigint[]) AS u(id, seq) WHERE vaults.id = u.id),
+       d AS (
+         DELETE FROM note_ops USING unnest($19::text[], $20::text[], $21::bigint[]) AS x(vault_id, note_id, rev)
+         WHERE note_ops.vault_id = x.vault_id AND note_ops.note_id = x.note_id AND note_ops.rev <= x.rev),
+       l AS (
+         INSERT INTO change_log (vault_id, seq, note_id, rev)
+         SELECT * FROM unnest($22::text[], $23::bigint[], $24::text[], $25::bigint[])),
+       t AS (
+         DELETE FROM change_log USING unnest($26::text[], $27::bigint[]) AS x(vault_id, seq)
+         WHERE change_log.vault_id = x.vault_id AND change_log.seq <= x.seq)
+       SELECT pg_notify(x.channel, x.payload) FROM unnest($28::text[], $29::text[]) AS x(channel, payload)`,
+      [
+        notes.map((n) => n.vaultId),
+        notes.map((n) => n.id),
+        notes.map((n) => n.rev),
+        notes.map((n) => n.seq),
+        notes.map((n) => bytes(n.content)),
+        notes.map((n) => n.updatedAt),
+        notes.map((n) => n.deletedAt),
         ops.map((o) => o.vaultId),
         ops.map((o) => o.noteId),
         ops.map((o) => o.rev),
         ops.map((o) => o.op),
-      ]);
-    }
-    if (history.length) {
-      await c.query(
-        'INSERT INTO history (vault_id, note_id, content, saved_at, deleted) SELECT * FROM unnest($1::text[], $2::text[], $3::bytea[], $4::bigint[], $5::boolean[])',
-        [
-          history.map((h) => h.vaultId),
-          history.map((h) => h.noteId),
-          history.map((h) => bytes(h.content)),
-          history.map((h) => h.savedAt),
-          history.map((h) => h.deleted),
-        ],
-      );
-    }
-    if (vaultSeqs.size) {
-      await c.query('UPDATE vaults SET seq = v.seq FROM unnest($1::text[], $2::bigint[]) AS v(id, seq) WHERE vaults.id = v.id', [
+        history.map((h) => h.vaultId),
+        history.map((h) => h.noteId),
+        history.map((h) => bytes(h.content)),
+        history.map((h) => h.savedAt),
+        history.map((h) => h.deleted),
         [...vaultSeqs.keys()],
         [...vaultSeqs.values()],
-      ]);
-    }
-    for (const p of opsBefore) {
-      await c.query('DELETE FROM note_ops WHERE vault_id = $1 AND note_id = $2 AND rev <= $3', [p.vaultId, p.noteId, p.rev]);
-    }
-    if (w.changes.length) {
-      await c.query('INSERT INTO change_log (vault_id, seq, note_id, rev) SELECT * FROM unnest($1::text[], $2::bigint[], $3::text[], $4::bigint[])', [
+        opsBefore.map((p) => p.vaultId),
+        opsBefore.map((p) => p.noteId),
+        opsBefore.map((p) => p.rev),
         w.changes.map((x) => x.vaultId),
         w.changes.map((x) => x.seq),
         w.changes.map((x) => x.noteId),
         w.changes.map((x) => x.rev),
-      ]);
-      // Every hundredth change of a vault trims its log.
-      for (const x of w.changes) {
-        if (x.seq % 100 === 0 && x.seq > CHANGES_KEPT) {
-          await c.query('DELETE FROM change_log WHERE vault_id = $1 AND seq <= $2', [x.vaultId, x.seq - CHANGES_KEPT]);
-        }
-      }
-    }
-    for (const n of w.notices) await c.query('SELECT pg_notify($1, $2)', [n.channel, n.payload]);
+        trims.map((x) => x.vaultId),
+        trims.map((x) => x.seq - CHANGES_KEPT),
+        w.notices.map((x) => x.channel),
+        w.notices.map((x) => x.payload),
+      ],
+    );
   }
 
   async changesBetween(vaultId: string, fromSeq: number, toSeq: number | null): Promise<ChangeRecord[]> {
