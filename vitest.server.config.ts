@@ -15,7 +15,13 @@ export default defineConfig({
       { extends: true, test: { name: 'sqlite' } },
       {
         extends: true,
-        test: { name: 'postgresql', env: { ZQ_TEST_STORAGE: 'postgresql' }, globalSetup: ['server/test/pg-global-setup.ts'] },
+        test: {
+          name: 'postgresql',
+          // Unit tests next to the code do not touch storage; they run once.
+          include: ['server/test/**/*.test.ts'],
+          env: { ZQ_TEST_STORAGE: 'postgresql' },
+          globalSetup: ['server/test/pg-global-setup.ts'],
+        },
       },
     ],
   },

@@ -21,11 +21,11 @@ export class PreferenceService {
 
   change(vaultId: string, change: PreferencesChange): Promise<PreferencesRecord> {
     return this.serial(vaultId, async () => {
-      const current = await this.storage.loadPreferences(vaultId);
-      const next = mergePreferences(current, change);
-      if (next !== current && (current === null || next.revision !== current.revision)) {
-        await this.storage.savePreferences(vaultId, next);
-      }
+      // Read and written in one step: another server process may be merging too.
+      const next = await this.storage.updatePreferences(vaultId, (current) => {
+        const merged = mergePreferences(current, change);
+        return { next: merged, changed: merged !== current && (current === null || merged.revision !== current.revision) };
+      });
       this.remember(vaultId, next);
       return next;
     });

@@ -441,11 +441,27 @@ export class PostgresStorage implements SharedStorage {
     return { revision: r.rows[0].revision, values: JSON.parse(r.rows[0].prefs_values), pins: JSON.parse(r.rows[0].pins) };
   }
 
-  async savePreferences(vaultId: string, p: PreferencesRecord): Promise<void> {
-    await this.pool.query(
-      `INSERT INTO preferences (vault_id, revision, prefs_values, pins) VALUES ($1, $2, $3, $4)
-       ON CONFLICT (vault_id) DO UPDATE SET revision = excluded.revision, prefs_values = excluded.prefs_values, pins = excluded.pins`,
-      [vaultId, p.revision, JSON.stringify(p.values), JSON.stringify(p.pins)],
-    );
+  async updatePreferences(
+    vaultId: string,
+    merge: (current: PreferencesRecord | null) => { next: PreferencesRecord; changed: boolean },
+  ): Promise<PreferencesRecord> {
+    return this.transaction(async (c) => {
+      // The row may not exist yet, so the lock is on the vault's key instead.
+      await c.query('SELECT pg_advisory_xact_lock(hashtextextended($1, 0))', [`preferences\n${vaultId}`]);
+      const r = await c.query<{ revision: number; prefs_values: string; pins: string }>(
+        'SELECT revision, prefs_values, pins FROM preferences WHERE vault_id = $1',
+        [vaultId],
+      );
+      const current = r.rows.length ? { revision: r.rows[0].revision, values: JSON.parse(r.rows[0].prefs_values), pins: JSON.parse(r.rows[0].pins) } : null;
+      const { next, changed } = merge(current);
+      if (changed) {
+        await c.query(
+          `INSERT INTO preferences (vault_id, revision, prefs_values, pins) VALUES ($1, $2, $3, $4)
+           ON CONFLICT (vault_id) DO UPDATE SET revision = excluded.revision, prefs_values = excluded.prefs_values, pins = excluded.pins`,
+          [vaultId, next.revision, JSON.stringify(next.values), JSON.stringify(next.pins)],
+        );
+      }
+      return next;
+    });
   }
 }

@@ -99,7 +99,15 @@ export interface Storage {
   forEachVaultText(vaultId: string, visit: (text: string) => void): Promise<void>;
 
   loadPreferences(vaultId: string): Promise<PreferencesRecord | null>;
-  savePreferences(vaultId: string, prefs: PreferencesRecord): Promise<void>;
+  /**
+   * Reads the vault's preferences and stores what `merge` makes of them, as
+   * one step that no other call (of any process) on the vault's preferences
+   * interleaves with. `merge` says whether anything changed.
+   */
+  updatePreferences(
+    vaultId: string,
+    merge: (current: PreferencesRecord | null) => { readonly next: PreferencesRecord; readonly changed: boolean },
+  ): Promise<PreferencesRecord>;
 }
 
 /** Storage that one process owns: the note service keeps the newest state and writes batches. */
