@@ -73,4 +73,23 @@ describe('ChangeFeed', () => {
     feed.announced(V, [change(8)], 8);
     expect(heard).toEqual(['ack@7', '{"type":"op","noteId":"n","rev":8,"op":["8"]}']);
   });
+
+  it('never relays a change this process is committing, even when the log shows it before the COMMIT answers', async () => {
+    const { feed, heard, local } = setup(3, [change(4), change(5), change(6)]);
+    feed.open(V);
+    await vi.advanceTimersByTimeAsync(0);
+    feed.reserve(V, 4);
+    feed.reserve(V, 5);
+    // Another process's change after them is heard meanwhile.
+    feed.announced(V, null, 6);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(heard).toEqual([]);
+    feed.committed(V, change(4), 3, local('ack'));
+    expect(heard).toEqual(['ack@4']);
+    // The other reserved value's transaction failed after all: its value is
+    // whatever the log says (here a change that did commit).
+    feed.release(V, [5]);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(heard).toEqual(['ack@4', '{"type":"op","noteId":"n","rev":5,"op":["5"]}', '{"type":"op","noteId":"n","rev":6,"op":["6"]}']);
+  });
 });

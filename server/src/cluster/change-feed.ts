@@ -12,7 +12,11 @@ import type { ChangeRecord } from '../storage/storage';
 //     are then told to resync);
 //   - a change made here runs its own delivery (acknowledgement plus relay)
 //     in its turn, so a client never hears its acknowledgement before the
-//     revisions under it.
+//     revisions under it;
+//   - a counter value this process is committing is reserved before its
+//     COMMIT is sent: nothing is delivered from it on until the commit's
+//     outcome is known, so a notice or the log (which may be faster than the
+//     COMMIT's answer) never hands a sender its own change as a relay.
 
 /** How long a gap may wait for its notice before the log is read. */
 const GAP_WAIT_MS = 25;
@@ -35,6 +39,7 @@ class VaultFeed {
   known = 0;
   readonly waiting = new Map<number, ChangeRecord>();
   readonly local = new Map<number, LocalDelivery>();
+  readonly reserved = new Set<number>();
   timer: NodeJS.Timeout | null = null;
   reading = false;
   /** Set when notices may have been lost: read the log up to its end. */
@@ -68,14 +73,29 @@ export class ChangeFeed {
     this.vaults.delete(vaultId);
   }
 
+  /** A counter value this process's transaction took and is about to commit. */
+  reserve(vaultId: string, seq: number): void {
+    this.vaults.get(vaultId)?.reserved.add(seq);
+  }
+
+  /** The transaction holding these reserved values failed; someone else will use them. */
+  release(vaultId: string, seqs: readonly number[]): void {
+    const feed = this.vaults.get(vaultId);
+    if (!feed) return;
+    for (const s of seqs) feed.reserved.delete(s);
+    this.drain(vaultId, feed);
+  }
+
   /**
    * A change committed by this process. `before` is the vault's counter when
    * its transaction took the lock: everything up to it is committed too.
    */
   committed(vaultId: string, change: ChangeRecord, before: number, local?: LocalDelivery): void {
     const feed = this.vaults.get(vaultId);
-    if (!feed) {
-      // No socket of the vault is left here to hear it, in order or not.
+    feed?.reserved.delete(change.seq);
+    if (!feed || (feed.next !== null && change.seq < feed.next)) {
+      // No socket of the vault is left here to hear it in order (or the
+      // vault was resynced past it): the sender still hears its outcome.
       local?.(change);
       return;
     }
@@ -125,7 +145,7 @@ export class ChangeFeed {
     if (feed.next === null) return;
     for (;;) {
       const change = feed.waiting.get(feed.next);
-      if (!change) break;
+      if (!change || feed.reserved.has(feed.next)) break;
       feed.waiting.delete(feed.next);
       const local = feed.local.get(feed.next);
       feed.local.delete(feed.next);
@@ -137,7 +157,7 @@ export class ChangeFeed {
         // One delivery's failure must not stop the ones after it.
       }
     }
-    if (feed.known >= feed.next || feed.toEnd) this.schedule(vaultId, feed, GAP_WAIT_MS);
+    if ((feed.known >= feed.next && !feed.reserved.has(feed.next)) || feed.toEnd) this.schedule(vaultId, feed, GAP_WAIT_MS);
   }
 
   private schedule(vaultId: string, feed: VaultFeed, delay: number): void {

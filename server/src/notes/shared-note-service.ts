@@ -152,18 +152,28 @@ export class SharedNoteService implements Notes {
     const keys = [...new Map(jobs.map((j) => [keyOf(j.vaultId, j.noteId), { vaultId: j.vaultId, noteId: j.noteId }])).values()];
     let outcomes: Outcome[];
     let before: ReadonlyMap<string, number>;
+    let reserved: (ChangeRecord & { vaultId: string })[] = [];
     try {
       [outcomes, before] = await this.storage.lockVaults(
         jobs.map((j) => j.vaultId),
         async (locked) => {
           const notes = await this.refresh(locked, keys);
           const write = this.apply(jobs, notes, locked.seqs);
+          // From here on only the write and the COMMIT remain.
+          reserved = write.changes;
+          for (const c of reserved) this.feed.reserve(c.vaultId, c.seq);
           return { ...write, result: [write.result, locked.seqs] as [Outcome[], ReadonlyMap<string, number>] };
         },
       );
     } catch (e) {
       // What the failed transaction did to the cached notes was never stored.
       for (const k of keys) this.cache.delete(keyOf(k.vaultId, k.noteId));
+      for (const vaultId of new Set(reserved.map((c) => c.vaultId))) {
+        this.feed.release(
+          vaultId,
+          reserved.filter((c) => c.vaultId === vaultId).map((c) => c.seq),
+        );
+      }
       const error = asError(e);
       for (const job of jobs) {
         if (job.kind === 'push') job.reject(error);
