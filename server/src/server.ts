@@ -70,9 +70,9 @@ async function assemble(config: ServerConfig, log: Logger, clock: Clock): Promis
 export async function startServer(config: ServerConfig, log: Logger, clock: Clock = systemClock): Promise<RunningServer> {
   mkdirSync(config.dataDir, { recursive: true, mode: 0o700 });
   const { storage, notes, tickets, cluster, purgeTickets } = await assemble(config, log, clock);
-  const prefs = new PreferenceService(storage);
+  const prefs = new PreferenceService(storage, (vaultId) => cluster?.preferencesChanged(vaultId));
   const hub = new LiveHub(notes, prefs, tickets, log, cluster);
-  await cluster?.start(hub);
+  await cluster?.start(hub, prefs);
   const services: Services = {
     clock,
     accounts: new AccountService(storage, clock),
@@ -142,6 +142,7 @@ export async function startServer(config: ServerConfig, log: Logger, clock: Cloc
         clearInterval(idle);
         clearTimeout(force);
         await notes.settled();
+        cluster?.stop();
         await storage.close();
       })()),
   };

@@ -72,6 +72,15 @@ describe.skipIf(STORAGE !== 'postgresql')('several processes on one database', (
     stranger.send({ type: 'presence', noteId: id, line: 1, col: 2, mode: 'normal' });
     const seen = await clients[0].socket!.waitFor((m) => m.type === 'presence' && m.clientId === 'watcher');
     expect(seen).toMatchObject({ noteId: id, line: 1, col: 2 });
+    // A display name set through one process shows in presence sent through another.
+    expect((await call(procs[n - 1], account, 'POST', '/api/preferences', { displayName: 'Ada', seed: false })).status).toBe(200);
+    let named: { displayName?: string } = {};
+    for (let i = 0; i < 100 && named.displayName !== 'Ada'; i++) {
+      await sleep(25);
+      clients[0].socket!.send({ type: 'presence', noteId: id, line: 0, col: i, mode: 'normal' });
+      named = await stranger.waitFor((m) => m.type === 'presence' && m.clientId === 'dev0' && m.col === i);
+    }
+    expect(named.displayName).toBe('Ada');
 
     await Promise.all(
       clients.map(async (client, index) => {

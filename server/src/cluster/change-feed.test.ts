@@ -14,6 +14,7 @@ function setup(stored: number, log: ChangeRecord[] = []) {
   const host: FeedHost = {
     relayAll: (_v, m) => heard.push(JSON.stringify(m)),
     vaultSeq: async () => stored,
+    vaultSeqs: async (ids) => new Map(ids.map((id) => [id, Math.max(stored, ...log.map((c) => c.seq))])),
     changesBetween: async (_v, from, to) => {
       reads.push([from, to]);
       return log.filter((c) => c.seq >= from && (to === null || c.seq <= to));
@@ -91,5 +92,14 @@ describe('ChangeFeed', () => {
     feed.release(V, [5]);
     await vi.advanceTimersByTimeAsync(100);
     expect(heard).toEqual(['ack@4', '{"type":"op","noteId":"n","rev":5,"op":["5"]}', '{"type":"op","noteId":"n","rev":6,"op":["6"]}']);
+  });
+
+  it('finds changes whose notice never came by comparing counters now and then', async () => {
+    const { feed, heard } = setup(3, [change(4)]);
+    feed.open(V);
+    await vi.advanceTimersByTimeAsync(0);
+    await feed.sweep();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(heard).toEqual(['{"type":"op","noteId":"n","rev":4,"op":["4"]}']);
   });
 });

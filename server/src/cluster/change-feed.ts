@@ -3,8 +3,10 @@ import type { ChangeRecord } from '../storage/storage';
 // Hands every change of a vault to this process's sockets of that vault in
 // the order of the vault's counter, whichever process made it. Changes made
 // here arrive at once with their acknowledgement; changes made elsewhere
-// arrive as notices; anything missing in between (a notice not yet heard, or
-// lost while the listening connection was down) is read from the change log.
+// arrive as notices, sent after their commit and so in no particular order;
+// anything missing in between (a notice not yet heard, lost while the
+// listening connection was down, or never sent by a process that died right
+// after its commit, which `sweep` finds) is read from the change log.
 //
 // Invariants, per vault with local sockets:
 //   - changes are delivered once each, in ascending counter order, with no
@@ -26,6 +28,7 @@ export interface FeedHost {
   /** Sends a frame to every local socket of the vault. */
   relayAll(vaultId: string, message: object): void;
   vaultSeq(vaultId: string): Promise<number>;
+  vaultSeqs(vaultIds: readonly string[]): Promise<Map<string, number>>;
   changesBetween(vaultId: string, fromSeq: number, toSeq: number | null): Promise<ChangeRecord[]>;
 }
 
@@ -115,6 +118,23 @@ export class ChangeFeed {
     for (const [vaultId, feed] of this.vaults) {
       feed.toEnd = true;
       this.schedule(vaultId, feed, 0);
+    }
+  }
+
+  /** Compares the followed vaults' counters with the database, for changes no notice told of. */
+  async sweep(): Promise<void> {
+    if (this.vaults.size === 0) return;
+    let seqs: Map<string, number>;
+    try {
+      seqs = await this.host.vaultSeqs([...this.vaults.keys()]);
+    } catch {
+      return;
+    }
+    for (const [vaultId, seq] of seqs) {
+      const feed = this.vaults.get(vaultId);
+      if (!feed || feed.next === null || seq <= feed.known) continue;
+      feed.known = seq;
+      this.drain(vaultId, feed);
     }
   }
 

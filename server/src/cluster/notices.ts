@@ -20,7 +20,8 @@ export interface ChangesNotice {
 export interface LiveNotice {
   readonly origin: string;
   readonly vaultId: string;
-  readonly message: Record<string, unknown>;
+  /** A frame for the vault's sockets, or null for "its preferences changed". */
+  readonly message: Record<string, unknown> | null;
 }
 
 export function encodeChanges(origin: string, vaultId: string, changes: readonly ChangeRecord[]): string {
@@ -61,10 +62,16 @@ export function encodeLive(origin: string, vaultId: string, message: object): st
   return Buffer.byteLength(text) <= MAX_PAYLOAD_BYTES ? text : null;
 }
 
+export function encodePreferencesChanged(origin: string, vaultId: string): string {
+  return JSON.stringify({ o: origin, v: vaultId, p: 1 });
+}
+
 export function decodeLive(payload: string): LiveNotice | null {
   try {
-    const p = JSON.parse(payload) as { o?: unknown; v?: unknown; m?: unknown };
-    if (typeof p.o !== 'string' || typeof p.v !== 'string' || p.m === null || typeof p.m !== 'object') return null;
+    const p = JSON.parse(payload) as { o?: unknown; v?: unknown; m?: unknown; p?: unknown };
+    if (typeof p.o !== 'string' || typeof p.v !== 'string') return null;
+    if (p.p === 1) return { origin: p.o, vaultId: p.v, message: null };
+    if (p.m === null || typeof p.m !== 'object') return null;
     return { origin: p.o, vaultId: p.v, message: p.m as Record<string, unknown> };
   } catch {
     return null;

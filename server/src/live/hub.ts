@@ -69,6 +69,10 @@ export class LiveHub {
     this.pinger.unref();
   }
 
+  hasSockets(vaultId: string): boolean {
+    return this.vaults.has(vaultId);
+  }
+
   get socketCount(): number {
     let n = 0;
     for (const set of this.vaults.values()) n += set.size;

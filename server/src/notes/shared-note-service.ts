@@ -152,6 +152,7 @@ export class SharedNoteService implements Notes {
     const keys = [...new Map(jobs.map((j) => [keyOf(j.vaultId, j.noteId), { vaultId: j.vaultId, noteId: j.noteId }])).values()];
     let outcomes: Outcome[];
     let before: ReadonlyMap<string, number>;
+    let notices: string[] = [];
     let reserved: (ChangeRecord & { vaultId: string })[] = [];
     try {
       [outcomes, before] = await this.storage.lockVaults(
@@ -161,6 +162,7 @@ export class SharedNoteService implements Notes {
           const write = this.apply(jobs, notes, locked.seqs);
           // From here on only the write and the COMMIT remain.
           reserved = write.changes;
+          notices = write.notices;
           for (const c of reserved) this.feed.reserve(c.vaultId, c.seq);
           return { ...write, result: [write.result, locked.seqs] as [Outcome[], ReadonlyMap<string, number>] };
         },
@@ -181,6 +183,9 @@ export class SharedNoteService implements Notes {
       }
       return;
     }
+    // Announced after the commit; a notice lost to a crash right here is
+    // made up for by the change log (see ChangeFeed).
+    this.storage.notify(CHANGES_CHANNEL, notices).catch(() => {});
     jobs.forEach((job, i) => this.answer(job, outcomes[i], before.get(job.vaultId) ?? 0));
   }
 
@@ -263,7 +268,7 @@ export class SharedNoteService implements Notes {
     jobs: Job[],
     notes: Map<string, NoteState>,
     seqs: ReadonlyMap<string, number>,
-  ): { batch: NoteBatch; changes: (ChangeRecord & { vaultId: string })[]; notices: { channel: string; payload: string }[]; result: Outcome[] } {
+  ): { batch: NoteBatch; changes: (ChangeRecord & { vaultId: string })[]; notices: string[]; result: Outcome[] } {
     const now = this.clock.now();
     const vaultSeqs = new Map(seqs);
     const records = new Map<string, NoteRecord>();
@@ -306,14 +311,13 @@ export class SharedNoteService implements Notes {
       outcomes.push({ kind: 'changed', note: remoteOf(note), op, change });
     }
     for (const [vaultId, seq] of [...vaultSeqs]) if (seqs.get(vaultId) === seq) vaultSeqs.delete(vaultId);
-    const notices = [...vaultSeqs.keys()].map((vaultId) => ({
-      channel: CHANGES_CHANNEL,
-      payload: encodeChanges(
+    const notices = [...vaultSeqs.keys()].map((vaultId) =>
+      encodeChanges(
         this.origin,
         vaultId,
         changes.filter((c) => c.vaultId === vaultId),
       ),
-    }));
+    );
     return {
       batch: { notes: [...records.values()], ops, history, vaultSeqs, opsBefore },
       changes,

@@ -231,6 +231,11 @@ export class PostgresStorage implements SharedStorage {
     return r.rows.length ? r.rows[0].seq : 0;
   }
 
+  async vaultSeqs(vaultIds: readonly string[]): Promise<Map<string, number>> {
+    const r = await this.pool.query<{ id: string; seq: number }>('SELECT id, seq FROM vaults WHERE id = ANY($1::text[])', [vaultIds]);
+    return new Map(r.rows.map((row) => [row.id, row.seq]));
+  }
+
   loadNote(vaultId: string, noteId: string): Promise<NoteRecord | null> {
     return loadNoteWith(this.pool, vaultId, noteId);
   }
@@ -270,8 +275,7 @@ export class PostgresStorage implements SharedStorage {
 
   /**
    * Writes a locked transaction's batch in one statement (one round trip):
-   * data-modifying parts of a WITH run whether or not they are referenced,
-   * and the notices go out only if the transaction commits.
+   * data-modifying parts of a WITH run whether or not they are referenced.
    */
   private async write(c: pg.PoolClient, w: LockedWrite<unknown>): Promise<void> {
     const { notes, ops, history, vaultSeqs, opsBefore } = w.batch;
@@ -301,7 +305,7 @@ export class PostgresStorage implements SharedStorage {
        t AS (
          DELETE FROM change_log USING unnest($26::text[], $27::bigint[]) AS x(vault_id, seq)
          WHERE change_log.vault_id = x.vault_id AND change_log.seq <= x.seq)
-       SELECT pg_notify(x.channel, x.payload) FROM unnest($28::text[], $29::text[]) AS x(channel, payload)`,
+       SELECT 1`,
       [
         notes.map((n) => n.vaultId),
         notes.map((n) => n.id),
@@ -330,8 +334,6 @@ export class PostgresStorage implements SharedStorage {
         w.changes.map((x) => x.rev),
         trims.map((x) => x.vaultId),
         trims.map((x) => x.seq - CHANGES_KEPT),
-        w.notices.map((x) => x.channel),
-        w.notices.map((x) => x.payload),
       ],
     );
   }
@@ -374,8 +376,8 @@ export class PostgresStorage implements SharedStorage {
     await connect();
   }
 
-  async notify(channel: string, payload: string): Promise<void> {
-    await this.pool.query('SELECT pg_notify($1, $2)', [channel, payload]);
+  async notify(channel: string, payloads: readonly string[]): Promise<void> {
+    if (payloads.length) await this.pool.query('SELECT pg_notify($1, p) FROM unnest($2::text[]) AS p', [channel, payloads]);
   }
 
   async insertTicket(ticketHash: string, t: TicketRecord): Promise<void> {

@@ -135,12 +135,10 @@ export interface LockedVaults {
   loadOps(vaultId: string, noteId: string, afterRev: number, limit: number): Promise<OpRecord[]>;
 }
 
-/** What a locked transaction writes: the batch, the changes it logs and the notices sent at commit. */
+/** What a locked transaction writes: the batch and the changes it logs. */
 export interface LockedWrite<T> {
   readonly batch: NoteBatch;
   readonly changes: readonly (ChangeRecord & { readonly vaultId: string })[];
-  /** Delivered to listeners on `channel` once, and only if, the transaction commits. */
-  readonly notices: readonly { channel: string; payload: string }[];
   readonly result: T;
 }
 
@@ -159,12 +157,19 @@ export interface SharedStorage extends Storage {
    * process or any other.
    */
   lockVaults<T>(vaultIds: readonly string[], work: (locked: LockedVaults) => Promise<LockedWrite<T>>): Promise<T>;
+  /** The change counters of the given vaults (missing vaults are left out). */
+  vaultSeqs(vaultIds: readonly string[]): Promise<Map<string, number>>;
   /** The vault's logged changes from `fromSeq` to `toSeq` (or the newest), oldest first. */
   changesBetween(vaultId: string, fromSeq: number, toSeq: number | null): Promise<ChangeRecord[]>;
   /** Calls `onNotice` for every notice on the channels, from any process, in commit order. */
   listen(channels: readonly string[], onNotice: (channel: string, payload: string) => void, onGap: () => void): Promise<void>;
-  /** Sends a notice outside any transaction. */
-  notify(channel: string, payload: string): Promise<void>;
+  /**
+   * Sends notices, in their own short transaction. (A notice sent inside a
+   * writing transaction would hold PostgreSQL's cluster-wide notify lock
+   * through that transaction's flush to disk, so commits could not share
+   * flushes any more.)
+   */
+  notify(channel: string, payloads: readonly string[]): Promise<void>;
   insertTicket(ticketHash: string, ticket: TicketRecord): Promise<void>;
   /** Deletes the ticket and returns it, or null when it is unknown (or already taken). */
   takeTicket(ticketHash: string): Promise<TicketRecord | null>;
