@@ -87,7 +87,8 @@ async function liveLoad(servers, accounts) {
   const shares = Array.from({ length: WORKERS }, () => []);
   notes.forEach((note, n) => {
     for (let c = 0; c < CLIENTS_PER_NOTE; c++) {
-      shares[c % WORKERS].push({ ...note, port: servers[(n + c) % servers.length].port });
+      const at = process.env.ZQ_BENCH_SAME_PROCESS ? n : n + c;
+      shares[c % WORKERS].push({ ...note, port: servers[at % servers.length].port });
     }
   });
   const workers = await startWorkers(servers[0].url, servers[0].port, shares);

@@ -209,27 +209,47 @@ export class SharedNoteService implements Notes {
     this.feed.committed(job.vaultId, outcome.change, before, () => job.done({ kind: 'applied', rev, op }));
   }
 
-  /** The batch's notes as stored, from the cache where it is current. Runs under the vaults' lock. */
+  /**
+   * The batch's notes as stored, from the cache where it is current. Runs
+   * under the vaults' lock, in at most four statements however many notes.
+   */
   private async refresh(locked: LockedVaults, keys: { vaultId: string; noteId: string }[]): Promise<Map<string, NoteState>> {
     const stored = await locked.revisions(keys);
     const notes = new Map<string, NoteState>();
-    for (const { vaultId, noteId } of keys) {
-      const key = keyOf(vaultId, noteId);
+    const behind: { cached: NoteState; rev: number }[] = [];
+    const unknown: { vaultId: string; noteId: string }[] = [];
+    for (const k of keys) {
+      const key = keyOf(k.vaultId, k.noteId);
       const rev = stored.get(key);
       const cached = this.cache.get(key);
-      let note: NoteState | null = null;
-      if (cached && cached.exists === (rev !== undefined) && cached.rev === (rev ?? 0)) note = cached;
-      else if (cached && rev !== undefined) note = await this.forward(locked, cached, rev);
-      if (!note) {
-        const record = await locked.loadNote(vaultId, noteId);
-        const ops =
-          record && record.deletedAt === null && record.rev > 0
-            ? await locked.loadOps(vaultId, noteId, Math.max(0, record.rev - OPS_IN_MEMORY), OPS_IN_MEMORY)
-            : [];
-        note = stateOf(vaultId, noteId, record, ops);
-        if (cached) note.lastCheckpointAt = cached.lastCheckpointAt;
+      if (cached && cached.exists === (rev !== undefined) && cached.rev === (rev ?? 0)) notes.set(key, cached);
+      else if (cached && rev !== undefined && this.forwardable(cached, rev)) behind.push({ cached, rev });
+      else unknown.push(k);
+    }
+    if (behind.length) {
+      const ops = await locked.loadOps(behind.map(({ cached }) => ({ vaultId: cached.vaultId, noteId: cached.id, afterRev: cached.rev })));
+      for (const { cached, rev } of behind) {
+        const key = keyOf(cached.vaultId, cached.id);
+        const note = this.forward(cached, rev, ops.get(key) ?? []);
+        if (note) notes.set(key, note);
+        else unknown.push({ vaultId: cached.vaultId, noteId: cached.id });
       }
-      notes.set(key, note);
+    }
+    if (unknown.length) {
+      const records = await locked.loadNotes(unknown);
+      const wanted = unknown.flatMap((k) => {
+        const r = records.get(keyOf(k.vaultId, k.noteId));
+        return r && r.deletedAt === null && r.rev > 0 ? [{ ...k, afterRev: Math.max(0, r.rev - OPS_IN_MEMORY) }] : [];
+      });
+      const ops = wanted.length ? await locked.loadOps(wanted) : new Map<string, OpRecord[]>();
+      for (const k of unknown) {
+        const key = keyOf(k.vaultId, k.noteId);
+        const note = stateOf(k.vaultId, k.noteId, records.get(key) ?? null, ops.get(key) ?? []);
+        note.lastCheckpointAt = this.cache.get(key)?.lastCheckpointAt ?? 0;
+        notes.set(key, note);
+      }
+    }
+    for (const [key, note] of notes) {
       // Most recently used last, for eviction.
       this.cache.delete(key);
       this.cache.set(key, note);
@@ -241,13 +261,15 @@ export class SharedNoteService implements Notes {
     return notes;
   }
 
-  /** Brings a cached note forward with the revisions other processes stored, or null to load it. */
-  private async forward(locked: LockedVaults, cached: NoteState, rev: number): Promise<NoteState | null> {
+  private forwardable(cached: NoteState, rev: number): boolean {
     const missing = rev - cached.rev;
-    if (!cached.exists || cached.deletedAt !== null || missing <= 0 || missing > OPS_IN_MEMORY) return null;
-    const rows: OpRecord[] = await locked.loadOps(cached.vaultId, cached.id, cached.rev, missing);
+    return cached.exists && cached.deletedAt === null && missing > 0 && missing <= OPS_IN_MEMORY;
+  }
+
+  /** A cached note brought forward with the revisions other processes stored, or null to load it. */
+  private forward(cached: NoteState, rev: number, rows: readonly OpRecord[]): NoteState | null {
     // A deletion stores no operation, so a gap means the note must be loaded.
-    if (rows.length !== missing || rows.some((r, i) => r.rev !== cached.rev + 1 + i)) return null;
+    if (rows.length !== rev - cached.rev || rows.some((r, i) => r.rev !== cached.rev + 1 + i)) return null;
     const note: NoteState = { ...cached, ops: [...cached.ops] };
     try {
       for (const r of rows) {

@@ -264,8 +264,31 @@ export class PostgresStorage implements SharedStorage {
           );
           return new Map(r.rows.map((row) => [`${row.vault_id}\n${row.id}`, row.rev]));
         },
-        loadNote: (vaultId, noteId) => loadNoteWith(c, vaultId, noteId),
-        loadOps: (vaultId, noteId, afterRev, limit) => loadOpsWith(c, vaultId, noteId, afterRev, limit),
+        loadNotes: async (notes) => {
+          const r = await c.query<NoteRow>(
+            `SELECT ${NOTE_COLUMNS.replace(/(\w+)/g, 'n.$1')} FROM notes n
+             JOIN unnest($1::text[], $2::text[]) AS k(vault_id, id) ON n.vault_id = k.vault_id AND n.id = k.id`,
+            [notes.map((n) => n.vaultId), notes.map((n) => n.noteId)],
+          );
+          return new Map(r.rows.map((row) => [`${row.vault_id}\n${row.id}`, noteFromRow(row)]));
+        },
+        loadOps: async (notes) => {
+          const r = await c.query<{ vault_id: string; note_id: string; rev: number; op: string }>(
+            `SELECT o.vault_id, o.note_id, o.rev, o.op FROM note_ops o
+             JOIN unnest($1::text[], $2::text[], $3::bigint[]) AS k(vault_id, note_id, after)
+               ON o.vault_id = k.vault_id AND o.note_id = k.note_id AND o.rev > k.after
+             ORDER BY o.vault_id, o.note_id, o.rev`,
+            [notes.map((n) => n.vaultId), notes.map((n) => n.noteId), notes.map((n) => n.afterRev)],
+          );
+          const ops = new Map<string, OpRecord[]>();
+          for (const row of r.rows) {
+            const key = `${row.vault_id}\n${row.note_id}`;
+            let list = ops.get(key);
+            if (!list) ops.set(key, (list = []));
+            list.push({ rev: row.rev, op: row.op });
+          }
+          return ops;
+        },
       };
       const w = await work(locked);
       await this.write(c, w);

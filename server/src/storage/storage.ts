@@ -125,14 +125,19 @@ export interface ChangeRecord {
   readonly op: string | null;
 }
 
-/** What a transaction under `SharedStorage.lockVaults` sees of the notes, under the lock. */
+/**
+ * What a transaction under `SharedStorage.lockVaults` sees of the notes, under
+ * the lock. Each call is one statement for any number of notes, keyed
+ * "vault\nnote", so that the lock is held for few round trips.
+ */
 export interface LockedVaults {
   /** Each locked vault's change counter as stored. */
   readonly seqs: ReadonlyMap<string, number>;
-  /** Stored revisions of the given notes (absent notes are missing from the map), keyed "vault\nnote". */
+  /** Stored revisions of the given notes (absent notes are missing from the map). */
   revisions(notes: readonly { vaultId: string; noteId: string }[]): Promise<Map<string, number>>;
-  loadNote(vaultId: string, noteId: string): Promise<NoteRecord | null>;
-  loadOps(vaultId: string, noteId: string, afterRev: number, limit: number): Promise<OpRecord[]>;
+  loadNotes(notes: readonly { vaultId: string; noteId: string }[]): Promise<Map<string, NoteRecord>>;
+  /** Each note's stored operations above its `afterRev`, oldest first. */
+  loadOps(notes: readonly { vaultId: string; noteId: string; afterRev: number }[]): Promise<Map<string, OpRecord[]>>;
 }
 
 /** What a locked transaction writes: the batch and the changes it logs. */
