@@ -31,7 +31,13 @@ import { MIGRATIONS } from './postgres-schema';
 // vault's counter values commit in ascending order.
 
 /** Connections per process: one per commit lane of the note service plus reads. */
-const POOL_SIZE = 12;
+const POOL_SIZE = 16;
+/**
+ * Connections kept apart for what other processes wait on (notices, reads of
+ * the change log): behind transactions queued for a vault's lock, they would
+ * hold up every other process's deliveries too.
+ */
+const SIDE_POOL_SIZE = 2;
 /** Changes kept in the log per vault, for processes catching up. */
 export const CHANGES_KEPT = 10_000;
 const LISTEN_RETRY_MS = 500;
@@ -88,6 +94,7 @@ async function loadOpsWith(q: Queryable, vaultId: string, noteId: string, afterR
 
 export class PostgresStorage implements SharedStorage {
   private readonly pool: pg.Pool;
+  private readonly side: pg.Pool;
   private readonly config: pg.ClientConfig;
   private listener: pg.Client | null = null;
   private closed = false;
@@ -101,8 +108,10 @@ export class PostgresStorage implements SharedStorage {
       options: '-c synchronous_commit=on -c idle_in_transaction_session_timeout=60000',
     };
     this.pool = new pg.Pool({ ...this.config, max: POOL_SIZE });
+    this.side = new pg.Pool({ ...this.config, max: SIDE_POOL_SIZE });
     // An idle connection that breaks is dropped by the pool; the next query opens another.
     this.pool.on('error', () => {});
+    this.side.on('error', () => {});
   }
 
   static async open(url: string): Promise<PostgresStorage> {
@@ -161,6 +170,7 @@ export class PostgresStorage implements SharedStorage {
     this.listener = null;
     await listener?.end().catch(() => {});
     await this.pool.end().catch(() => {});
+    await this.side.end().catch(() => {});
   }
 
   async createInvite(codeHash: string, now: number): Promise<void> {
@@ -232,7 +242,7 @@ export class PostgresStorage implements SharedStorage {
   }
 
   async vaultSeqs(vaultIds: readonly string[]): Promise<Map<string, number>> {
-    const r = await this.pool.query<{ id: string; seq: number }>('SELECT id, seq FROM vaults WHERE id = ANY($1::text[])', [vaultIds]);
+    const r = await this.side.query<{ id: string; seq: number }>('SELECT id, seq FROM vaults WHERE id = ANY($1::text[])', [vaultIds]);
     return new Map(r.rows.map((row) => [row.id, row.seq]));
   }
 
@@ -362,7 +372,7 @@ export class PostgresStorage implements SharedStorage {
   }
 
   async changesBetween(vaultId: string, fromSeq: number, toSeq: number | null): Promise<ChangeRecord[]> {
-    const r = await this.pool.query<{ seq: number; note_id: string; rev: number; op: string | null }>(
+    const r = await this.side.query<{ seq: number; note_id: string; rev: number; op: string | null }>(
       `SELECT c.seq, c.note_id, c.rev, o.op FROM change_log c
        LEFT JOIN note_ops o ON o.vault_id = c.vault_id AND o.note_id = c.note_id AND o.rev = c.rev
        WHERE c.vault_id = $1 AND c.seq >= $2 AND ($3::bigint IS NULL OR c.seq <= $3)
@@ -400,7 +410,7 @@ export class PostgresStorage implements SharedStorage {
   }
 
   async notify(channel: string, payloads: readonly string[]): Promise<void> {
-    if (payloads.length) await this.pool.query('SELECT pg_notify($1, p) FROM unnest($2::text[]) AS p', [channel, payloads]);
+    if (payloads.length) await this.side.query('SELECT pg_notify($1, p) FROM unnest($2::text[]) AS p', [channel, payloads]);
   }
 
   async insertTicket(ticketHash: string, t: TicketRecord): Promise<void> {
