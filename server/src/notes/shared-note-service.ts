@@ -34,7 +34,7 @@ import { HISTORY_DAYS, type LiveResult, type Notes, type PushResult } from './no
 //   - nothing is answered before the transaction holding it committed, and a
 //     live operation is acknowledged in its vault's change order (ChangeFeed).
 
-const LANES = 8;
+const LANES = 4;
 const MAX_CACHED_NOTES = 20_000;
 
 type Job =

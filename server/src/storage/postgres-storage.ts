@@ -31,7 +31,7 @@ import { MIGRATIONS } from './postgres-schema';
 // vault's counter values commit in ascending order.
 
 /** Connections per process: one per commit lane of the note service plus reads. */
-const POOL_SIZE = 16;
+const POOL_SIZE = 12;
 /**
  * Connections kept apart for what other processes wait on (notices, reads of
  * the change log): behind transactions queued for a vault's lock, they would
