@@ -11,6 +11,8 @@
 //         processes: pushes/s and latency
 //
 // Usage: node bench/server-pg.mjs [sqlite pg1 pg2 pg4]   (default: all)
+// ZQ_BENCH_SAME_PROCESS=1 puts all clients of a note on one process instead,
+// to tell the cost of notes edited through several processes apart.
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
