@@ -240,13 +240,14 @@ export class LiveHub {
       ws.terminate();
       return;
     }
-    // Everything sent to a socket in one turn of the loop (all the
-    // acknowledgements and relays of a commit) leaves in one write.
+    // Everything sent to a socket in one pass of the event loop (all the
+    // acknowledgements and relays of a commit, and whatever other server
+    // processes announced meanwhile) leaves in one write.
     const raw = (ws as unknown as { _socket?: { cork(): void; uncork(): void } })._socket;
     if (raw && !this.corked.has(raw)) {
       raw.cork();
       this.corked.add(raw);
-      if (this.corked.size === 1) process.nextTick(() => this.uncorkAll());
+      if (this.corked.size === 1) setImmediate(() => this.uncorkAll());
     }
     ws.send(text);
   }
