@@ -21,7 +21,7 @@ if (!existsSync(script)) {
 }
 
 // The packages the bundled script imports; the bundler leaves them external.
-const RUNTIME = ['ws', 'better-sqlite3'];
+const RUNTIME = ['ws', 'better-sqlite3', 'pg'];
 const DROP = ['deps', 'src', 'docs', 'test', 'build/Release/obj', 'build/Release/obj.target', 'build/Release/.deps', 'build/Release/sqlite3.a', 'build/Release/test_extension.node'];
 
 rmSync(stageDir, { recursive: true, force: true });

@@ -20,10 +20,10 @@ export function removeDataDir(dir) {
   rmSync(dir, { recursive: true, force: true });
 }
 
-/** Starts the server on a free loopback port; its log is read and dropped. */
-export async function startServer(dataDir) {
+/** Starts the server on a free loopback port; its log is read and dropped. `env` adds settings. */
+export async function startServer(dataDir, env = {}) {
   const proc = spawn(process.execPath, [...(process.env.ZQ_BENCH_SERVER_FLAGS ?? '').split(' ').filter(Boolean), SERVER_BIN, 'serve'], {
-    env: { ...process.env, ZQ_SERVER_LISTEN: '127.0.0.1:0', ZQ_SERVER_DATA: dataDir },
+    env: { ...process.env, ZQ_SERVER_LISTEN: '127.0.0.1:0', ZQ_SERVER_DATA: dataDir, ...env },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   let stopping = false;
@@ -54,6 +54,7 @@ export async function startServer(dataDir) {
     },
     url: `http://127.0.0.1:${port}`,
     dataDir,
+    env,
     exited,
     async stop(signal = 'SIGTERM') {
       stopping = true;
@@ -63,14 +64,14 @@ export async function startServer(dataDir) {
   };
 }
 
-export function invites(dataDir, count) {
-  const out = execFileSync(SERVER_BIN, ['invite', String(count)], { env: { ...process.env, ZQ_SERVER_DATA: dataDir } });
+export function invites(dataDir, count, env = {}) {
+  const out = execFileSync(SERVER_BIN, ['invite', String(count)], { env: { ...process.env, ZQ_SERVER_DATA: dataDir, ...env } });
   return out.toString().trim().split('\n');
 }
 
 let counter = 0;
 export async function registerMany(server, count) {
-  const codes = invites(server.dataDir, count);
+  const codes = invites(server.dataDir, count, server.env);
   const accounts = [];
   // A few at a time: password hashing is deliberately slow.
   for (let i = 0; i < count; i += 8) {

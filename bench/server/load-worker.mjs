@@ -14,8 +14,9 @@ function headers(account) {
   return { Authorization: `Bearer ${account.token}`, 'X-Zelvaquip-Vault': account.vaultId };
 }
 
-async function ticket(account) {
-  const res = await fetch(`${url}/api/v2/auth/ws-ticket`, { method: 'POST', headers: headers(account) });
+// A client may name a server process of its own (several processes on one database).
+async function ticket(account, base = url) {
+  const res = await fetch(`${base}/api/v2/auth/ws-ticket`, { method: 'POST', headers: headers(account) });
   if (res.status !== 200) throw new Error(`ticket: ${res.status}`);
   return (await res.json()).ticket;
 }
@@ -29,8 +30,8 @@ let resyncs = 0;
 const ackedRevs = {};
 
 async function open(client, index) {
-  const t = await ticket(client.account);
-  const ws = new WebSocket(`ws://127.0.0.1:${port}/ws/sync?clientId=w${process.pid}c${index}&v=2&ticket=${t}`);
+  const t = await ticket(client.account, client.port ? `http://127.0.0.1:${client.port}` : url);
+  const ws = new WebSocket(`ws://127.0.0.1:${client.port ?? port}/ws/sync?clientId=w${process.pid}c${index}&v=2&ticket=${t}`);
   const s = { ws, noteId: client.noteId, rev: client.rev, length: client.length, sentAt: 0, inFlight: false };
   await new Promise((res, rej) => {
     ws.once('open', res);

@@ -8,6 +8,8 @@ export interface ServerConfig {
   readonly dataDir: string;
   readonly releasesDir: string;
   readonly allowedOrigins: readonly string[];
+  /** A postgres:// URL: the notes live in PostgreSQL, shared with other server processes. */
+  readonly databaseUrl: string | null;
 }
 
 /** host:port, [v6]:port or a bare port. */
@@ -26,5 +28,10 @@ export function readConfig(env: NodeJS.ProcessEnv, cwd: string): ServerConfig {
     .split(/[\s,]+/)
     .map((o) => o.trim().replace(/\/+$/, ''))
     .filter((o) => o.length > 0);
-  return { host, port, dataDir, releasesDir, allowedOrigins };
+  const databaseUrl = env.ZQ_SERVER_DATABASE_URL?.trim() || null;
+  if (databaseUrl !== null && !/^postgres(ql)?:\/\//.test(databaseUrl)) {
+    // The value may hold a password; it is not repeated.
+    throw new Error('ZQ_SERVER_DATABASE_URL: expected a postgres:// URL');
+  }
+  return { host, port, dataDir, releasesDir, allowedOrigins, databaseUrl };
 }

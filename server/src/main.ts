@@ -17,7 +17,7 @@ async function main(command: string, count: string | undefined): Promise<number>
       process.stderr.write('usage: zelvaquip-server invite [count from 1 to 10000]\n');
       return 2;
     }
-    const storage = openStorage(config.dataDir);
+    const storage = await openStorage(config);
     try {
       const accounts = new AccountService(storage, systemClock);
       for (let i = 0; i < n; i++) process.stdout.write((await accounts.createInvite()) + '\n');
@@ -33,7 +33,7 @@ async function main(command: string, count: string | undefined): Promise<number>
   const log = lineLogger((line) => process.stdout.write(line));
   const server = await startServer(config, log);
   const { address, port } = server.address;
-  log.info('listening', { address, port, data: config.dataDir });
+  log.info('listening', { address, port, data: config.dataDir, database: config.databaseUrl ? 'postgresql' : 'sqlite' });
   await new Promise<void>((resolve) => {
     const stop = (signal: string): void => {
       log.info('stopping', { signal });

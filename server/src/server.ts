@@ -9,16 +9,23 @@ import type { ServerConfig } from './config';
 import type { Services } from './http/context';
 import { Cors } from './http/cors';
 import { createRouter } from './http/router';
+import { Cluster } from './cluster/cluster';
+import { StoredTickets } from './cluster/stored-tickets';
 import { LiveHub } from './live/hub';
-import { Tickets } from './live/tickets';
+import { Tickets, type TicketBook } from './live/tickets';
 import type { Logger } from './log';
 import { NoteService } from './notes/note-service';
+import type { Notes } from './notes/notes';
+import { SharedNoteService } from './notes/shared-note-service';
 import { PreferenceService } from './prefs/preference-service';
+import { PostgresStorage } from './storage/postgres-storage';
 import { SqliteStorage } from './storage/sqlite-storage';
 import type { Storage } from './storage/storage';
 
 // Assembles storage, services, the HTTP router and the live hub into one
-// listening server, and takes them apart again in a safe order.
+// listening server, and takes them apart again in a safe order. With a
+// database URL the server is one of any number of processes on PostgreSQL;
+// otherwise it owns a SQLite file in the data folder.
 
 const MAINTENANCE_MS = 3600_000;
 const SHUTDOWN_GRACE_MS = 10_000;
@@ -29,17 +36,43 @@ export interface RunningServer {
   close(): Promise<void>;
 }
 
-export function openStorage(dataDir: string): Storage {
-  mkdirSync(dataDir, { recursive: true, mode: 0o700 });
-  return new SqliteStorage(join(dataDir, 'zelvaquip-server.sqlite'));
+export async function openStorage(config: ServerConfig): Promise<Storage> {
+  mkdirSync(config.dataDir, { recursive: true, mode: 0o700 });
+  if (config.databaseUrl) return PostgresStorage.open(config.databaseUrl);
+  return new SqliteStorage(join(config.dataDir, 'zelvaquip-server.sqlite'));
+}
+
+interface Assembly {
+  readonly storage: Storage;
+  readonly notes: Notes;
+  readonly tickets: TicketBook;
+  readonly cluster: Cluster | null;
+  readonly purgeTickets: () => Promise<void>;
+}
+
+async function assemble(config: ServerConfig, log: Logger, clock: Clock): Promise<Assembly> {
+  if (!config.databaseUrl) {
+    const storage = new SqliteStorage(join(config.dataDir, 'zelvaquip-server.sqlite'));
+    return { storage, notes: new NoteService(storage, clock), tickets: new Tickets(clock), cluster: null, purgeTickets: async () => {} };
+  }
+  const storage = await PostgresStorage.open(config.databaseUrl);
+  const cluster = new Cluster(storage, log);
+  const tickets = new StoredTickets(storage, clock);
+  return {
+    storage,
+    notes: new SharedNoteService(storage, clock, cluster.feed, cluster.origin),
+    tickets,
+    cluster,
+    purgeTickets: () => tickets.purgeExpired(),
+  };
 }
 
 export async function startServer(config: ServerConfig, log: Logger, clock: Clock = systemClock): Promise<RunningServer> {
-  const storage = openStorage(config.dataDir);
-  const notes = new NoteService(storage, clock);
-  const prefs = new PreferenceService(storage);
-  const tickets = new Tickets(clock);
-  const hub = new LiveHub(notes, prefs, tickets, log);
+  mkdirSync(config.dataDir, { recursive: true, mode: 0o700 });
+  const { storage, notes, tickets, cluster, purgeTickets } = await assemble(config, log, clock);
+  const prefs = new PreferenceService(storage, (vaultId) => cluster?.preferencesChanged(vaultId));
+  const hub = new LiveHub(notes, prefs, tickets, log, cluster);
+  await cluster?.start(hub, prefs);
   const services: Services = {
     clock,
     accounts: new AccountService(storage, clock),
@@ -81,6 +114,7 @@ export async function startServer(config: ServerConfig, log: Logger, clock: Cloc
   const maintenance = setInterval(() => {
     void services.accounts.purgeExpired().catch(() => {});
     void notes.pruneHistory().catch(() => {});
+    void purgeTickets().catch(() => {});
   }, MAINTENANCE_MS);
   maintenance.unref();
 
@@ -108,6 +142,7 @@ export async function startServer(config: ServerConfig, log: Logger, clock: Cloc
         clearInterval(idle);
         clearTimeout(force);
         await notes.settled();
+        cluster?.stop();
         await storage.close();
       })()),
   };

@@ -105,6 +105,18 @@ describe('notes', () => {
     expect(pulled.body.notes).toEqual([{ id, rev: 2, content: 'second', deletedAt: null }]);
   });
 
+  it('keeps any well-formed text exactly, U+0000 and astral characters included, in notes and history', async () => {
+    const a = await register(server);
+    const id = noteId();
+    const text = 'nul \u0000 here, 🐢 and \u{10FFFF}';
+    expect((await pushNote(server, a, id, 0, text)).status).toBe(200);
+    expect((await pushNote(server, a, id, 1, `${text}!`)).status).toBe(200);
+    const pulled = await call(server, a, 'GET', '/api/v2/sync?since=0');
+    expect(pulled.body.notes).toEqual([{ id, rev: 2, content: `${text}!`, deletedAt: null }]);
+    const history = await call(server, a, 'GET', '/api/v2/sync?history=1');
+    expect(history.body.history).toMatchObject([{ id, content: text, deleted: false }]);
+  });
+
   it('numbers every change and pulls exactly the changes after a sequence number', async () => {
     const a = await register(server);
     const [x, y] = [noteId(), noteId()];

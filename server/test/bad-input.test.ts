@@ -1,8 +1,7 @@
-import Database from 'better-sqlite3';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { call, createInvite, noteId, pushNote, register, removeDataDir, startServer, type Account, type TestServer } from './harness';
+import { call, createInvite, noteId, pushNote, register, removeDataDir, runSql, startServer, type Account, type TestServer } from './harness';
 
 // Input of every wrong kind is refused with a 4xx, stores nothing and leaves
 // the server serving everyone else.
@@ -115,13 +114,8 @@ describe('bad input', () => {
   it('refuses expired and revoked tokens', async () => {
     const expired = await register(server);
     const revoked = await register(server);
-    const db = new Database(join(server.dataDir, 'zelvaquip-server.sqlite'));
-    try {
-      const hash = (await import('node:crypto')).createHash('sha256').update(expired.token).digest('hex');
-      expect(db.prepare('UPDATE tokens SET expires_at = ? WHERE hash = ?').run(Date.now() - 1, hash).changes).toBe(1);
-    } finally {
-      db.close();
-    }
+    const hash = (await import('node:crypto')).createHash('sha256').update(expired.token).digest('hex');
+    expect(await runSql(server.dataDir, 'UPDATE tokens SET expires_at = ? WHERE hash = ?', [Date.now() - 1, hash])).toBe(1);
     expect((await call(server, revoked, 'POST', '/api/auth/logout')).status).toBe(200);
     for (const account of [expired, revoked]) {
       expect((await call(server, account, 'GET', '/api/v2/sync?since=0')).status).toBe(401);

@@ -2,14 +2,15 @@ import Database from 'better-sqlite3';
 import { join } from 'node:path';
 import { afterAll, expect, it } from 'vitest';
 import { applyOperation } from '../../page/sync/operation';
-import { call, freshDataDir, noteId, openSocket, pushNote, register, removeDataDir, startServer, type TestServer } from './harness';
+import { call, freshDataDir, noteId, openSocket, pushNote, register, removeDataDir, startServer, STORAGE, type TestServer } from './harness';
 
 // A killed server loses nothing it acknowledged; a stopped one says goodbye.
 
 const dirs: string[] = [];
 afterAll(() => dirs.forEach(removeDataDir));
 
-it('keeps every acknowledged revision through SIGKILL, consecutively, with a sound database', async () => {
+// On PostgreSQL, multi-process.test.ts kills servers mid-stream instead.
+it.skipIf(STORAGE !== 'sqlite')('keeps every acknowledged revision through SIGKILL, consecutively, with a sound database', async () => {
   const dataDir = freshDataDir();
   dirs.push(dataDir);
   const server = await startServer(dataDir);

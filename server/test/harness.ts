@@ -1,13 +1,20 @@
+import Database from 'better-sqlite3';
 import { execFile, spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { promisify } from 'node:util';
+import pg from 'pg';
+import { inject } from 'vitest';
 import WebSocket from 'ws';
 
 // Starts the built server as a child process on a free port (the server
 // picks it: listen on port 0, then read the port from its log) with a fresh
-// data folder, and talks to it over real HTTP and WebSockets.
+// data folder, and talks to it over real HTTP and WebSockets. In the
+// postgresql test project each data folder also gets a fresh database in
+// the cluster the run started (pg-global-setup.ts).
+
+export const STORAGE: 'sqlite' | 'postgresql' = process.env.ZQ_TEST_STORAGE === 'postgresql' ? 'postgresql' : 'sqlite';
 
 export const SERVER_BIN = resolve(__dirname, '../../build/zelvaquip-server');
 
@@ -26,9 +33,55 @@ export function freshDataDir(): string {
   return mkdtempSync(join(tmpdir(), 'zq-server-test-'));
 }
 
+const databases = new Map<string, Promise<string>>();
+
+/** A new empty database in the run's cluster; its URL. */
+export async function createDatabase(): Promise<string> {
+  const admin = new pg.Client({ connectionString: inject('pgUrl') });
+  await admin.connect();
+  try {
+    const name = `zq_${process.pid}_${databases.size}_${Date.now().toString(36)}`;
+    await admin.query(`CREATE DATABASE ${name}`);
+    return inject('pgUrl').replace(/\/[^/]*$/, `/${name}`);
+  } finally {
+    await admin.end();
+  }
+}
+
+/** The environment that points the server at the data folder (and its database, on PostgreSQL). */
+export async function storageEnv(dataDir: string): Promise<Record<string, string>> {
+  if (STORAGE === 'sqlite') return { ZQ_SERVER_DATA: dataDir };
+  let url = databases.get(dataDir);
+  if (!url) databases.set(dataDir, (url = createDatabase()));
+  return { ZQ_SERVER_DATA: dataDir, ZQ_SERVER_DATABASE_URL: await url };
+}
+
+/**
+ * Runs one statement (with ? placeholders) on the server's database behind
+ * its back, whichever storage it uses; the number of rows changed.
+ */
+export async function runSql(dataDir: string, sql: string, params: unknown[]): Promise<number> {
+  if (STORAGE === 'sqlite') {
+    const db = new Database(join(dataDir, 'zelvaquip-server.sqlite'));
+    try {
+      return db.prepare(sql).run(...params).changes;
+    } finally {
+      db.close();
+    }
+  }
+  const client = new pg.Client({ connectionString: (await storageEnv(dataDir)).ZQ_SERVER_DATABASE_URL });
+  await client.connect();
+  try {
+    let n = 0;
+    return (await client.query(sql.replace(/\?/g, () => `$${++n}`), params)).rowCount ?? 0;
+  } finally {
+    await client.end();
+  }
+}
+
 export async function startServer(dataDir = freshDataDir(), env: Record<string, string> = {}): Promise<TestServer> {
   const proc = spawn(SERVER_BIN, ['serve'], {
-    env: { ...process.env, ZQ_SERVER_LISTEN: '127.0.0.1:0', ZQ_SERVER_DATA: dataDir, ...env },
+    env: { ...process.env, ZQ_SERVER_LISTEN: '127.0.0.1:0', ...(await storageEnv(dataDir)), ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const log: string[] = [];
@@ -70,7 +123,7 @@ export function removeDataDir(dir: string): void {
 
 export async function createInvite(dataDir: string): Promise<string> {
   const { stdout } = await promisify(execFile)(SERVER_BIN, ['invite'], {
-    env: { ...process.env, ZQ_SERVER_DATA: dataDir },
+    env: { ...process.env, ...(await storageEnv(dataDir)) },
   });
   return stdout.trim();
 }

@@ -23,7 +23,7 @@ export class LiveClient {
   private early: { rev: number; op: TextOperation }[] = [];
 
   constructor(
-    private readonly server: TestServer,
+    private server: TestServer,
     private readonly account: Account,
     readonly clientId: string,
     private readonly noteId: string,
@@ -33,10 +33,16 @@ export class LiveClient {
     return this.inFlight === null && this.pending === null;
   }
 
-  /** Opens a socket, then takes the server's text from a pull (operations that arrive meanwhile wait). */
-  async connect(): Promise<void> {
+  /**
+   * Opens a socket (to `server`, or the same server as before), then takes
+   * the server's text from a pull (operations that arrive meanwhile wait).
+   * Unacknowledged edits are dropped, as after a lost connection.
+   */
+  async connect(server = this.server): Promise<void> {
+    this.server = server;
     this.ready = false;
     this.early = [];
+    this.inFlight = this.pending = null;
     const socket = await openSocket(this.server, this.account, this.clientId);
     this.socket = socket;
     socket.ws.on('message', (data) => this.receive(JSON.parse(data.toString())));

@@ -28,7 +28,7 @@ export const authRoutes: Route[] = [
     path: '/api/v2/auth/ws-ticket',
     guarded: true,
     handle: async (x, s) => {
-      sendJson(x.res, 200, { ticket: s.tickets.issue({ accountId: x.holder.accountId, vaultId: x.holder.vaultId }) });
+      sendJson(x.res, 200, { ticket: await s.tickets.issue({ accountId: x.holder.accountId, vaultId: x.holder.vaultId }) });
     },
   },
 ];

@@ -3,8 +3,8 @@ import type { AccountService } from '../accounts/account-service';
 import type { AssetStore } from '../assets/asset-store';
 import type { Clock } from '../clock';
 import type { LiveHub } from '../live/hub';
-import type { Tickets } from '../live/tickets';
-import type { NoteService } from '../notes/note-service';
+import type { TicketBook } from '../live/tickets';
+import type { Notes } from '../notes/notes';
 import type { PreferenceService } from '../prefs/preference-service';
 import type { TokenRecord } from '../storage/storage';
 
@@ -12,10 +12,10 @@ import type { TokenRecord } from '../storage/storage';
 export interface Services {
   readonly clock: Clock;
   readonly accounts: AccountService;
-  readonly notes: NoteService;
+  readonly notes: Notes;
   readonly prefs: PreferenceService;
   readonly assets: AssetStore;
-  readonly tickets: Tickets;
+  readonly tickets: TicketBook;
   readonly hub: LiveHub;
 }
 

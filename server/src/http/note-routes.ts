@@ -43,8 +43,7 @@ export const noteRoutes: Route[] = [
       sendJson(x.res, 200, { note: result.note });
       // Live sockets take the push as one more revision, or drop the note's
       // live state when it was deleted.
-      if (result.op) s.hub.relay(vaultId, { type: 'op', noteId: result.note.id, rev: result.note.rev, op: result.op });
-      else s.hub.relay(vaultId, { type: 'resync', noteId: result.note.id });
+      s.hub.announcePush(vaultId, result.note.id, result.note.rev, result.op);
     },
   },
 ];

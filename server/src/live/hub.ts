@@ -3,9 +3,9 @@ import type { Duplex } from 'node:stream';
 import { WebSocketServer, type RawData, type WebSocket } from 'ws';
 import type { Logger } from '../log';
 import { isNoteId, isRevision, isTextOperation } from '../notes/note-input';
-import type { LiveResult, NoteService } from '../notes/note-service';
+import type { LiveResult, Notes } from '../notes/notes';
 import type { PreferenceService } from '../prefs/preference-service';
-import type { Tickets } from './tickets';
+import type { TicketBook } from './tickets';
 
 // The live channel: one WebSocket per device, grouped by vault. There are no
 // subscriptions; every message goes to the vault's other sockets.
@@ -17,6 +17,10 @@ import type { Tickets } from './tickets';
 //     with "resync", and an oversized one closes that socket with 1009;
 //   - a socket that cannot keep up with its relays is closed rather than
 //     allowed to grow without bound.
+//
+// With peers (other server processes on one database), presence, leave and
+// notify frames also go to the peers, and changes reach the sockets through
+// the peers' change feed in the vault's order, REST pushes included.
 
 export const MAX_FRAME = 16 * 1024 * 1024;
 const MAX_BUFFERED = 8 * 1024 * 1024;
@@ -35,6 +39,15 @@ interface Connection {
   alive: boolean;
 }
 
+/** Other server processes sharing the database. */
+export interface LivePeers {
+  /** Hands a frame to the other processes, for their sockets of the vault. */
+  publish(vaultId: string, message: object): void;
+  /** The vault's first socket here opened, or its last one closed. */
+  opened(vaultId: string): void;
+  closed(vaultId: string): void;
+}
+
 function refuse(socket: Duplex, status: number, reason: string): void {
   socket.end(`HTTP/1.1 ${status} ${reason}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
 }
@@ -46,13 +59,18 @@ export class LiveHub {
   private readonly corked = new Set<{ cork(): void; uncork(): void }>();
 
   constructor(
-    private readonly notes: NoteService,
+    private readonly notes: Notes,
     private readonly prefs: PreferenceService,
-    private readonly tickets: Tickets,
+    private readonly tickets: TicketBook,
     private readonly log: Logger,
+    private readonly peers: LivePeers | null = null,
   ) {
     this.pinger = setInterval(() => this.ping(), PING_INTERVAL_MS);
     this.pinger.unref();
+  }
+
+  hasSockets(vaultId: string): boolean {
+    return this.vaults.has(vaultId);
   }
 
   get socketCount(): number {
@@ -64,9 +82,22 @@ export class LiveHub {
   handleUpgrade(req: IncomingMessage, socket: Duplex, head: Buffer, url: URL): void {
     if (url.pathname !== '/ws/sync') return refuse(socket, 404, 'Not Found');
     const ticket = url.searchParams.get('ticket');
-    const holder = ticket ? this.tickets.redeem(ticket) : null;
+    if (!ticket) {
+      this.log.info('ws refused', { reason: 'no ticket' });
+      return refuse(socket, 401, 'Unauthorized');
+    }
+    this.tickets.redeem(ticket).then(
+      (holder) => this.upgrade(req, socket, head, url, holder),
+      () => {
+        this.log.info('ws refused', { reason: 'tickets unavailable' });
+        refuse(socket, 503, 'Service Unavailable');
+      },
+    );
+  }
+
+  private upgrade(req: IncomingMessage, socket: Duplex, head: Buffer, url: URL, holder: { vaultId: string } | null): void {
     if (!holder) {
-      this.log.info('ws refused', { reason: ticket ? 'bad ticket' : 'no ticket' });
+      this.log.info('ws refused', { reason: 'bad ticket' });
       return refuse(socket, 401, 'Unauthorized');
     }
     const clientId = url.searchParams.get('clientId') ?? '';
@@ -86,6 +117,18 @@ export class LiveHub {
     for (const c of set) if (c !== except) this.send(c, text);
   }
 
+  /** Tells the vault's sockets about an accepted push (peers deliver it in order themselves). */
+  announcePush(vaultId: string, noteId: string, rev: number, op: object | null): void {
+    if (this.peers) return;
+    this.relay(vaultId, op ? { type: 'op', noteId, rev, op } : { type: 'resync', noteId });
+  }
+
+  /** Sends `message` here and to the peers' sockets of the vault. */
+  private broadcast(vaultId: string, message: object, except?: Connection): void {
+    this.relay(vaultId, message, except);
+    this.peers?.publish(vaultId, message);
+  }
+
   closeAll(code: number, reason: string): void {
     clearInterval(this.pinger);
     for (const set of this.vaults.values()) for (const c of set) c.ws.close(code, reason);
@@ -97,6 +140,7 @@ export class LiveHub {
     if (!set) {
       set = new Set();
       this.vaults.set(vaultId, set);
+      this.peers?.opened(vaultId);
       // Loads the display name that presence frames carry.
       this.prefs.get(vaultId).catch(() => {});
     }
@@ -119,10 +163,12 @@ export class LiveHub {
     if (set.size === 0) {
       this.vaults.delete(conn.vaultId);
       this.prefs.forget(conn.vaultId);
+      this.peers?.closed(conn.vaultId);
+      this.peers?.publish(conn.vaultId, { type: 'leave', clientId: conn.clientId });
       return;
     }
     for (const c of set) if (c.clientId === conn.clientId) return;
-    this.relay(conn.vaultId, { type: 'leave', clientId: conn.clientId });
+    this.broadcast(conn.vaultId, { type: 'leave', clientId: conn.clientId });
   }
 
   private receive(conn: Connection, data: RawData): void {
@@ -140,7 +186,7 @@ export class LiveHub {
       case 'presence':
         return this.receivePresence(conn, m);
       case 'notify':
-        return this.relay(conn.vaultId, isNoteId(m.noteId) ? { type: 'notify', noteId: m.noteId } : { type: 'notify' }, conn);
+        return this.broadcast(conn.vaultId, isNoteId(m.noteId) ? { type: 'notify', noteId: m.noteId } : { type: 'notify' }, conn);
       default:
         return;
     }
@@ -183,7 +229,7 @@ export class LiveHub {
     };
     const name = this.prefs.displayName(conn.vaultId);
     if (name) out.displayName = name;
-    this.relay(conn.vaultId, out, conn);
+    this.broadcast(conn.vaultId, out, conn);
   }
 
   private send(conn: Connection, text: string): void {
@@ -194,13 +240,14 @@ export class LiveHub {
       ws.terminate();
       return;
     }
-    // Everything sent to a socket in one turn of the loop (all the
-    // acknowledgements and relays of a commit) leaves in one write.
+    // Everything sent to a socket in one pass of the event loop (all the
+    // acknowledgements and relays of a commit, and whatever other server
+    // processes announced meanwhile) leaves in one write.
     const raw = (ws as unknown as { _socket?: { cork(): void; uncork(): void } })._socket;
     if (raw && !this.corked.has(raw)) {
       raw.cork();
       this.corked.add(raw);
-      if (this.corked.size === 1) process.nextTick(() => this.uncorkAll());
+      if (this.corked.size === 1) setImmediate(() => this.uncorkAll());
     }
     ws.send(text);
   }

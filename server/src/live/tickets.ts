@@ -12,20 +12,26 @@ export interface TicketHolder {
   readonly vaultId: string;
 }
 
-export class Tickets {
+/** Where tickets live: this process's memory, or the shared database. */
+export interface TicketBook {
+  issue(holder: TicketHolder): Promise<string>;
+  /** The holder of an unused, unexpired ticket; the ticket is spent either way. */
+  redeem(ticket: string): Promise<TicketHolder | null>;
+}
+
+export class Tickets implements TicketBook {
   private readonly live = new Map<string, TicketHolder & { expiresAt: number }>();
 
   constructor(private readonly clock: Clock) {}
 
-  issue(holder: TicketHolder): string {
+  async issue(holder: TicketHolder): Promise<string> {
     if (this.live.size >= MAX_TICKETS) this.sweep();
     const ticket = newSecret();
     this.live.set(ticket, { ...holder, expiresAt: this.clock.now() + TICKET_TTL_MS });
     return ticket;
   }
 
-  /** The holder of an unused, unexpired ticket; the ticket is spent either way. */
-  redeem(ticket: string): TicketHolder | null {
+  async redeem(ticket: string): Promise<TicketHolder | null> {
     const entry = this.live.get(ticket);
     if (!entry) return null;
     this.live.delete(ticket);

@@ -1,4 +1,4 @@
-import type { HistoryRecord, NoteBatch, NoteRecord, OpRecord, Storage } from '../storage/storage';
+import type { BatchStorage, HistoryRecord, NoteBatch, NoteRecord, OpRecord } from '../storage/storage';
 
 // Group commit: writes staged while a batch is open go to storage in one
 // transaction, and only then is each writer told the outcome. Commits are
@@ -73,7 +73,7 @@ export class CommitQueue {
   private tail: Promise<void> = Promise.resolve();
 
   constructor(
-    private readonly storage: Storage,
+    private readonly storage: BatchStorage,
     /** Told about a failed commit before any writer, so caches can be dropped. */
     private readonly onFailure: (error: Error) => void,
   ) {}

@@ -1,89 +1,46 @@
-import {
-  applyOperation,
-  diffToOperation,
-  transformOperations,
-  type TextOperation,
-} from '../../../page/sync/operation';
+import type { TextOperation } from '../../../page/sync/operation';
 import type { Clock } from '../clock';
-import type { HistoryRecord, NoteRecord, Storage } from '../storage/storage';
+import type { BatchStorage, HistoryRecord } from '../storage/storage';
 import { CommitQueue, type BatchWriter } from './commit-queue';
-import { consumedLength, isWellFormed, MAX_NOTE_LENGTH, type PushInput } from './note-input';
+import {
+  liveChange,
+  OPS_IN_MEMORY,
+  opsToDrop,
+  pushChange,
+  recordOf,
+  remoteOf,
+  stateOf,
+  type NoteState,
+  type RemoteNote,
+} from './note-changes';
+import type { PushInput } from './note-input';
+import { HISTORY_DAYS, type LiveResult, type Notes, type PushResult } from './notes';
 
-// The notes of every vault: REST pushes and pulls, history and live
-// operations, all sharing one revision line per note and one change counter
-// per vault.
+// The notes of every vault when one process owns the storage: REST pushes
+// and pulls, history and live operations, all sharing one revision line per
+// note and one change counter per vault.
 //
 // Invariants:
 //   - the cache holds each loaded note's newest state, staged writes
 //     included; storage holds the same minus the open batch;
 //   - a note's revision and a vault's counter rise by exactly 1 per change;
-//   - `ops` holds the operations that produced the newest revisions, ending
-//     at `rev`, so an operation on a recent base can be transformed;
 //   - nothing is answered before the batch holding it is stored.
 
-export const HISTORY_DAYS = 30;
-/** Live edits take a history checkpoint of the text before them at most this often. */
-const CHECKPOINT_MS = 5 * 60_000;
-/** Operations kept in memory per note; older bases are told to resync. */
-const OPS_IN_MEMORY = 512;
-/** Operations kept in storage per note (useful only after a restart). */
-const OPS_STORED = 1000;
 const MAX_CACHED_NOTES = 20_000;
 
-interface LiveNote {
-  readonly vaultId: string;
-  readonly id: string;
-  exists: boolean;
-  rev: number;
-  seq: number;
-  content: string;
-  updatedAt: number;
-  deletedAt: number | null;
-  ops: TextOperation[];
-  lastCheckpointAt: number;
+interface LiveNote extends NoteState {
   /** Writes staged and not yet stored; such a note is never evicted. */
   staged: number;
 }
 
-export interface RemoteNote {
-  readonly id: string;
-  readonly rev: number;
-  readonly content: string;
-  readonly deletedAt: number | null;
-}
-
-export type PushResult =
-  | { readonly kind: 'accepted'; readonly note: RemoteNote; readonly op: TextOperation | null }
-  | { readonly kind: 'conflict'; readonly remote: RemoteNote };
-
-export type LiveResult =
-  | { readonly kind: 'applied'; readonly rev: number; readonly op: TextOperation }
-  | { readonly kind: 'resync' };
-
-function remoteOf(n: LiveNote): RemoteNote {
-  return { id: n.id, rev: n.rev, content: n.content, deletedAt: n.deletedAt };
-}
-
-function recordOf(n: LiveNote): NoteRecord {
-  return {
-    vaultId: n.vaultId,
-    id: n.id,
-    rev: n.rev,
-    seq: n.seq,
-    content: n.content,
-    updatedAt: n.updatedAt,
-    deletedAt: n.deletedAt,
-  };
-}
-
-export class NoteService {
+export class NoteService implements Notes {
   private readonly notes = new Map<string, LiveNote>();
   private readonly loading = new Map<string, Promise<LiveNote>>();
   private readonly vaultSeqs = new Map<string, number>();
   private readonly queue: CommitQueue;
 
   constructor(
-    private readonly storage: Storage,
+    private readonly storage: BatchStorage,
     private readonly clock: Clock,
   ) {
     this.queue = new CommitQueue(storage, () => this.forgetAll());
@@ -96,39 +53,19 @@ export class NoteService {
 
   async push(vaultId: string, input: PushInput): Promise<PushResult> {
     const note = await this.ready(vaultId, input.id);
-    if ((note.exists && note.deletedAt !== null) || input.baseRev !== note.rev) {
+    const change = pushChange(note, input, this.clock.now());
+    if (change.kind === 'conflict') {
       const remote = remoteOf(note);
       // Answered once what it shows is stored, like everything else.
       await this.queue.barrier();
       return { kind: 'conflict', remote };
     }
-    const now = this.clock.now();
-    const previous = note.content;
-    const existed = note.exists;
-    let op: TextOperation | null = null;
-    let entry: HistoryRecord | null = null;
-    if (input.deletion) {
-      if (existed) entry = { vaultId, noteId: note.id, content: previous, savedAt: now, deleted: true };
-      note.content = '';
-      note.deletedAt = now;
-      note.ops = [];
-    } else {
-      if (existed && previous !== input.content) {
-        entry = { vaultId, noteId: note.id, content: previous, savedAt: now, deleted: false };
-      }
-      op = diffToOperation(previous, input.content);
-      note.content = input.content;
-      note.ops.push(op);
-    }
-    if (entry) note.lastCheckpointAt = now;
-    note.exists = true;
-    note.updatedAt = now;
     this.advance(note);
     const accepted = remoteOf(note);
     await new Promise<void>((resolve, reject) => {
-      this.stage(note, accepted.rev, op, entry, (error) => (error ? reject(error) : resolve()));
+      this.stage(note, accepted.rev, change.op, change.entry, (error) => (error ? reject(error) : resolve()));
     });
-    return { kind: 'accepted', note: accepted, op };
+    return { kind: 'accepted', note: accepted, op: change.op };
   }
 
   /**
@@ -145,36 +82,14 @@ export class NoteService {
   ): Promise<void> {
     const cached = this.notes.get(`${vaultId}\n${noteId}`);
     const note = cached && this.vaultSeqs.has(vaultId) ? cached : await this.ready(vaultId, noteId);
-    const behind = note.rev - baseRev;
-    if (!note.exists || note.deletedAt !== null || behind < 0 || behind > note.ops.length) {
+    const change = liveChange(note, baseRev, op, this.clock.now());
+    if (change.kind === 'resync') {
       done({ kind: 'resync' });
       return;
     }
-    let transformed = op;
-    for (let i = note.ops.length - behind; i < note.ops.length; i++) {
-      transformed = transformOperations(transformed, note.ops[i])[0];
-    }
-    if (consumedLength(transformed) > note.content.length) {
-      done({ kind: 'resync' });
-      return;
-    }
-    const text = applyOperation(note.content, transformed);
-    if (text.length > MAX_NOTE_LENGTH || !isWellFormed(text)) {
-      done({ kind: 'resync' });
-      return;
-    }
-    const now = this.clock.now();
-    let entry: HistoryRecord | null = null;
-    if (now - note.lastCheckpointAt >= CHECKPOINT_MS && note.content !== text) {
-      entry = { vaultId, noteId, content: note.content, savedAt: now, deleted: false };
-      note.lastCheckpointAt = now;
-    }
-    note.content = text;
-    note.updatedAt = now;
-    note.ops.push(transformed);
     const rev = this.advance(note);
-    this.stage(note, rev, transformed, entry, (error) =>
-      done(error ? { kind: 'resync' } : { kind: 'applied', rev, op: transformed }),
+    this.stage(note, rev, change.op, change.entry, (error) =>
+      done(error ? { kind: 'resync' } : { kind: 'applied', rev, op: change.op }),
     );
   }
 
@@ -212,7 +127,6 @@ export class NoteService {
   }
 
   private advance(note: LiveNote): number {
-    if (note.ops.length > 2 * OPS_IN_MEMORY) note.ops = note.ops.slice(-OPS_IN_MEMORY);
     const seq = (this.vaultSeqs.get(note.vaultId) ?? 0) + 1;
     this.vaultSeqs.set(note.vaultId, seq);
     note.seq = seq;
@@ -235,7 +149,8 @@ export class NoteService {
         w.vaultSeq(note.vaultId, seq);
         if (op) w.op(note.vaultId, note.id, { rev, op: JSON.stringify(op) });
         if (entry) w.history(entry);
-        if (rev % 100 === 0 && rev > OPS_STORED) w.dropOpsThrough(note.vaultId, note.id, rev - OPS_STORED);
+        const drop = opsToDrop(rev);
+        if (drop !== null) w.dropOpsThrough(note.vaultId, note.id, drop);
       },
       (error) => {
         note.staged--;
@@ -281,35 +196,13 @@ export class NoteService {
   private async load(vaultId: string, noteId: string): Promise<LiveNote> {
     const key = `${vaultId}\n${noteId}`;
     const record = await this.storage.loadNote(vaultId, noteId);
-    const ops: TextOperation[] = [];
-    if (record && record.deletedAt === null && record.rev > 0) {
-      const stored = await this.storage.loadOps(
-        vaultId,
-        noteId,
-        Math.max(0, record.rev - OPS_IN_MEMORY),
-        OPS_IN_MEMORY,
-      );
-      // Only an unbroken run ending at the current revision is usable.
-      let expect = record.rev;
-      for (let i = stored.length - 1; i >= 0 && stored[i].rev === expect; i--, expect--) {
-        ops.unshift(JSON.parse(stored[i].op) as TextOperation);
-      }
-    }
+    const stored =
+      record && record.deletedAt === null && record.rev > 0
+        ? await this.storage.loadOps(vaultId, noteId, Math.max(0, record.rev - OPS_IN_MEMORY), OPS_IN_MEMORY)
+        : [];
     const existing = this.notes.get(key);
     if (existing) return existing;
-    const note: LiveNote = {
-      vaultId,
-      id: noteId,
-      exists: record !== null,
-      rev: record?.rev ?? 0,
-      seq: record?.seq ?? 0,
-      content: record?.content ?? '',
-      updatedAt: record?.updatedAt ?? 0,
-      deletedAt: record?.deletedAt ?? null,
-      ops,
-      lastCheckpointAt: 0,
-      staged: 0,
-    };
+    const note: LiveNote = { ...stateOf(vaultId, noteId, record, stored), staged: 0 };
     this.notes.set(key, note);
     this.evict();
     return note;

@@ -9,7 +9,11 @@ export class PreferenceService {
   private readonly chains = new Map<string, Promise<unknown>>();
   private readonly names = new Map<string, string>();
 
-  constructor(private readonly storage: Storage) {}
+  constructor(
+    private readonly storage: Storage,
+    /** Told after a change is stored (other server processes refresh their copies). */
+    private readonly changed: (vaultId: string) => void = () => {},
+  ) {}
 
   get(vaultId: string): Promise<PreferencesRecord | null> {
     return this.serial(vaultId, async () => {
@@ -21,12 +25,15 @@ export class PreferenceService {
 
   change(vaultId: string, change: PreferencesChange): Promise<PreferencesRecord> {
     return this.serial(vaultId, async () => {
-      const current = await this.storage.loadPreferences(vaultId);
-      const next = mergePreferences(current, change);
-      if (next !== current && (current === null || next.revision !== current.revision)) {
-        await this.storage.savePreferences(vaultId, next);
-      }
+      // Read and written in one step: another server process may be merging too.
+      let stored = false;
+      const next = await this.storage.updatePreferences(vaultId, (current) => {
+        const merged = mergePreferences(current, change);
+        stored = merged !== current && (current === null || merged.revision !== current.revision);
+        return { next: merged, changed: stored };
+      });
       this.remember(vaultId, next);
+      if (stored) this.changed(vaultId);
       return next;
     });
   }
@@ -34,6 +41,11 @@ export class PreferenceService {
   /** The vault's display name as last read, or undefined. */
   displayName(vaultId: string): string | undefined {
     return this.names.get(vaultId);
+  }
+
+  /** Reads the vault's display name again (another server process changed it). */
+  refresh(vaultId: string): void {
+    this.get(vaultId).catch(() => {});
   }
 
   forget(vaultId: string): void {

@@ -9,7 +9,7 @@ import type {
   NoteRecord,
   OpRecord,
   PreferencesRecord,
-  Storage,
+  BatchStorage,
   TokenRecord,
 } from './storage';
 import { MIGRATIONS } from './sqlite-schema';
@@ -57,7 +57,7 @@ function noteFromRow(r: NoteRow): NoteRecord {
   };
 }
 
-export class SqliteStorage implements Storage {
+export class SqliteStorage implements BatchStorage {
   private readonly db: Database.Database;
   private readonly stmt;
   private readonly walPath: string;
@@ -370,7 +370,18 @@ export class SqliteStorage implements Storage {
     return { revision: r.revision, values: JSON.parse(r.prefs_values), pins: JSON.parse(r.pins) };
   }
 
-  async savePreferences(vaultId: string, p: PreferencesRecord): Promise<void> {
-    await this.write(() => this.stmt.savePrefs.run(vaultId, p.revision, JSON.stringify(p.values), JSON.stringify(p.pins)));
+  async updatePreferences(
+    vaultId: string,
+    merge: (current: PreferencesRecord | null) => { next: PreferencesRecord; changed: boolean },
+  ): Promise<PreferencesRecord> {
+    return this.write(
+      this.db.transaction((): PreferencesRecord => {
+        const r = this.stmt.loadPrefs.get(vaultId) as { revision: number; prefs_values: string; pins: string } | undefined;
+        const current = r ? { revision: r.revision, values: JSON.parse(r.prefs_values), pins: JSON.parse(r.pins) } : null;
+        const { next, changed } = merge(current);
+        if (changed) this.stmt.savePrefs.run(vaultId, next.revision, JSON.stringify(next.values), JSON.stringify(next.pins));
+        return next;
+      }).immediate,
+    );
   }
 }
