@@ -53,6 +53,11 @@ Result<Note> Vault::Change(const std::string& scope, const std::string& id,
                            const std::string& title, const std::string& content,
                            const ChangeOptions& options) {
   if (!IsNoteId(id)) return Error{"expected UUIDv7 note ID", ErrorCode::kInvalidArgument};
+  // Server revisions start at 1; a negative base would be sent back to the
+  // server as a deletion of a revision that never existed.
+  if (options.delete_base < 0) {
+    return Error{"base revision must not be negative", ErrorCode::kInvalidArgument};
+  }
   const bool deleting = options.kind == ChangeOptions::Kind::kDelete;
   const int64_t now = clock_();
 
