@@ -98,7 +98,8 @@ GtkShell::GtkShell(Options options)
     : options_(std::move(options)), name_(options_.app_name), token_(RandomToken()) {}
 
 GtkShell::~GtkShell() {
-  if (launch_watch_ != 0) g_source_remove(launch_watch_);
+  // Stops the hand-over thread before anything it posts to can go away.
+  lock_.reset();
 }
 
 std::string GtkShell::AppName() const {
@@ -112,16 +113,23 @@ void GtkShell::SetAppName(std::string name) {
 }
 
 bool GtkShell::RequestSingleInstanceLock() {
-  auto dir = InstanceLock::RuntimeDir();
-  // Without a usable runtime directory the app still runs, unguarded.
-  if (!dir) {
-    LogLine("single instance: " + dir.message());
-    return true;
+  // The lock lives in the private user-data directory, so nothing another
+  // user creates can defeat it; whatever stops it from being taken keeps this
+  // launch from running beside an instance it cannot see.
+  auto user_data = GetPath(kUserDataPath);
+  if (!user_data) {
+    LogLine("single instance: " + user_data.message());
+    return false;
   }
-  auto lock = InstanceLock::Acquire(dir.value(), AppName(), options_.command_line);
+  // Without a private runtime directory a later launch cannot raise the
+  // window, but it is still refused.
+  auto runtime = InstanceLock::RuntimeDir();
+  if (!runtime) LogLine("single instance: " + runtime.message());
+  auto lock = InstanceLock::Acquire(user_data.value(), runtime ? runtime.value() : "", AppName(),
+                                    options_.command_line);
   if (!lock) {
     LogLine("single instance: " + lock.message());
-    return true;
+    return false;
   }
   if (!lock.value()) return false;
   lock_ = std::move(lock).value();
@@ -184,7 +192,7 @@ Status GtkShell::Run() {
     g_signal_connect(context_.get(), "automation-started", G_CALLBACK(OnAutomationStarted), this);
   }
   if (lock_) {
-    launch_watch_ = g_unix_fd_add(lock_->listen_fd(), G_IO_IN, OnLaunchReady, this);
+    lock_->Listen([this](std::vector<std::string>) { PostToMain([this] { OnLaunch(); }); });
   }
 
   // A termination signal quits like closing the window, so the services
@@ -227,10 +235,6 @@ void GtkShell::FinishQuit() {
     gtk_widget_destroy(window->window);
   }
   windows_.clear();
-  if (launch_watch_ != 0) {
-    g_source_remove(launch_watch_);
-    launch_watch_ = 0;
-  }
 }
 
 Status GtkShell::NewWindow(const WindowOptions& options) {
@@ -424,19 +428,7 @@ WebKitWebView* GtkShell::OnAutomationCreateWebView(WebKitAutomationSession*, gpo
   return shell->windows_.begin()->second->view;
 }
 
-gboolean GtkShell::OnLaunchReady(gint, GIOCondition, gpointer self) {
-  static_cast<GtkShell*>(self)->OnLaunch();
-  return G_SOURCE_CONTINUE;
-}
-
 void GtkShell::OnLaunch() {
-  auto launch = lock_->AcceptLaunch();
-  if (!launch) {
-    if (launch.message().find("Resource temporarily") == std::string::npos) {
-      LogLine("single instance: " + launch.message());
-    }
-    return;
-  }
   // The app takes no arguments: a later launch only brings the window up. A
   // window hidden for quitting stays hidden: whatever it took now would be lost
   // when the quit completes a moment later.

@@ -86,7 +86,6 @@ class GtkShell : public Shell {
   static void OnAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session,
                                   gpointer self);
   static WebKitWebView* OnAutomationCreateWebView(WebKitAutomationSession*, gpointer self);
-  static gboolean OnLaunchReady(gint fd, GIOCondition, gpointer self);
   static gboolean OnQuitTick(gpointer self);
 
   Options options_;
@@ -97,7 +96,6 @@ class GtkShell : public Shell {
   Dispatcher dispatcher_;
   std::string token_;  // known only to the injected runtime script
   std::unique_ptr<InstanceLock> lock_;
-  guint launch_watch_ = 0;
   std::vector<std::function<void()>> ready_;
   PageScheme page_scheme_;
   CallTracker calls_{MonotonicMicros};

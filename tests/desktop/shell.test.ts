@@ -159,22 +159,30 @@ describe('the desktop window', () => {
 });
 
 describe('a second launch', () => {
-  it('exits 0 at once, creates nothing and leaves the first instance running', async () => {
+  it('exits 0 at once, touches nothing and leaves the first instance running, whatever its runtime directory', async () => {
     const app = await launch();
     try {
-      // The second launch shares the runtime directory (and so the lock) but
-      // gets an empty configuration directory: it must not write there.
-      const second = sandbox();
-      const env = { ...second.env, XDG_RUNTIME_DIR: app.box.runtimeDir };
-      const started = Date.now();
-      const status = await new Promise<number | null>((done) => {
-        const child = spawn(appBinary, [], { env, stdio: 'ignore' });
-        child.once('exit', (code) => done(code));
-      });
-      expect(status).toBe(0);
-      expect(Date.now() - started).toBeLessThan(10_000);
-      expect(readdirSync(second.configHome)).toEqual([]);
-      second.remove();
+      // The lock is in the user-data directory, so a launch that sees another
+      // runtime directory, or none at all, is refused just the same.
+      const other = sandbox();
+      const cases: Array<[string, NodeJS.ProcessEnv]> = [
+        ['the same runtime directory', { ...app.box.env }],
+        ['another runtime directory', { ...app.box.env, XDG_RUNTIME_DIR: other.runtimeDir }],
+        ['no runtime directory', { ...app.box.env, XDG_RUNTIME_DIR: '' }],
+      ];
+      const before = readdirSync(app.box.userData).sort();
+      for (const [name, env] of cases) {
+        const started = Date.now();
+        const status = await new Promise<number | null>((done) => {
+          const child = spawn(appBinary, [], { env, stdio: 'ignore' });
+          child.once('exit', (code) => done(code));
+        });
+        expect(status, name).toBe(0);
+        expect(Date.now() - started, name).toBeLessThan(10_000);
+        expect(readdirSync(app.box.userData).sort(), name).toEqual(before);
+      }
+      expect(readdirSync(other.runtimeDir)).toEqual([]);
+      other.remove();
       expect(await app.run('return Array.isArray(await zelvaquipRuntime.call("Vault.List", ""));')).toBe(true);
     } finally {
       await app.close();
