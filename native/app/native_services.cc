@@ -1,6 +1,8 @@
 #include "app/native_services.h"
 
 #include "app/service_binder.h"
+#include "base/log.h"
+#include "vault/notes_backups.h"
 #include "vault/notes_db.h"
 
 namespace zq {
@@ -22,6 +24,10 @@ Status NativeServices::OpenNotes(const std::string& path) {
   auto db = OpenDb(path);
   if (!db) return db.error();
   db_ = std::move(db).value();
+  // A copy a day, made only once the file has opened and passed its checks.
+  if (auto st = NotesBackups(NotesBackups::FolderFor(path)).BackUpIfDue(*db_); !st) {
+    LogLine("notes backup: " + st.message());
+  }
   return {};
 }
 

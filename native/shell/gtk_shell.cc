@@ -16,6 +16,7 @@
 #include "shell/main_thread.h"
 #include "shell/page_request.h"
 #include "shell/runtime_script.h"
+#include "shell/startup_dialog.h"
 
 namespace zq {
 
@@ -470,6 +471,8 @@ Result<std::vector<std::string>> GtkShell::OpenDialog(const OpenDialogOptions& o
 }
 
 Result<int> GtkShell::MessageDialog(const MessageDialogOptions& options) {
+  // Before the loop runs only start-up itself, on the main thread, can ask.
+  if (!running_) return RunStartupMessageDialog(options);
   return dialogs_.Message(options);
 }
 

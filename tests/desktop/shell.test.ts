@@ -1,5 +1,5 @@
 import { execFile, spawn } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -186,6 +186,31 @@ describe('a second launch', () => {
       expect(await app.run('return Array.isArray(await zelvaquipRuntime.call("Vault.List", ""));')).toBe(true);
     } finally {
       await app.close();
+    }
+  });
+});
+
+describe('a notes file that cannot be opened', () => {
+  it('is explained in a dialog instead of a line on standard error, and the file is left alone', async () => {
+    const box = sandbox();
+    try {
+      mkdirSync(box.userData, { recursive: true, mode: 0o700 });
+      const damaged = Buffer.alloc(8192, 0x7a);
+      writeFileSync(join(box.userData, 'notes.sqlite'), damaged);
+      const child = spawn(appBinary, [], { env: box.env, stdio: 'ignore' });
+      const exited = new Promise<void>((done) => child.once('exit', () => done()));
+      const until = Date.now() + 15_000;
+      let windows: string[] = [];
+      while (!windows.join('\n').includes('Notes cannot be opened') && Date.now() < until) {
+        await new Promise((r) => setTimeout(r, 100));
+        windows = await appWindows();
+      }
+      child.kill('SIGTERM');
+      await exited;
+      expect(windows.join('\n')).toContain('Notes cannot be opened');
+      expect(readFileSync(join(box.userData, 'notes.sqlite')).equals(damaged)).toBe(true);
+    } finally {
+      box.remove();
     }
   });
 });
