@@ -263,6 +263,7 @@ Status GtkShell::NewWindow(const WindowOptions& options) {
       "settings", settings, "is-controlled-by-automation", gboolean(options_.automation), nullptr));
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(OnDecidePolicy), w);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(OnLoadChanged), w);
+  g_signal_connect(w->view, "load-failed", G_CALLBACK(OnLoadFailed), w);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), w);
   // A driver ending its session closes the view: quit as if the window closed.
   g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
@@ -387,6 +388,22 @@ gboolean GtkShell::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision
   // window, is refused.
   if (IsExternalLink(uri) && webkit_navigation_action_is_user_gesture(action)) OpenExternal(uri);
   webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean GtkShell::OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
+                                gpointer) {
+  // A page address the files cannot answer (typed by a script, or a path
+  // made to escape the tree) would leave the window blank until restart:
+  // the app is shown again instead. A navigation the page cancelled itself is
+  // not a failure, and a root that cannot load would only loop.
+  const std::string root = std::string(kPageOrigin) + "/";
+  if (uri == nullptr || !IsPageUri(uri) || root == uri ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+    return FALSE;
+  }
+  LogLine(std::string("web view: no page at ") + uri + "; showing the app");
+  webkit_web_view_load_uri(view, root.c_str());
   return TRUE;
 }
 

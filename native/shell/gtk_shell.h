@@ -80,6 +80,8 @@ class GtkShell : public Shell {
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer window);
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer window);
+  static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
+                               gpointer window);
   static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                      gpointer window);
   static gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer window);

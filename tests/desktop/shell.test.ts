@@ -141,6 +141,23 @@ describe('the desktop window', () => {
     expect(read.id).toBe(noteId);
   });
 
+  it('shows the app again after a navigation to a path the page files do not have', async () => {
+    for (const path of ['..%2f..%2fetc/passwd', 'missing.js', 'assets/..%2f..%2fnotes.sqlite']) {
+      await app.run('setTimeout(() => { location.href = args[0]; }, 0); return null;', `zelvaquip://app/${path}`);
+      const until = Date.now() + 10_000;
+      let state = '';
+      while (state !== 'zelvaquip://app/ complete' && Date.now() < until) {
+        await new Promise((r) => setTimeout(r, 100));
+        state = await app
+          .run<string>('return location.href + " " + document.readyState;')
+          .catch(() => '');
+      }
+      expect(state, path).toBe('zelvaquip://app/ complete');
+      await app.ready();
+      expect(await app.run('return Array.isArray(await zelvaquipRuntime.call("Vault.List", ""));'), path).toBe(true);
+    }
+  });
+
   it('serves replaced page files after the page reloads itself', async () => {
     const page = '<!doctype html><meta charset="utf-8"><title>Swapped</title><p>new page</p>';
     await app.run(`await zelvaquipRuntime.call('Test.Replace', args[0]); zelvaquipRuntime.call('Test.Reload'); return null;`, page);
