@@ -15,6 +15,8 @@ BoundService BindVault(Vault& vault) {
       .Method("Delete", &Vault::Delete)
       .Method("Pending", &Vault::Pending)
       .Method("History", &Vault::History)
+      .Method("HistorySummaries", &Vault::HistorySummaries)
+      .Method("HistorySnapshot", &Vault::HistorySnapshot)
       .Method("ReadSyncState", &Vault::ReadSyncState)
       .Method("WriteSyncState", &Vault::WriteSyncState)
       .Take();

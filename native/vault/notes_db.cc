@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "vault/history_summaries.h"
 #include "vault/migration.h"
 #include "vault/notes_backups.h"
 
@@ -50,6 +51,7 @@ Result<std::shared_ptr<Database>> OpenDb(const std::string& path) {
     if (auto st = conn.Exec(kMirrorTable); !st) return st.error();
     if (auto st = MigrateNoteIDs(conn); !st) return st.error();
     if (auto st = conn.Exec(kListingIndex); !st) return st.error();
+    if (auto st = PrepareHistorySummaries(conn); !st) return st.error();
   }
   return db;
 }

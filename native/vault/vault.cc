@@ -200,6 +200,18 @@ Result<std::vector<Deletion>> Vault::Pending(const std::string& scope) {
   return out;
 }
 
+Result<std::vector<SnapshotSummary>> Vault::HistorySummaries(const std::string& scope) {
+  const int64_t now = clock_();
+  auto conn = db_->Lock();
+  return ListSnapshotSummaries(conn, scope, now - kHistoryRetention);
+}
+
+Result<std::optional<Snapshot>> Vault::HistorySnapshot(const std::string& scope, int64_t key) {
+  const int64_t now = clock_();
+  auto conn = db_->Lock();
+  return ReadSnapshot(conn, scope, key, now - kHistoryRetention);
+}
+
 Result<std::vector<Snapshot>> Vault::History(const std::string& scope) {
   const int64_t now = clock_();
   auto conn = db_->Lock();
