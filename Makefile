@@ -3,7 +3,7 @@
 BUILD := build
 NATIVE_SOURCES = $(shell find native -name '*.cc' -o -name '*.h' 2>/dev/null)
 
-.PHONY: setup build page native test lint test-native test-page test-browser test-desktop bench run clean format
+.PHONY: setup build page native server serve test lint test-native test-page test-server test-browser test-desktop test-package package bench run clean format
 
 setup:
 	scripts/setup
@@ -17,8 +17,17 @@ $(BUILD)/build.ninja: CMakeLists.txt
 native: page $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 
+# The sync server: one Node script, build/zelvaquip-server.
+server:
+	npx vite build -c vite.server.config.ts
+
 build: setup
 	$(MAKE) native
+	$(MAKE) server
+
+# Runs the sync server in the foreground (settings: ZQ_SERVER_* variables).
+serve: server
+	$(BUILD)/zelvaquip-server serve
 
 # Starts the app. A machine without a display gets told how to start it
 # under a virtual one instead of a toolkit error.
@@ -45,6 +54,9 @@ test-native:
 test-page:
 	npx vitest run
 
+test-server: server
+	npx vitest run -c vitest.server.config.ts
+
 test-browser:
 	@if ls tests/browser/*.test.ts >/dev/null 2>&1; then npx vitest run -c vitest.browser.config.ts; fi
 
@@ -54,7 +66,7 @@ test-desktop:
 # Every suite runs even when an earlier one fails; the target fails if any did.
 test: build
 	@status=0; \
-	for t in lint test-native test-page test-browser test-desktop; do \
+	for t in lint test-native test-page test-server test-browser test-desktop test-package; do \
 	  echo "== $$t"; $(MAKE) --no-print-directory $$t || { echo "== $$t FAILED"; status=1; }; \
 	done; exit $$status
 
@@ -62,6 +74,15 @@ bench: build
 	@for b in $(BUILD)/native/*/*_bench $(BUILD)/native/*/*/*_bench; do [ -x "$$b" ] && { echo "== $$b"; "$$b"; }; done; true
 	npx vitest bench --run
 	@for s in bench/*.mjs; do [ -f "$$s" ] && { echo "== $$s"; node "$$s"; }; done; true
+
+# Debian packages of the app and the server, in $(BUILD)/packages.
+package: build
+	rm -rf $(BUILD)/packages
+	node packaging/stage-server.mjs $(BUILD) $(BUILD)/server-stage
+	cd $(BUILD) && cpack -G DEB -B packages
+
+test-package: package
+	tests/package/check-packages $(BUILD)/packages
 
 clean:
 	rm -rf $(BUILD)

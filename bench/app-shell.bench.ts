@@ -26,13 +26,19 @@ beforeAll(async () => {
   server = await serveBuiltApp(harness);
   // One context for start-up, so every page load finds the same vault.
   context = await harness.browser.newContext();
+  // The vault is seeded as a version 3 database, as an existing user has it,
+  // on a blank page of the app's origin; the first start upgrades it.
   const seed = await context.newPage();
+  await seed.route(server.url, (route) => route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>seed</title>' }));
   await seed.goto(server.url);
-  await seed.waitForSelector('.zelvaquip-row');
   await seed.evaluate(
     async ({ count, size }) => {
       const db = await new Promise<IDBDatabase>((ok, fail) => {
-        const r = indexedDB.open('zelvaquip_notes_v1');
+        const r = indexedDB.open('zelvaquip_notes_v1', 3);
+        r.onupgradeneeded = () => {
+          r.result.createObjectStore('notes_v3', { keyPath: 'id' });
+          r.result.createObjectStore('history', { autoIncrement: true }).createIndex('savedAt', 'savedAt');
+        };
         r.onsuccess = () => ok(r.result);
         r.onerror = () => fail(r.error);
       });
@@ -61,6 +67,9 @@ beforeAll(async () => {
 
 afterAll(async () => {
   const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)] ?? NaN;
+  // The first start (a warm-up) also upgrades the seeded vault.
+  if (inPage.startup.length) console.log(`in-page first start-up, with the storage upgrade: ${inPage.startup[0].toFixed(2)} ms`);
+  inPage.startup.shift();
   for (const [name, xs] of Object.entries(inPage)) if (xs.length) console.log(`in-page ${name}: median ${median(xs).toFixed(2)} ms over ${xs.length}`);
   await harness?.close();
   await server?.remove();

@@ -151,9 +151,22 @@ for (let i = 0; i < launches; i++) {
          const rt = globalThis.zelvaquipRuntime;
          await rt.call('Vault.Write', '', id, 'Bench', 'x'.repeat(1000), false);
          for (let i = 0; i < 50; i++) await rt.call('Vault.Read', '', id);
+         // The page's clock ticks in whole milliseconds: round trips are
+         // timed in runs of ten.
+         const each = [];
          const t0 = performance.now();
-         for (let i = 0; i < n; i++) await rt.call('Vault.Read', '', id);
-         return performance.now() - t0;`,
+         for (let i = 0; i < n; i += 10) {
+           const t = performance.now();
+           for (let j = 0; j < 10; j++) await rt.call('Vault.Read', '', id);
+           each.push((performance.now() - t) / 10);
+         }
+         const total = performance.now() - t0;
+         // The same number of calls issued together: they overlap when the
+         // whole batch takes less than the sequential run.
+         const t1 = performance.now();
+         await Promise.all(Array.from({ length: n }, () => rt.call('Vault.Read', '', id)));
+         const together = performance.now() - t1;
+         return { total, each, together };`,
         noteId,
         calls,
       );
@@ -163,8 +176,11 @@ for (let i = 0; i < launches; i++) {
   }
 }
 
-console.log(`bridge: ${calls} sequential "Vault.Read" calls (1 KB note) in ${roundTrip.toFixed(0)} ms, ` +
-  `${((roundTrip * 1000) / calls).toFixed(0)} µs per round trip`);
+const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
+const us = (ms) => `${(ms * 1000).toFixed(0)} µs`;
+console.log(`bridge: ${calls} sequential "Vault.Read" calls (1 KB note) in ${roundTrip.total.toFixed(0)} ms; ` +
+  `round trip (runs of ten) median ${us(pct(roundTrip.each, 0.5))}, p95 ${us(pct(roundTrip.each, 0.95))}; ` +
+  `${calls} issued together in ${roundTrip.together.toFixed(0)} ms`);
 if (startups.length) {
   console.log(`start-up to first contentful paint: median ${median(startups).toFixed(0)} ms of ` +
     `${startups.map((s) => s.toFixed(0)).join(', ')} ms (process start, 10 ms resolution)`);

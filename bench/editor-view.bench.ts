@@ -39,7 +39,7 @@ const notes = { '10k lines': tenThousandLines(), '1 MB': megabyteNote() };
 
 beforeAll(async () => {
   harness = await startHarness();
-  page = await harness.openModule('tests/browser/fixtures/editor-page.ts', { stylesheets: ['page/shell/app.css', 'page/editor/editor.css'] });
+  page = await harness.openModule('tests/browser/fixtures/editor-page.ts', { stylesheets: ['page/shell/app.css', 'page/editor/view/editor.css'] });
   await page.setViewportSize({ width: 1060, height: 760 });
 }, 120_000);
 

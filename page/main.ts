@@ -1,13 +1,27 @@
 // Entry point of the page: runs the app shell in #root and, once it stands,
 // confirms the start to the desktop shell (which keeps an update on trial
 // until then).
-import './editor/editor.css';
+import './editor/view/editor.css';
 import './shell/app.css';
-import { applyAndroidBars, confirmStartup, createNoteStore, isAndroidWrapper, isNativeShell, onMirrorChanged, whenTitleBarReady } from './bridge/native';
+import {
+  applyAndroidBars,
+  clearMirrorFolder,
+  confirmStartup,
+  createNoteStore,
+  getMirrorFolder,
+  isAndroidWrapper,
+  isNativeShell,
+  mirrorSupported,
+  onMirrorChanged,
+  pickMirrorFolder,
+  readClipboardText,
+  whenTitleBarReady,
+} from './bridge/native';
 import { showFatalStart, startApp } from './shell/app';
 import { Editor } from './editor/editor';
-import { createEditorView } from './editor/view';
+import { createEditorView } from './editor/view/view';
 import { realTimers } from './shell/timers';
+import { mountUpdates } from './shell/updates-mount';
 
 const root = document.getElementById('root');
 if (root) {
@@ -16,13 +30,16 @@ if (root) {
     timers: realTimers,
     nativeShell: isNativeShell(),
     createNoteStore,
-    createEditor: (options) => new Editor({ ...options, createView: createEditorView }),
+    // The host's clipboard where it has one (Android), else the web clipboard.
+    createEditor: (options) => new Editor({ ...options, createView: createEditorView, readClipboard: readClipboardText }),
     writeClipboard: (text) => navigator.clipboard.writeText(text),
     matchMedia: (query) => window.matchMedia(query),
     onMirrorChanged,
+    mirror: isNativeShell() ? { supported: mirrorSupported, get: getMirrorFolder, pick: pickMirrorFolder, clear: clearMirrorFolder } : undefined,
     themeApplied: applyAndroidBars,
     android: isAndroidWrapper,
     whenTitleBarReady,
+    mountUpdates,
   }).then(
     () => confirmStartup(),
     (error: unknown) => {

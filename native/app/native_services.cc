@@ -22,6 +22,17 @@ BoundService BindVault(Vault& vault) {
       .Take();
 }
 
+BoundService BindMirror(Mirror& mirror) {
+  return ServiceBinder("Mirror", mirror)
+      .Method("Supported", &Mirror::Supported)
+      .Method("Get", &Mirror::Get)
+      .Method("Pick", &Mirror::Pick)
+      .Method("Set", &Mirror::Set)
+      .Method("Clear", &Mirror::Clear)
+      .Method("Close", &Mirror::Close)
+      .Take();
+}
+
 Status NativeServices::OpenNotes(const std::string& path) {
   auto db = OpenDb(path);
   if (!db) return db.error();
@@ -34,6 +45,7 @@ Status NativeServices::OpenNotes(const std::string& path) {
 }
 
 void NativeServices::CloseNotes() {
+  mirror_.reset();
   vault_.reset();
   db_.reset();
 }
@@ -44,24 +56,70 @@ BoundService NativeServices::CreateVault() {
 }
 
 std::optional<BoundService> NativeServices::CreateMirror(
-    std::function<void(const nlohmann::json&)>) {
-  return std::nullopt;
+    std::function<void(const nlohmann::json&)> changed) {
+  Mirror::Emit emit = [changed = std::move(changed)](const std::string& scope,
+                                                     const std::vector<std::string>& ids) {
+    try {
+      changed(nlohmann::json{{"scope", scope}, {"changedIds", ids}});
+    } catch (const std::exception& e) {
+      LogLine(std::string("mirror broadcast: ") + e.what());
+    }
+  };
+  Mirror::ChooseFolder choose =
+      [this](const std::string& title,
+             const std::string& start) -> Result<std::optional<std::string>> {
+    OpenDialogOptions options;
+    options.title = title;
+    options.default_path = start;
+    options.folders = true;
+    options.create_folders = true;
+    auto chosen = shell_.OpenDialog(options);
+    if (!chosen) {
+      if (IsCancelled(chosen.error())) return std::optional<std::string>();
+      return chosen.error();
+    }
+    if (chosen.value().empty()) return std::optional<std::string>(std::string());
+    return std::optional<std::string>(chosen.value().front());
+  };
+  Mirror::Options options;
+  options.log = [](std::string_view line) { LogLine(line); };
+  mirror_ = std::make_unique<Mirror>(*vault_, std::move(emit), std::move(choose), options);
+  vault_->SetOnChange([mirror = mirror_.get()](const std::string& scope, const std::string& id,
+                                               const std::string& content, bool deleted) {
+    mirror->OnVaultChange(scope, id, content, deleted);
+  });
+  return BindMirror(*mirror_);
 }
 
-std::optional<BoundService> NativeServices::CreateAgents(const std::string&) {
-  return std::nullopt;
+void NativeServices::CloseMirror() {
+  if (vault_) vault_->SetOnChange(nullptr);
+  if (mirror_) mirror_->Close();
+}
+
+std::optional<BoundService> NativeServices::CreateAgents(const std::string& user_data) {
+  agents_ = std::make_unique<Agents>(AgentsEnvironment::FromProcess(user_data), launcher_,
+                                     agent_dialogs_, agent_progress_);
+  return BindAgents(*agents_);
+}
+
+void NativeServices::ShutdownAgents() {
+  if (agents_) agents_->Shutdown();
 }
 
 std::optional<BoundService> NativeServices::CreateUpdates() {
-  return std::nullopt;
+  return updates_.CreateService();
 }
 
-Status NativeServices::OpenUpdateCache(const std::string&, std::string_view) {
-  return Error{"updates are not part of this build"};
+Status NativeServices::OpenUpdateCache(const std::string& path, std::string_view version) {
+  return updates_.Open(path, version);
 }
 
 Result<std::shared_ptr<const FileTree>> NativeServices::BootUpdateCache() {
-  return Error{"updates are not part of this build"};
+  return updates_.Boot();
+}
+
+void NativeServices::AttachUpdateCache(std::string_view version) {
+  updates_.Attach(version);
 }
 
 }  // namespace zq

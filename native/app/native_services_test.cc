@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/fake_shell.h"
 
@@ -72,10 +74,73 @@ TEST_F(NativeServicesTest, PageCallsReachTheVault) {
             nlohmann::json::parse(std::string(R"([{"id":")") + kId + R"(","deleteBaseRev":7}])"));
 }
 
-TEST_F(NativeServicesTest, ServicesNotInThisBuildStayUnbound) {
-  EXPECT_FALSE(services_.CreateMirror(nullptr));
-  EXPECT_FALSE(services_.CreateAgents(dir_));
-  EXPECT_FALSE(services_.CreateUpdates());
+TEST_F(NativeServicesTest, UpdatesAreBoundWithoutACacheUntilOneIsAttached) {
+  auto updates = services_.CreateUpdates();
+  ASSERT_TRUE(updates);
+  dispatcher_.Bind(std::move(*updates));
+  EXPECT_EQ(Call("Updates.Status", "[]").value,
+            nlohmann::json::parse(R"({"version":"","state":"","checkedAt":0,"canRestart":false})"));
+  EXPECT_EQ(Call("Updates.Ready", "[]").value, nullptr);
+  EXPECT_EQ(Call("Updates.Restart", "[]").error, "missing editor page");
+}
+
+TEST_F(NativeServicesTest, BindsTheAgentsServiceWithoutItsShutdown) {
+  dispatcher_.Bind(*services_.CreateAgents(dir_));
+  auto names = dispatcher_.Names();
+  std::vector<std::string> agents(names.begin(), names.begin() + 6);
+  EXPECT_EQ(agents, (std::vector<std::string>{"Agents.Configure", "Agents.List", "Agents.Pick",
+                                              "Agents.Remove", "Agents.Run", "Agents.Stop"}));
+  EXPECT_TRUE(Call("Agents.List", "[]").value.is_array());
+  EXPECT_EQ(Call("Agents.Run", R"(["job", "nobody", "prompt"])").error,
+            "agent unavailable or request too large");
+  EXPECT_EQ(Call("Agents.Configure", R"(["nobody", "Bad", true])").error, "invalid slash command");
+  // The trust dialogs go through the shell; no answer is a cancelled pick.
+  EXPECT_TRUE(Call("Agents.Pick", R"(["writer", []])").ok);
+  ASSERT_EQ(shell_.open_dialogs.size(), 1u);
+  EXPECT_EQ(shell_.open_dialogs[0].title, "Choose a trusted writing CLI");
+  EXPECT_TRUE(shell_.open_dialogs[0].show_hidden);
+  EXPECT_FALSE(shell_.open_dialogs[0].folders || shell_.open_dialogs[0].multiple);
+  services_.ShutdownAgents();
+}
+
+TEST_F(NativeServicesTest, TheMirrorPicksWithTheShellsDialogAndFollowsVaultWrites) {
+  auto mirror = services_.CreateMirror(
+      [this](const nlohmann::json& change) { shell_.Broadcast("mirror:changed", change); });
+  ASSERT_TRUE(mirror);
+  dispatcher_.Bind(std::move(*mirror));
+  std::string folder = dir_ + "/mirror";
+  std::filesystem::create_directory(folder);
+  std::ofstream(folder + "/outside.md") << "# From a file";
+
+  EXPECT_EQ(Call("Mirror.Supported", "[]").value, true);
+  EXPECT_EQ(Call("Mirror.Get", R"([""])").value, "");
+  EXPECT_EQ(Call("Mirror.Pick", R"([""])").value, "");  // cancelled
+  shell_.open_answers.push_back(std::vector<std::string>{folder});
+  EXPECT_EQ(Call("Mirror.Pick", R"([""])").value, folder);
+  ASSERT_EQ(shell_.open_dialogs.size(), 2u);
+  EXPECT_EQ(shell_.open_dialogs[1].title, "Choose Mirror Folder");
+  EXPECT_TRUE(shell_.open_dialogs[1].folders);
+  EXPECT_TRUE(shell_.open_dialogs[1].create_folders);
+  EXPECT_FALSE(shell_.open_dialogs[1].multiple);
+  EXPECT_FALSE(shell_.open_dialogs[1].show_hidden);
+
+  // The file became a note, announced to every page.
+  ASSERT_EQ(shell_.broadcasts.size(), 1u);
+  EXPECT_EQ(shell_.broadcasts[0].first, "mirror:changed");
+  EXPECT_EQ(shell_.broadcasts[0].second["scope"], "");
+  ASSERT_EQ(shell_.broadcasts[0].second["changedIds"].size(), 1u);
+
+  // A page's save reaches the folder before the call answers.
+  ASSERT_TRUE(
+      Call("Vault.Write", std::string(R"(["", ")") + kId + R"(", "Saved", "Saved here"])").ok);
+  std::ifstream saved(folder + "/saved-here.md");
+  std::string text((std::istreambuf_iterator<char>(saved)), {});
+  EXPECT_EQ(text, "Saved here");
+
+  EXPECT_EQ(Call("Mirror.Set", R"(["", "/nonexistent/zq"])").error, "no such file or directory");
+  EXPECT_TRUE(Call("Mirror.Clear", R"([""])").ok);
+  EXPECT_EQ(Call("Mirror.Get", R"([""])").value, "");
+  services_.CloseMirror();
 }
 
 }  // namespace

@@ -28,6 +28,8 @@
 #define RELEASE_SHARED(...) ZQ_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
 // The caller must not hold the locks (the function takes them itself).
 #define EXCLUDES(...) ZQ_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
+// The function returns a reference to the lock.
+#define RETURN_CAPABILITY(lock) ZQ_THREAD_ANNOTATION(lock_returned(lock))
 // Tells the analysis that the lock is held here, for invariants it cannot see.
 #define ASSERT_CAPABILITY(lock) ZQ_THREAD_ANNOTATION(assert_capability(lock))
 // Opts a function out of the analysis; say why wherever it is used.

@@ -39,6 +39,27 @@ bool CallTracker::QuitSettled() const {
   return in_flight_ == 0 && now - quiet_since >= kQuitSettleMicros;
 }
 
+void CallTracker::BeginFinish() {
+  int64_t now = clock_();
+  MutexLock lock(mu_);
+  finish_began_ = now;
+}
+
+bool CallTracker::FinishSettled() const {
+  return InFlight() == 0 || FinishMicrosLeft() == 0;
+}
+
+int64_t CallTracker::FinishMicrosLeft() const {
+  int64_t now = clock_();
+  MutexLock lock(mu_);
+  return std::max<int64_t>(0, finish_began_ + kFinishWaitMicros - now);
+}
+
+int CallTracker::InFlight() const {
+  MutexLock lock(mu_);
+  return in_flight_;
+}
+
 int64_t MonotonicMicros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
              std::chrono::steady_clock::now().time_since_epoch())

@@ -28,6 +28,10 @@ class CallTracker {
   // between them, and its next step must not find the door shut.
   static constexpr int64_t kQuitSettleMicros = 250'000;
   static constexpr int64_t kQuitGraceMicros = 3'000'000;
+  // Once calls are no longer taken and those not started are cancelled, the
+  // ones still running get this long to end before the app leaves without
+  // them: a call stuck behind a lock must not keep a hidden app alive.
+  static constexpr int64_t kFinishWaitMicros = 5'000'000;
 
   explicit CallTracker(Clock clock);
 
@@ -47,6 +51,14 @@ class CallTracker {
   // BeginQuit whatever is in flight.
   bool QuitSettled() const EXCLUDES(mu_);
 
+  // Starts the bounded wait for the calls still running at the end of a quit.
+  void BeginFinish() EXCLUDES(mu_);
+  // True once no call is in flight, or kFinishWaitMicros after BeginFinish.
+  bool FinishSettled() const EXCLUDES(mu_);
+  // Microseconds left of that wait (0 when over).
+  int64_t FinishMicrosLeft() const EXCLUDES(mu_);
+  int InFlight() const EXCLUDES(mu_);
+
  private:
   Clock clock_;
   std::atomic<bool> taking_{true};
@@ -55,6 +67,7 @@ class CallTracker {
   int in_flight_ GUARDED_BY(mu_) = 0;
   int64_t last_landed_ GUARDED_BY(mu_) = 0;
   int64_t quit_began_ GUARDED_BY(mu_) = 0;
+  int64_t finish_began_ GUARDED_BY(mu_) = 0;
 };
 
 // The process's monotonic clock, in microseconds.

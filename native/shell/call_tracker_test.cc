@@ -49,5 +49,24 @@ TEST_F(CallTrackerTest, ACallThatNeverEndsHoldsTheQuitOnlyUntilTheGraceLimit) {
   EXPECT_TRUE(calls_.QuitSettled());
 }
 
+TEST_F(CallTrackerTest, TheFinalWaitEndsWhenTheLastCallEndsOrAtItsBound) {
+  calls_.Begin();
+  calls_.Begin();
+  calls_.BeginFinish();
+  EXPECT_FALSE(calls_.FinishSettled());
+  calls_.End();
+  Advance(CallTracker::kFinishWaitMicros - 1);
+  EXPECT_FALSE(calls_.FinishSettled());
+  EXPECT_EQ(calls_.FinishMicrosLeft(), 1);
+  Advance(1);
+  EXPECT_TRUE(calls_.FinishSettled());
+  EXPECT_EQ(calls_.InFlight(), 1);
+
+  calls_.BeginFinish();
+  EXPECT_FALSE(calls_.FinishSettled());
+  calls_.End();
+  EXPECT_TRUE(calls_.FinishSettled());
+}
+
 }  // namespace
 }  // namespace zq

@@ -1,9 +1,11 @@
 #include "shell/desktop_main.h"
 
 #include <glib.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "app/build_config.h"
 #include "app/startup.h"
@@ -14,6 +16,24 @@
 extern "C" GResource* zq_page_get_resource(void);
 
 namespace zq {
+namespace {
+
+// Starts this program again as the user would, without the test switch.
+void Relaunch(int argc, char** argv) {
+  g_autofree char* self = g_file_read_link("/proc/self/exe", nullptr);
+  std::vector<char*> args{self != nullptr ? self : argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) != "--automation") args.push_back(argv[i]);
+  }
+  args.push_back(nullptr);
+  g_autoptr(GError) error = nullptr;
+  if (!g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                     &error)) {
+    LogLine(std::string("relaunch: ") + error->message);
+  }
+}
+
+}  // namespace
 
 int RunDesktop(int argc, char** argv, const ServicesFactory& make,
                const std::function<void(Shell&)>& prepare) {
@@ -29,6 +49,9 @@ int RunDesktop(int argc, char** argv, const ServicesFactory& make,
     if (i > 0 && std::string_view(argv[i]) == "--automation") options.automation = true;
   }
   g_set_prgname("zelvaquip");
+  // A writing agent that exits without reading its prompt must fail that
+  // write, not end the app; children get the default back when they start.
+  signal(SIGPIPE, SIG_IGN);
 
   GtkShell shell(std::move(options));
   shell.SetPageFiles(std::make_shared<ResourceTree>(zq_page_get_resource(), "/zelvaquip/page"));
@@ -38,7 +61,14 @@ int RunDesktop(int argc, char** argv, const ServicesFactory& make,
   const char* run_mode = std::getenv(kRunModeVariable);
   StartupSettings settings{std::string(build::kDisplayName), std::string(build::kVersion),
                            std::string(build::kRelease), run_mode ? run_mode : ""};
-  return RunApp(shell, *services, settings, LogLine);
+  int status = RunApp(shell, *services, settings, LogLine);
+  if (shell.RelaunchRequested()) {
+    // Everything is closed: the new instance takes the lock and the vault.
+    services.reset();
+    shell.ReleaseInstance();
+    Relaunch(argc, argv);
+  }
+  return status;
 }
 
 }  // namespace zq

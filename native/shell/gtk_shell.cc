@@ -3,16 +3,16 @@
 #include <glib-unix.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
-#include <system_error>
-#include <thread>
 
 #include "app/json_text.h"
 #include "app/storage_names.h"
 #include "base/log.h"
 #include "shell/bridge_message.h"
+#include "shell/context_menu.h"
 #include "shell/main_thread.h"
 #include "shell/page_request.h"
 #include "shell/runtime_script.h"
@@ -220,14 +220,28 @@ Status GtkShell::Run() {
 }
 
 void GtkShell::FinishQuit() {
-  // Stop taking calls, cancel every context, let calls in flight finish
-  // (their replies and dialogs still need the main loop), and only then
-  // tear the windows down. A worker always posts its call's end, which
-  // wakes the loop.
+  // Stop taking calls, cancel every context, answer the calls not started yet
+  // as cancelled, give those running a bounded wait (their replies and
+  // dialogs still need the main loop), and only then tear the windows down.
+  // A worker always posts its call's end, which wakes the loop; the tick
+  // wakes it for the bound.
   calls_.StopTaking();
   for (auto& [id, window] : windows_) window->session->Cancel();
   dialogs_.CancelAll();
-  while (!calls_.Idle()) g_main_context_iteration(nullptr, TRUE);
+  pool_.Stop();
+  calls_.BeginFinish();
+  guint tick = g_timeout_add(
+      50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  while (!calls_.FinishSettled()) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
+  if (!calls_.Idle()) {
+    // Closing the services under calls still inside them is unsafe; what the
+    // database committed is in its journal, which the next start replays.
+    LogLine("quit: " + std::to_string(calls_.InFlight()) +
+            " calls still running; leaving without closing");
+    std::fflush(nullptr);
+    _exit(0);
+  }
   calls_.Close();
   for (auto& [id, window] : windows_) {
     g_signal_handlers_disconnect_by_data(window->content.get(), window.get());
@@ -265,6 +279,8 @@ Status GtkShell::NewWindow(const WindowOptions& options) {
   g_signal_connect(w->view, "load-changed", G_CALLBACK(OnLoadChanged), w);
   g_signal_connect(w->view, "load-failed", G_CALLBACK(OnLoadFailed), w);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), w);
+  g_signal_connect(w->view, "notify::title", G_CALLBACK(OnTitleChanged), w);
+  g_signal_connect(w->view, "context-menu", G_CALLBACK(OnContextMenu), w);
   // A driver ending its session closes the view: quit as if the window closed.
   g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
                      OnDeleteEvent(static_cast<Window*>(window)->window, nullptr, window);
@@ -278,6 +294,13 @@ Status GtkShell::NewWindow(const WindowOptions& options) {
   gtk_window_set_default_size(GTK_WINDOW(w->window), options.width, options.height);
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
   g_signal_connect(w->window, "delete-event", G_CALLBACK(OnDeleteEvent), w);
+  // Ctrl+Q quits the way closing the window does. The window's accelerators
+  // see the key before the page does.
+  GtkAccelGroup* keys = gtk_accel_group_new();
+  gtk_accel_group_connect(keys, GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags(0),
+                          g_cclosure_new(G_CALLBACK(OnQuitKey), w, nullptr));
+  gtk_window_add_accel_group(GTK_WINDOW(w->window), keys);
+  g_object_unref(keys);
 
   w->session = std::make_shared<PageSession>(w->id, next_page_++);
   windows_[w->id] = std::move(window);
@@ -357,12 +380,16 @@ void GtkShell::HandleCall(Window* w, JSCValue* message, WebKitScriptMessageReply
     pending->Answer(out, !calls_.closed());
     calls_.End();
   };
-  try {
-    std::thread([this, context, call = std::move(*call), finish] {
-      std::string out = EncodeReply(dispatcher_.Call(context, call.name, call.args));
-      PostToMain([finish, out = std::move(out)] { finish(out); });
-    }).detach();
-  } catch (const std::system_error&) {
+  CallPool::Task task;
+  task.run = [this, context, call = std::move(*call), finish] {
+    std::string out = EncodeReply(dispatcher_.Call(context, call.name, call.args));
+    PostToMain([finish, out = std::move(out)] { finish(out); });
+  };
+  // Only when the app quits before a worker got to the call.
+  task.cancel = [finish] {
+    finish(EncodeReply(CallReply::Failure("application is quitting", ErrorCode::kCancelled)));
+  };
+  if (!pool_.Submit(std::move(task))) {
     finish(EncodeReply(CallReply::Failure("cannot start a worker for the call", ErrorCode::kBusy)));
   }
 }
@@ -428,6 +455,76 @@ gboolean GtkShell::OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer window) {
   return TRUE;
 }
 
+void GtkShell::OnTitleChanged(WebKitWebView* view, GParamSpec*, gpointer window) {
+  auto* w = static_cast<Window*>(window);
+  const char* title = webkit_web_view_get_title(view);
+  std::string shown = title != nullptr && *title != '\0' ? title : w->shell->AppName();
+  gtk_window_set_title(GTK_WINDOW(w->window), shown.c_str());
+}
+
+gboolean GtkShell::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                 WebKitHitTestResult* hit, gpointer window) {
+  auto* w = static_cast<Window*>(window);
+  MenuTarget target;
+  target.editable = webkit_hit_test_result_context_is_editable(hit);
+  target.selection = webkit_hit_test_result_context_is_selection(hit);
+  target.link = webkit_hit_test_result_context_is_link(hit);
+  std::string link = target.link ? webkit_hit_test_result_get_link_uri(hit) : "";
+  auto items = ContextMenuItems(target, !w->shell->options_.release);
+  if (items.empty()) return TRUE;
+  webkit_context_menu_remove_all(menu);
+  for (MenuItem item : items) {
+    WebKitContextMenuItem* entry = nullptr;
+    switch (item) {
+      case MenuItem::kCut:
+        entry = webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_CUT);
+        break;
+      case MenuItem::kCopy:
+        entry = webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_COPY);
+        break;
+      case MenuItem::kPaste:
+        entry = webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_PASTE);
+        break;
+      case MenuItem::kSelectAll:
+        entry =
+            webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL);
+        break;
+      case MenuItem::kCopyLinkAddress:
+        entry = webkit_context_menu_item_new_from_stock_action_with_label(
+            WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, "Copy Link Address");
+        break;
+      case MenuItem::kOpenLink: {
+        // Opened the way a click on the link is: outside links by the
+        // system's handler, never inside the window.
+        g_autoptr(GSimpleAction) open = g_simple_action_new("open-link", nullptr);
+        g_signal_connect_data(
+            open, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer uri) {
+              std::string target_uri = static_cast<const char*>(uri);
+              if (IsExternalLink(target_uri)) OpenExternal(target_uri);
+            }),
+            g_strdup(link.c_str()), [](gpointer data, GClosure*) { g_free(data); },
+            GConnectFlags(0));
+        entry = webkit_context_menu_item_new_from_gaction(G_ACTION(open), "Open Link", nullptr);
+        break;
+      }
+      case MenuItem::kSeparator:
+        entry = webkit_context_menu_item_new_separator();
+        break;
+      case MenuItem::kInspect:
+        entry = webkit_context_menu_item_new_from_stock_action(
+            WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT);
+        break;
+    }
+    webkit_context_menu_append(menu, entry);
+  }
+  return FALSE;
+}
+
+gboolean GtkShell::OnQuitKey(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer window) {
+  static_cast<Window*>(window)->shell->Quit();
+  return TRUE;
+}
+
 void GtkShell::OnAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session,
                                    gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
@@ -449,8 +546,14 @@ WebKitWebView* GtkShell::OnAutomationCreateWebView(WebKitAutomationSession*, gpo
 void GtkShell::OnLaunch() {
   // The app takes no arguments: a later launch only brings the window up. A
   // window hidden for quitting stays hidden: whatever it took now would be lost
-  // when the quit completes a moment later.
-  if (quitting_) return;
+  // when the quit completes a moment later. The app starts again instead,
+  // once the quit is done.
+  if (quitting_) {
+    if (!relaunch_requested_)
+      LogLine("single instance: launched while quitting; starting again after");
+    relaunch_requested_ = true;
+    return;
+  }
   if (GtkWindow* window = MainWindow()) {
     gtk_window_deiconify(window);
     gtk_window_present(window);

@@ -14,6 +14,7 @@
 #include "app/shell.h"
 #include "base/mutex.h"
 #include "base/thread_annotations.h"
+#include "shell/call_pool.h"
 #include "shell/call_tracker.h"
 #include "shell/gobject_ptr.h"
 #include "shell/gtk_dialogs.h"
@@ -24,9 +25,10 @@ namespace zq {
 
 // The desktop shell on GTK 3 and WebKitGTK: one web view per window, the page
 // served from a FileTree through the "zelvaquip" URI scheme (PageScheme),
-// calls through a script message handler with reply, each run on a worker
-// thread of its own (counted by CallTracker), dialogs by GtkDialogs. What
-// stays here: the windows, the bridge's plumbing and the quit sequence.
+// calls through a script message handler with reply, run on a bounded pool
+// of worker threads (CallPool) and counted by CallTracker, dialogs by
+// GtkDialogs, the context menu's contents by ContextMenuItems. What stays
+// here: the windows, the bridge's plumbing and the quit sequence.
 //
 // Threads: every GTK and WebKit call happens on the main thread; workers hand
 // work to it through the default main context.
@@ -60,6 +62,11 @@ class GtkShell : public Shell {
   Result<std::vector<std::string>> OpenDialog(const OpenDialogOptions& options) override;
   Result<int> MessageDialog(const MessageDialogOptions& options) override;
 
+  // A launch came in while the app was quitting; the caller starts the app
+  // again once everything is closed, after ReleaseInstance.
+  bool RelaunchRequested() const { return relaunch_requested_; }
+  void ReleaseInstance() { lock_.reset(); }
+
   struct Window;
 
  private:
@@ -85,6 +92,10 @@ class GtkShell : public Shell {
   static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                      gpointer window);
   static gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer window);
+  static void OnTitleChanged(WebKitWebView* view, GParamSpec*, gpointer window);
+  static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                WebKitHitTestResult* hit, gpointer window);
+  static gboolean OnQuitKey(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer window);
   static void OnAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session,
                                   gpointer self);
   static WebKitWebView* OnAutomationCreateWebView(WebKitAutomationSession*, gpointer self);
@@ -102,6 +113,8 @@ class GtkShell : public Shell {
   PageScheme page_scheme_;
   CallTracker calls_{MonotonicMicros};
   GtkDialogs dialogs_{[this] { return MainWindow(); }, calls_};
+  // Declared after everything its workers use, so it joins them first.
+  CallPool pool_;
 
   // Main thread only.
   GObjectPtr<WebKitWebContext> context_;
@@ -110,6 +123,7 @@ class GtkShell : public Shell {
   uint64_t next_page_ = 1;
   bool running_ = false;
   bool quitting_ = false;
+  bool relaunch_requested_ = false;
 };
 
 }  // namespace zq

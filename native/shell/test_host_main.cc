@@ -4,18 +4,29 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "app/native_services.h"
 #include "app/service_binder.h"
 #include "base/log.h"
+#include "shell/answering_shell.h"
 #include "shell/desktop_main.h"
+#include "shell/resource_tree.h"
+
+extern "C" GResource* zq_page_get_resource(void);
 
 namespace {
 
 class TestService {
  public:
   explicit TestService(zq::Shell& shell) : shell_(shell) {}
+
+  // The services' next folder or file dialog answers path without showing.
+  void AnswerDialog(const std::string& path) {
+    if (answering_) answering_->AnswerNextOpenDialog({path});
+  }
+  void SetAnswering(zq::AnsweringShell* answering) { answering_ = answering; }
 
   void Emit(const std::string& event, const nlohmann::json& payload) {
     shell_.Broadcast(event, payload);
@@ -64,6 +75,7 @@ class TestService {
 
  private:
   zq::Shell& shell_;
+  zq::AnsweringShell* answering_ = nullptr;
   std::atomic<int64_t> cancelled_{0};
 };
 
@@ -71,8 +83,18 @@ class TestService {
 
 int main(int argc, char** argv) {
   std::unique_ptr<TestService> test;
-  auto make = [](zq::Shell& shell) -> std::unique_ptr<zq::Services> {
-    return std::make_unique<zq::NativeServices>(shell);
+  std::unique_ptr<zq::AnsweringShell> answering;
+  auto make = [&](zq::Shell& shell) -> std::unique_ptr<zq::Services> {
+    answering = std::make_unique<zq::AnsweringShell>(shell);
+    if (test) test->SetAnswering(answering.get());
+    // Update tests serve releases from a local server signed with a key
+    // made for the run.
+    zq::UpdateSettings updates = zq::UpdateSettings::FromBuild();
+    if (const char* origin = std::getenv("ZELVAQUIP_TEST_UPDATE_ORIGIN")) updates.origin = origin;
+    if (const char* key = std::getenv("ZELVAQUIP_TEST_UPDATE_KEY")) updates.public_key = key;
+    return std::make_unique<zq::NativeServices>(
+        *answering, std::make_shared<zq::ResourceTree>(zq_page_get_resource(), "/zelvaquip/page"),
+        std::move(updates));
   };
   return zq::RunDesktop(argc, argv, make, [&](zq::Shell& shell) {
     test = std::make_unique<TestService>(shell);
@@ -81,6 +103,7 @@ int main(int argc, char** argv) {
                    .Method("WaitForCancel", &TestService::WaitForCancel)
                    .Method("Cancelled", &TestService::Cancelled)
                    .Method("Pick", &TestService::Pick)
+                   .Method("AnswerDialog", &TestService::AnswerDialog)
                    .Method("Replace", &TestService::Replace)
                    .Method("Reload", &TestService::Reload)
                    .Take());

@@ -58,13 +58,45 @@ Result<Note> Vault::Change(const std::string& scope, const std::string& id,
   if (options.delete_base < 0) {
     return Error{"base revision must not be negative", ErrorCode::kInvalidArgument};
   }
-  const bool deleting = options.kind == ChangeOptions::Kind::kDelete;
   const int64_t now = clock_();
 
   auto conn = db_->Lock();
   Transaction tx(conn);
   if (auto st = tx.Begin(); !st) return st.error();
+  auto note = ChangeInTransaction(conn, now, scope, id, title, content, options);
+  if (!note) return note.error();
+  if (auto st = tx.Commit(); !st) return st.error();
+  return note;
+}
 
+Status Vault::ApplyNoNotify(const std::string& scope, const std::vector<BatchChange>& changes) {
+  for (const auto& c : changes) {
+    if (!IsNoteId(c.id)) return Error{"expected UUIDv7 note ID", ErrorCode::kInvalidArgument};
+  }
+  const int64_t now = clock_();
+  auto conn = db_->Lock();
+  Transaction tx(conn);
+  if (auto st = tx.Begin(); !st) return st.error();
+  for (const auto& c : changes) {
+    ChangeOptions options{.force = true};
+    if (c.deleted) {
+      options.kind = ChangeOptions::Kind::kDelete;
+      options.delete_base = c.base_rev;
+    }
+    auto note = ChangeInTransaction(conn, now, scope, c.id, c.deleted ? "" : c.title,
+                                    c.deleted ? "" : c.content, options);
+    if (!note) return note.error();
+  }
+  return tx.Commit();
+}
+
+// One change inside the caller's transaction: checkpoint when due, prune when
+// one was taken, then write or soft-delete with a new rev.
+Result<Note> Vault::ChangeInTransaction(Database::Connection& conn, int64_t now,
+                                        const std::string& scope, const std::string& id,
+                                        const std::string& title, const std::string& content,
+                                        const ChangeOptions& options) {
+  const bool deleting = options.kind == ChangeOptions::Kind::kDelete;
   {
     auto checkpoint = conn.Prepare(kCheckpoint);
     if (!checkpoint) return checkpoint.error();
@@ -107,8 +139,6 @@ Result<Note> Vault::Change(const std::string& scope, const std::string& id,
     // RETURNING statements finish their work only when stepped to the end.
     if (auto st = stmt.Run(); !st) return st.error();
   }
-
-  if (auto st = tx.Commit(); !st) return st.error();
   return note;
 }
 

@@ -80,6 +80,20 @@ class Vault {
                              const std::string& title, const std::string& content, bool force);
   Status DeleteNoNotify(const std::string& scope, const std::string& id, int64_t base_rev);
 
+  /// One change of ApplyNoNotify: a forced write of title and content, or a
+  /// soft delete with base_rev as its deletion base.
+  struct BatchChange {
+    std::string id;
+    std::string title;
+    std::string content;
+    bool deleted = false;
+    int64_t base_rev = 0;
+  };
+  /// Runs many forced changes as one transaction, all or none, without the
+  /// change notification: the mirror imports a folder this way instead of
+  /// paying one synchronous commit per file.
+  Status ApplyNoNotify(const std::string& scope, const std::vector<BatchChange>& changes);
+
  private:
   // What one change does; the four writing methods differ only in these.
   struct ChangeOptions {
@@ -92,10 +106,14 @@ class Vault {
     int64_t delete_base = 0;
   };
 
-  // The one transaction behind every writing method: checkpoint when due,
-  // prune when one was taken, then write or soft-delete with a new rev.
+  // The one transaction behind the single writing methods.
   Result<Note> Change(const std::string& scope, const std::string& id, const std::string& title,
                       const std::string& content, const ChangeOptions& options);
+  // One change inside the caller's transaction; ApplyNoNotify runs many.
+  Result<Note> ChangeInTransaction(Database::Connection& conn, int64_t now,
+                                   const std::string& scope, const std::string& id,
+                                   const std::string& title, const std::string& content,
+                                   const ChangeOptions& options);
   void Notify(const std::string& scope, const std::string& id, const std::string& content,
               bool deleted);
 

@@ -477,6 +477,35 @@ TEST(VaultFiles, DatabaseFilesAreOwnerOnly) {
   sqlite3_close(raw);
 }
 
+TEST_F(VaultTest, BatchesApplyAllOrNothingWithoutNotifying) {
+  Write(kA, "old a");
+  std::vector<Vault::BatchChange> batch{
+      {.id = kA, .title = "A", .content = "new a"},
+      {.id = kB, .title = "B", .content = "b"},
+      {.id = kA, .title = "", .content = "", .deleted = true, .base_rev = 2},
+      {.id = "not an id", .title = "x", .content = "x"},
+  };
+  EXPECT_EQ(vault_->ApplyNoNotify("", batch).message(), "expected UUIDv7 note ID");
+  EXPECT_EQ(vault_->Read("", kA).value()->content, "old a");
+  EXPECT_FALSE(vault_->Read("", kB).value());
+
+  batch.pop_back();
+  notices_.clear();
+  ASSERT_TRUE(vault_->ApplyNoNotify("", batch));
+  EXPECT_TRUE(notices_.empty());
+  EXPECT_FALSE(vault_->Read("", kA).value());
+  EXPECT_EQ(vault_->Read("", kB).value()->content, "b");
+  // Every change is forced: both texts of kA are in history.
+  auto h = History();
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_EQ(h[0].content, "new a");
+  EXPECT_TRUE(h[0].deleted);
+  EXPECT_EQ(h[1].content, "old a");
+  auto pending = vault_->Pending("").value();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].delete_base_rev, 2);
+}
+
 TEST(VaultJSON, RecordsUseThePageKeys) {
   Note n{kA, "T", "C", 3, 10, 20, std::nullopt};
   nlohmann::json j = n;

@@ -23,7 +23,7 @@ export function fakeRuntime(platform = 'linux'): FakeRuntime {
     async call(name, ...args) {
       calls.push({ name, args });
       const reply = replies.get(name);
-      if (!reply) throw new Error(`method ${name} is not bound`);
+      if (!reply) throw nativeError(name, `method ${name} is not bound`, 'not-bound');
       // Round-trip through JSON as the real bridge does.
       const value = await reply(...args);
       return value === undefined ? null : (JSON.parse(JSON.stringify(value)) as unknown);
@@ -48,4 +48,9 @@ export function fakeRuntime(platform = 'linux'): FakeRuntime {
       return handlers.get(name)?.size ?? 0;
     },
   };
+}
+
+/** A rejection as the shell's runtime makes it: the native text, the method and, when sent, the code. */
+export function nativeError(method: string, message: string, code?: string): Error {
+  return Object.assign(new Error(message), code === undefined ? { method } : { method, code });
 }

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { bridgeCall } from './contract';
 import { fakeRuntime } from './fake-runtime';
 import { NativeNoteStore } from './native-note-store';
 
@@ -8,7 +9,7 @@ const NOTE = { id: ID, title: 'T', content: '# T\nx', rev: 3, createdAt: 1, upda
 
 function setup() {
   const runtime = fakeRuntime();
-  const store = new NativeNoteStore(SCOPE, (name, ...args) => runtime.call(name, ...args));
+  const store = new NativeNoteStore(SCOPE, bridgeCall((name, ...args) => runtime.call(name, ...args)));
   return { runtime, store };
 }
 
@@ -26,7 +27,8 @@ describe('NativeNoteStore', () => {
     ['writeSyncState, no scope', (s: NativeNoteStore) => s.writeSyncState('sync:k', 'v'), 'Vault.WriteSyncState', ['sync:k', 'v']],
   ] as const)('%s calls %s', async (_name, run, method, args) => {
     const { runtime, store } = setup();
-    runtime.answer(method, () => null);
+    // Every method but a write answers null when it has nothing to say.
+    runtime.answer(method, () => (method === 'Vault.Write' ? NOTE : null));
     await run(store);
     expect(runtime.calls).toEqual([{ name: method, args }]);
   });
@@ -65,5 +67,17 @@ describe('NativeNoteStore', () => {
       throw new Error('expected UUIDv7 note ID');
     });
     await expect(store.writeNote('bad', 'x')).rejects.toThrow('expected UUIDv7 note ID');
+  });
+
+  it.each([
+    ['a write answered with nothing', 'Vault.Write', null, (s: NativeNoteStore) => s.writeNote(ID, 'x')],
+    ['a note without its revision', 'Vault.Read', { ...NOTE, rev: undefined }, (s: NativeNoteStore) => s.readNote(ID)],
+    ['a revision as text', 'Vault.Read', { ...NOTE, rev: '3' }, (s: NativeNoteStore) => s.readNote(ID)],
+    ['a list element that is no note', 'Vault.List', [{ id: ID }], (s: NativeNoteStore) => s.listNotes()],
+    ['a sync state that is no text', 'Vault.ReadSyncState', 5, (s: NativeNoteStore) => s.readSyncState('k')],
+  ] as const)('refuses %s', async (_name, method, reply, run) => {
+    const { runtime, store } = setup();
+    runtime.answer(method, () => reply);
+    await expect(run(store)).rejects.toThrow(`Unexpected reply from ${method}.`);
   });
 });

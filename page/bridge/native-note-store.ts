@@ -1,11 +1,9 @@
 // The note store inside the desktop shell: each operation is one call of
 // the native vault. Titles are computed here, by the same rule every other
 // store uses; the vault checks ids and keeps history itself.
-import type { Deletion, Note, NoteStore, NoteSummary, Snapshot } from '../store/note-store';
+import type { Deletion, Note, NoteStore, NoteSummary, Snapshot, SnapshotSummary } from '../store/note-store';
 import { noteTitle } from '../store/note-text';
-
-/** Calls a bound native method by name; rejects with the native error text. */
-export type NativeCall = (name: string, ...args: unknown[]) => Promise<unknown>;
+import type { BridgeCall } from './contract';
 
 /**
  * `NoteStore` over the "Vault.*" bridge methods for one scope. It has no
@@ -15,24 +13,24 @@ export type NativeCall = (name: string, ...args: unknown[]) => Promise<unknown>;
  */
 export class NativeNoteStore implements NoteStore {
   readonly scope: string;
-  private readonly call: NativeCall;
+  private readonly call: BridgeCall;
 
-  constructor(scope: string, call: NativeCall) {
+  constructor(scope: string, call: BridgeCall) {
     this.scope = scope;
     this.call = call;
   }
 
   /** The vault's records with empty content; only the summary fields are meant. */
   async listNotes(): Promise<NoteSummary[]> {
-    return ((await this.call('Vault.List', this.scope)) as NoteSummary[] | null) ?? [];
+    return (await this.call('Vault.List', this.scope)) ?? [];
   }
 
   async readNote(id: string): Promise<Note | null> {
-    return ((await this.call('Vault.Read', this.scope, id)) as Note | null) ?? null;
+    return this.call('Vault.Read', this.scope, id);
   }
 
   async writeNote(id: string, content: string, force = false, _confirmedRev?: number): Promise<Note> {
-    return (await this.call('Vault.Write', this.scope, id, noteTitle(content), content, force)) as Note;
+    return this.call('Vault.Write', this.scope, id, noteTitle(content), content, force);
   }
 
   async deleteNote(id: string, deleteBaseRev?: number): Promise<void> {
@@ -40,17 +38,25 @@ export class NativeNoteStore implements NoteStore {
   }
 
   async pendingDeletes(): Promise<Deletion[]> {
-    return ((await this.call('Vault.Pending', this.scope)) as Deletion[] | null) ?? [];
+    return (await this.call('Vault.Pending', this.scope)) ?? [];
   }
 
   async history(): Promise<Snapshot[]> {
-    return ((await this.call('Vault.History', this.scope)) as Snapshot[] | null) ?? [];
+    return (await this.call('Vault.History', this.scope)) ?? [];
+  }
+
+  async historySummaries(): Promise<SnapshotSummary[]> {
+    return (await this.call('Vault.HistorySummaries', this.scope)) ?? [];
+  }
+
+  historySnapshot(key: number): Promise<Snapshot | null> {
+    return this.call('Vault.HistorySnapshot', this.scope, key);
   }
 
   /** Sync-state keys already name their server and vault, so no scope is sent. */
   async readSyncState(key: string): Promise<string | null> {
     const value = await this.call('Vault.ReadSyncState', key);
-    return typeof value === 'string' && value !== '' ? value : null;
+    return value || null;
   }
 
   async writeSyncState(key: string, value: string): Promise<void> {

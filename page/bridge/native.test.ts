@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fakeRuntime, type FakeRuntime } from './fake-runtime';
+import { fakeRuntime, nativeError, type FakeRuntime } from './fake-runtime';
 import type * as NativeGlue from './native';
 
 type Glue = typeof NativeGlue;
@@ -72,6 +72,44 @@ describe('inside the shell', () => {
       throw new Error('');
     });
     await expect(glue.clearMirrorFolder('s')).rejects.toThrow(/did not say why/);
+  });
+
+  it('exposes the error code, "failed" when the native side sends none or an unknown one', async () => {
+    const runtime = fakeRuntime();
+    const glue = await load({ runtime });
+    const cases: Array<[string | undefined, string, boolean]> = [
+      ['cancelled', 'cancelled', true],
+      ['not-bound', 'not-bound', false],
+      [undefined, 'failed', false],
+      ['shrug', 'failed', false],
+    ];
+    for (const [sent, code, cancelled] of cases) {
+      runtime.answer('Mirror.Pick', () => {
+        throw nativeError('Mirror.Pick', 'dialog cancelled', sent);
+      });
+      const failure = await glue.pickMirrorFolder('s').catch((error: unknown) => error);
+      expect(failure).toMatchObject({ message: 'dialog cancelled', method: 'Mirror.Pick', code });
+      expect(glue.isCancelled(failure)).toBe(cancelled);
+    }
+    // The text alone never counts as a cancellation.
+    expect(glue.isCancelled(new Error('cancelled'))).toBe(false);
+  });
+
+  it('refuses replies and drops event payloads of the wrong shape', async () => {
+    const runtime = fakeRuntime();
+    const glue = await load({ runtime });
+    runtime.answer('Updates.Check', () => ({ version: '1.2.0', state: 'sideways', checkedAt: 5, canRestart: true }));
+    await expect(glue.checkForUpdates()).rejects.toMatchObject({ message: 'Unexpected reply from Updates.Check.', method: 'Updates.Check' });
+    runtime.answer('Mirror.Get', () => null);
+    await expect(glue.getMirrorFolder('s')).rejects.toThrow('Unexpected reply from Mirror.Get.');
+
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const seen: unknown[] = [];
+    glue.onMirrorChanged((change) => seen.push(change));
+    runtime.emit('mirror:changed', { scope: '', changedIds: 'a' });
+    runtime.emit('mirror:changed', { scope: '', changedIds: ['a'] });
+    expect(seen).toEqual([{ scope: '', changedIds: ['a'] }]);
+    expect(warn).toHaveBeenCalledWith('Unexpected payload of mirror:changed.');
   });
 
   it('makes a native note store for the scope', async () => {

@@ -4,31 +4,25 @@
 // rejects, as its comment says.
 import { BrowserNoteStore } from '../store/browser-note-store';
 import type { NoteStore } from '../store/note-store';
+import { bridgeCall, EVENTS, type BridgeEvent, type BridgeEvents } from './contract';
+import { NativeCallError } from './native-error';
 import { NativeNoteStore } from './native-note-store';
 import type { MirrorChange, UpdateStatus } from './records';
 
+export { isCancelled, NativeCallError, type NativeErrorCode } from './native-error';
+
 /** What the shell injects as `globalThis.zelvaquipRuntime`. */
 export interface NativeRuntime {
-  /** Calls a bound method ("Vault.List"); rejects with an Error carrying the native error text. */
+  /**
+   * Calls a bound method ("Vault.List"); rejects with an Error carrying the
+   * native error text and, from a native side that sends one, its `code`.
+   */
   call(name: string, ...args: unknown[]): Promise<unknown>;
   /** Subscribes to a broadcast event; returns the unsubscribe function. */
   on(name: string, handler: (payload: unknown) => void): () => void;
   /** The operating system as the shell names it ("linux", "darwin", ...). */
   platform: string;
 }
-
-/** A failed bridge call: the native error text, and which method failed. */
-export class NativeCallError extends Error {
-  readonly method: string;
-
-  constructor(method: string, message: string, options?: { cause?: unknown }) {
-    super(message, options);
-    this.name = 'NativeCallError';
-    this.method = method;
-  }
-}
-
-const NO_ANSWER = 'The app did not say why this failed.';
 
 /** Custom property the shell sets on the root element once the title bar's height is known. */
 export const TITLE_BAR_PROPERTY = '--zelvaquip-titlebar-height';
@@ -53,23 +47,38 @@ export function nativeRuntime(): NativeRuntime {
 }
 
 /**
- * Calls a bound native method. Rejects with a `NativeCallError` whose message
- * is the native error text; outside the shell it rejects too. Calls run
- * concurrently on the native side, so callers await where order matters.
+ * Calls a bound native method by any name, its reply unchecked. Rejects with
+ * a `NativeCallError` carrying the native error text and code; outside the
+ * shell it rejects too. Calls run concurrently on the native side, so callers
+ * await where order matters. Page code calls through `call` instead.
  */
-export async function callNative<T = unknown>(name: string, ...args: unknown[]): Promise<T> {
+export async function callNative(name: string, ...args: unknown[]): Promise<unknown> {
   const runtime = nativeRuntime();
   try {
-    return (await runtime.call(name, ...args)) as T;
+    return await runtime.call(name, ...args);
   } catch (error) {
-    const text = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
-    throw new NativeCallError(name, text || NO_ANSWER, { cause: error });
+    throw NativeCallError.from(name, error);
   }
 }
 
-/** Subscribes `handler` to a native event; returns the unsubscribe function. Throws outside the shell. */
-export function onNativeEvent<T = unknown>(name: string, handler: (payload: T) => void): () => void {
-  return nativeRuntime().on(name, (payload) => handler(payload as T));
+/**
+ * Calls a method of the bridge contract: arguments typed by it, the reply
+ * checked against it (a reply of another shape rejects with "Unexpected reply
+ * from <method>.").
+ */
+export const call = bridgeCall(callNative);
+
+/**
+ * Subscribes `handler` to a native event of the contract; returns the
+ * unsubscribe function. A payload of the wrong shape is dropped with a
+ * warning rather than handed on. Throws outside the shell.
+ */
+export function onNativeEvent<E extends BridgeEvent>(name: E, handler: (payload: BridgeEvents[E]) => void): () => void {
+  const check = EVENTS[name];
+  return nativeRuntime().on(name, (payload) => {
+    if (check(payload)) handler(payload);
+    else console.warn(`Unexpected payload of ${name}.`);
+  });
 }
 
 function userAgent(): string {
@@ -105,22 +114,21 @@ export function applyAndroidBars(): void {
   const style = getComputedStyle(document.documentElement);
   const background = style.getPropertyValue('--zelvaquip-bg').trim();
   const dark = style.colorScheme === 'dark';
-  callNative('AndroidAppearance.SetBars', background, dark).catch(() => undefined);
+  call('AndroidAppearance.SetBars', background, dark).catch(() => undefined);
 }
 
 /** The note store for `scope`: the native vault inside the shell, IndexedDB elsewhere. */
 export function createNoteStore(scope: string): NoteStore {
-  return isNativeShell() ? new NativeNoteStore(scope, callNative) : new BrowserNoteStore(scope);
+  return isNativeShell() ? new NativeNoteStore(scope, call) : new BrowserNoteStore(scope);
 }
 
 /** Clipboard text for paste: the Android host's clipboard when there is one, else the web clipboard. */
 export async function readClipboardText(): Promise<string> {
   if (isAndroidWrapper) {
     try {
-      const text = await callNative('AndroidClipboard.PasteText');
-      if (typeof text === 'string') return text;
+      return await call('AndroidClipboard.PasteText');
     } catch {
-      // fall back to the web clipboard
+      // fall back to the web clipboard (also when the host answered no text)
     }
   }
   return navigator.clipboard.readText();
@@ -133,7 +141,7 @@ export async function readClipboardText(): Promise<string> {
 export async function confirmStartup(): Promise<void> {
   if (!isNativeShell()) return;
   try {
-    await callNative('Updates.Ready');
+    await call('Updates.Ready');
   } catch {
     console.warn('Could not confirm frontend update');
   }
@@ -143,7 +151,7 @@ export async function confirmStartup(): Promise<void> {
 export async function mirrorSupported(): Promise<boolean> {
   if (!isNativeShell()) return false;
   try {
-    return (await callNative('Mirror.Supported')) === true;
+    return await call('Mirror.Supported');
   } catch {
     return false;
   }
@@ -151,31 +159,31 @@ export async function mirrorSupported(): Promise<boolean> {
 
 /** The scope's mirror folder, or "" when none. */
 export async function getMirrorFolder(scope: string): Promise<string> {
-  return String((await callNative('Mirror.Get', scope)) ?? '');
+  return call('Mirror.Get', scope);
 }
 
 /** Lets the user pick the scope's mirror folder; the previous one when the dialog is cancelled. */
 export async function pickMirrorFolder(scope: string): Promise<string> {
-  return String((await callNative('Mirror.Pick', scope)) ?? '');
+  return call('Mirror.Pick', scope);
 }
 
 /** Stops mirroring the scope. */
 export async function clearMirrorFolder(scope: string): Promise<void> {
-  await callNative('Mirror.Clear', scope);
+  await call('Mirror.Clear', scope);
 }
 
 /** Subscribes to imports from mirror folders; in a browser the handler is never called. */
 export function onMirrorChanged(handler: (change: MirrorChange) => void): () => void {
   if (!isNativeShell()) return () => undefined;
-  return onNativeEvent<MirrorChange>('mirror:changed', handler);
+  return onNativeEvent('mirror:changed', handler);
 }
 
 /** The update status, or null in a browser, on failure, or when updates are disabled. */
 export async function getUpdateStatus(): Promise<UpdateStatus | null> {
   if (!isNativeShell()) return null;
   try {
-    const status = await callNative<UpdateStatus | null>('Updates.Status');
-    return status && status.version ? status : null;
+    const status = await call('Updates.Status');
+    return status.version ? status : null;
   } catch {
     return null;
   }
@@ -183,10 +191,10 @@ export async function getUpdateStatus(): Promise<UpdateStatus | null> {
 
 /** Checks for an update now. */
 export function checkForUpdates(): Promise<UpdateStatus> {
-  return callNative<UpdateStatus>('Updates.Check');
+  return call('Updates.Check');
 }
 
 /** Reloads the page into the staged update; rejects with "no update ready to restart" when none is. */
 export async function restartIntoUpdate(): Promise<void> {
-  await callNative('Updates.Restart');
+  await call('Updates.Restart');
 }

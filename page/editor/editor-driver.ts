@@ -2,12 +2,12 @@
 // without a drawn view: keys by name ("Shift+Tab", "Ctrl+Z"), typed text,
 // and texts written with their caret (see caret-notation).
 
-import { formatCaret, parseCaret } from './caret-notation';
-import type { CaretMarks } from './caret-notation';
+import { formatCaret, parseCaret } from './model/caret-notation';
+import type { CaretMarks } from './model/caret-notation';
 import { Editor } from './editor';
 import type { EditorOptions } from './editor';
-import type { EditorKeyEvent } from './keys';
-import { isCollapsed } from './position';
+import type { EditorKeyEvent } from './commands/keys';
+import { isCollapsed } from './model/position';
 
 /** A key event from a name such as "Enter", "Shift+Tab" or "Ctrl+Shift+X". */
 export function keyEvent(name: string): EditorKeyEvent & { defaultPrevented: boolean } {

@@ -4,8 +4,8 @@ import { applyOperation } from '../sync/operation';
 import type { TextOperation } from '../sync/operation';
 import { editorWith, play } from './editor-driver';
 import type { Editor } from './editor';
-import { LineModel } from './line-model';
-import { TextBuffer } from './text-buffer';
+import { LineModel } from './model/line-model';
+import { TextBuffer } from './model/text-buffer';
 
 // Seeded random sessions: after every local change, undo, redo and remote
 // operation the reported operations turn the old text into the new one, the

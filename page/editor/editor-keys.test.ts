@@ -57,6 +57,21 @@ describe('smart Enter', () => {
       marks,
     );
   });
+
+  it('leaves a table on Enter in an empty last row, taking that row away', () => {
+    const marks = { head: '@', anchor: '^' };
+    check(
+      [
+        ['| a | b |\n| --- | --- |\n| c | d |\n| @    |     |', ['Enter'], '| a | b |\n| --- | --- |\n| c | d |\n@'],
+        ['| a | b |\n| --- | --- |\n| c | d |@', ['Enter', 'Enter', '"x'], '| a | b |\n| --- | --- |\n| c | d |\nx@'],
+        ['| a | b |\n| --- | --- |\n| c | d |\n|     | @   |\nnext', ['Enter'], '| a | b |\n| --- | --- |\n| c | d |\n@\nnext'],
+        // Only the last row is a way out; an empty row above it moves on.
+        ['| a | b |\n| --- | --- |\n| @  |   |\n| e | f |', ['Enter'], '| a | b |\n| --- | --- |\n|   |   |\n| @e | f |'],
+        ['| a | b |\n| --- | --- |\n| e |   @|', ['Enter'], '| a | b |\n| --- | --- |\n| e |   |\n| @    |     |'],
+      ],
+      marks,
+    );
+  });
 });
 
 describe('smart Tab', () => {
@@ -84,6 +99,10 @@ describe('smart Tab', () => {
         ['| a | bb |\n| --- | --- |\n| c@ | d |', ['Shift+Tab'], '| a | bb@ |\n| --- | --- |\n| c | d |'],
         ['| a | b |\n| --- | --- |\n| c | d@ |', ['Tab'], '| a | b |\n| --- | --- |\n| c | d  @ |'],
         ['  | a@ | b |\n| --- | --- |', ['Shift+Tab'], '| a@ | b |\n| --- | --- |'],
+        // An empty cell takes its text where it starts, after the padding space.
+        ['| a | b@ |\n| --- | --- |\n|     |     |', ['Tab', '"Lyon'], '| a | b |\n| --- | --- |\n| Lyon@    |     |'],
+        ['| a@ | |\n| --- | --- |', ['Tab', '"x'], '| a | x@|\n| --- | --- |'],
+        ['| a@ ||\n| --- | --- |', ['Tab', '"x'], '| a |x@|\n| --- | --- |'],
       ],
       marks,
     );
@@ -126,7 +145,60 @@ describe('deleting and moving by code points', () => {
       ['abc|', ['Home'], '|abc'],
       ['|abc', ['End'], 'abc|'],
       ['|abc', ['Shift+End'], '^abc|'],
+      ['ab\nc|d', ['Ctrl+Home'], '|ab\ncd'],
+      ['a|b\ncd', ['Ctrl+End'], 'ab\ncd|'],
+      ['a|b\ncd', ['Shift+Ctrl+End'], 'a^b\ncd|'],
+      ['ab\nc|d', ['Meta+Home'], '|ab\ncd'],
     ]);
+  });
+
+  it('moves the caret a page with PageUp and PageDown, and to the text ends from the first and last page', () => {
+    // Without a drawn view a page is twenty lines.
+    const lines = Array.from({ length: 30 }, (_, i) => `line ${i}`);
+    const at = (line: number, col: number, anchor?: [number, number]): string => {
+      const marked = lines.map((text, i) => {
+        let out = text;
+        if (i === line) out = out.slice(0, col) + '|' + out.slice(col);
+        if (anchor && i === anchor[0]) out = out.slice(0, anchor[1]) + '^' + out.slice(anchor[1]);
+        return out;
+      });
+      return marked.join('\n');
+    };
+    check([
+      [at(2, 3), ['PageDown'], at(22, 3)],
+      [at(22, 3), ['PageDown'], at(29, 3)],
+      [at(29, 3), ['PageDown'], at(29, 7)],
+      [at(25, 1), ['PageUp'], at(5, 1)],
+      [at(5, 1), ['PageUp'], at(0, 1)],
+      [at(0, 1), ['PageUp'], at(0, 0)],
+      [at(2, 3), ['Shift+PageDown'], at(22, 3, [2, 3])],
+    ]);
+  });
+});
+
+describe('headings in the hybrid view', () => {
+  it('turns a heading into a paragraph on Backspace at the start of its text, and stops Home there first', () => {
+    check([
+      ['### |Sub heading', ['Backspace'], '|Sub heading'],
+      ['one\n## Title|', ['Home', 'Backspace'], 'one\n|Title'],
+      ['one\n## Title|', ['Home', 'Home', 'Backspace'], 'one|## Title'],
+      ['## Ti|tle', ['Home', 'Home'], '|## Title'],
+      ['### | x', ['Backspace'], '|x'],
+      // Inside the marker the keys act on the marker: the level changes.
+      ['###| x', ['Backspace'], '##| x'],
+      ['|## x', ['"#'], '#|## x'],
+      ['## |', ['Backspace'], '|'],
+      ['#Title|', ['Home'], '|#Title'],
+      ['```\n## |x\n```', ['Backspace'], '```\n##|x\n```'],
+    ]);
+  });
+
+  it('leaves the marker to ordinary keys in the source view', () => {
+    const editor = editorWith('## |Title', { viewMode: 'source' });
+    play(editor, ['Backspace']);
+    expect(shown(editor)).toBe('##|Title');
+    play(editor, ['End', 'Home']);
+    expect(shown(editor)).toBe('|##Title');
   });
 });
 

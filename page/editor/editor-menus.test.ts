@@ -1,8 +1,8 @@
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
-import { builtInCommands, CommandRegistry } from './commands';
+import { builtInCommands, CommandRegistry } from './commands/commands';
 import { editorWith, play, shown } from './editor-driver';
-import { CREATE_LINK_ID, slashQueryAt, wikiItems, wikiQueryAt } from './menu-state';
+import { CREATE_LINK_ID, slashQueryAt, wikiItems, wikiQueryAt } from './commands/menu-state';
 
 const titles = (items: { title: string }[]): string[] => items.map((i) => i.title);
 
@@ -101,17 +101,20 @@ describe('slash menu in the editor', () => {
     play(word, ['"/b']);
     expect(word.getSnapshot().slash.open).toBe(false);
 
-    const choose = (id: string): string => {
+    const choose = (id: string, typed = ''): string => {
       const editor = editorWith('x |');
       play(editor, ['"/']);
       const index = editor.getSnapshot().slash.items.findIndex((c) => c.id === id);
       editor.executeSlashItem(index);
+      if (typed) play(editor, [`"${typed}`]);
       return shown(editor);
     };
     expect(choose('block.todo')).toBe('x - [ ] |');
     expect(choose('block.code')).toBe('x ```\n|\n```');
     expect(choose('block.divider')).toBe('x ---\n|');
-    expect(choose('block.table')).toBe('x | |Column 1 | Column 2 | Column 3 |\n| --- | --- | --- |\n|     |     |     |\n|     |     |     |');
+    // The table's first placeholder is selected, so typing replaces it.
+    expect(choose('block.table')).toBe('x | ^Column 1| | Column 2 | Column 3 |\n| --- | --- | --- |\n|     |     |     |\n|     |     |     |');
+    expect(choose('block.table', 'City')).toBe('x | City| | Column 2 | Column 3 |\n| --- | --- | --- |\n|     |     |     |\n|     |     |     |');
   });
 
   it('moves the selection with arrows, wrapping around', () => {

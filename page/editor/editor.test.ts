@@ -1,11 +1,12 @@
 import { describe, expect, it, vi } from 'vitest';
 import { applyOperation } from '../sync/operation';
 import type { TextOperation } from '../sync/operation';
-import { editorWith, play, shown } from './editor-driver';
-import { Editor, imageAlt } from './editor';
+import { editorWith, keyEvent, play, shown } from './editor-driver';
+import { Editor } from './editor';
+import { imageAlt } from './commands/image-insertion';
 import type { EditorSnapshot } from './editor';
-import { linkAddress } from './links';
-import type { EditorView } from './view-port';
+import { linkAddress } from './commands/links';
+import type { EditorView } from './view/view-port';
 
 function recorder(): { ops: TextOperation[]; onLocalOp: (op: TextOperation) => void } {
   const ops: TextOperation[] = [];
@@ -13,6 +14,16 @@ function recorder(): { ops: TextOperation[]; onLocalOp: (op: TextOperation) => v
 }
 
 describe('undo and redo', () => {
+  it('reports the undo and redo of a replaced emoji as whole code points', () => {
+    const rec = recorder();
+    const editor = editorWith('a ^😀| b', { onLocalOp: rec.onLocalOp });
+    editor.handleTextInput('😃');
+    rec.ops.length = 0;
+    editor.undo();
+    editor.redo();
+    expect(rec.ops).toEqual([[2, '😀', { d: 2 }, 2], [2, '😃', { d: 2 }, 2]]);
+  });
+
   it('undoes fast typing two characters at a time without vim, reporting each undo', () => {
     let clock = 0;
     const rec = recorder();
@@ -179,6 +190,33 @@ describe('tasks and links', () => {
     expect(shown(editor)).toBe('a^bc\nde|f');
     editor.handlePointerDown({ ...press, position: { line: 0, col: 3 }, shiftKey: true });
     expect(shown(editor)).toBe('a^bc|\ndef');
+  });
+
+  it('selects a word on a double press and a line on a triple press, and drags by that unit', () => {
+    const at = (col: number, line = 0) => ({ line, col });
+    const press = (clickCount: number, position: { line: number; col: number }) => ({
+      target: { kind: 'text' as const }, position, clickCount, shiftKey: false, ctrlKey: false, metaKey: false,
+    });
+    type Case = [text: string, clicks: number, pressed: { line: number; col: number }, dragTo: { line: number; col: number } | null, shown: string];
+    const cases: Case[] = [
+      ['one café two|', 2, at(6), null, 'one ^café| two'],
+      ['one café two|', 2, at(8), null, 'one ^café| two'],
+      ['one हिन्दी two|', 2, at(5), null, 'one ^हिन्दी| two'],
+      ['a, b|', 2, at(1), null, '^a|, b'],
+      ['one  two|', 2, at(4), null, 'one | two'],
+      ['one two three|', 2, at(5), at(1), 'o|ne two^ three'],
+      ['one two three|', 2, at(5), at(13), 'one ^two three|'],
+      ['ab\ncd\nef|', 3, at(1, 1), null, 'ab\n^cd\n|ef'],
+      ['ab\ncd|', 3, at(1, 1), null, 'ab\n^cd|'],
+      ['ab\ncd\nef|', 3, at(1, 1), at(1), 'a|b\ncd\n^ef'],
+    ];
+    for (const [text, clicks, pressed, drag, want] of cases) {
+      const editor = editorWith(text);
+      editor.handlePointerDown(press(clicks, pressed));
+      if (drag) editor.handlePointerMove(drag);
+      editor.handlePointerUp();
+      expect(shown(editor), `${text} × ${clicks} at ${JSON.stringify(pressed)}`).toBe(want);
+    }
   });
 });
 
@@ -352,5 +390,56 @@ describe('view seam', () => {
     unmount();
     expect(calls.at(-1)).toBe('destroy');
     expect(editor.getTitleLine()).toBeNull();
+  });
+
+  it('draws a selection change once on the next frame with one snapshot; an open menu follows the caret drawn there', () => {
+    const frames: (() => void)[] = [];
+    const renders: boolean[] = [];
+    const snapshots: EditorSnapshot[] = [];
+    let caretX = 10;
+    const view: EditorView = {
+      render: (follow) => {
+        renders.push(follow);
+        return { x: caretX, y: 0, width: 2, height: 20 };
+      },
+      updateRemoteCursors: () => undefined,
+      focus: () => undefined,
+      lineElement: () => null,
+      scrollLineToTop: () => undefined,
+      keepLineStill: (_l, change) => change(),
+      destroy: () => undefined,
+    };
+    const editor = new Editor({
+      keyPlatform: 'other',
+      createView: () => view,
+      requestFrame: (callback) => frames.push(callback),
+      cancelFrame: () => frames.splice(0),
+      onChange: (s) => snapshots.push(s),
+    });
+    editor.setVimEnabled(false);
+    editor.mount({} as HTMLElement);
+    editor.setFocused(true);
+    editor.setText('x /h\n😀y', { line: 0, col: 4 });
+    editor.handleTextInput('1');
+    expect(editor.getSnapshot().slash).toMatchObject({ open: true, query: 'h1', anchorRect: { x: 10 } });
+    frames.splice(0).forEach((run) => run());
+
+    const drawn = renders.length;
+    const published = snapshots.length;
+    caretX = 40;
+    expect(editor.handleKeyDown(keyEvent('ArrowLeft'))).toBe(true);
+    expect(renders).toHaveLength(drawn);
+    expect(snapshots).toHaveLength(published + 1);
+    expect(snapshots.at(-1)?.slash).toMatchObject({ open: true, query: 'h', anchorRect: { x: 10 } });
+    expect(frames).toHaveLength(1);
+    frames.splice(0).forEach((run) => run());
+    expect(renders.slice(drawn)).toEqual([true]);
+    expect(snapshots).toHaveLength(published + 2);
+    expect(snapshots.at(-1)?.slash.anchorRect.x).toBe(40);
+
+    // Half of a surrogate pair is never selected, whichever way the selection comes.
+    editor.selectTouchRange({ anchor: { line: 1, col: 1 }, head: { line: 1, col: 1 } });
+    expect(editor.getSelection().head).toEqual({ line: 1, col: 0 });
+    expect(snapshots).toHaveLength(published + 3);
   });
 });

@@ -1,6 +1,8 @@
 // The controller of the Markdown editor. It owns the text (buffer, undo
 // history, line model, statistics), the selection, the menus, the commands
-// and the agents' drafts, and turns every input into edits.
+// and the agents' drafts, and turns every input into edits. The text model
+// lives in model/, what keys and menus do in commands/ (neither knows the
+// page), and the drawing in view/, reached only through the EditorView seam.
 //
 // Invariants:
 // - Every local change of the text goes through `applyChange`, which keeps
@@ -9,54 +11,57 @@
 //   text after.
 // - `stats.totalChars` is the length of the text; `lineModel` describes
 //   every line of the buffer.
-// - The selection is replaced by a new object whenever it changes, so that
-//   an asynchronous step can tell whether the user moved on.
+// - Every change of the selection goes through `setSelection`: it is
+//   clamped and never splits a surrogate pair, and it is replaced by a new
+//   object whenever it changes, so that an asynchronous step can tell
+//   whether the user moved on.
+// - Listeners get one snapshot per step (a key, an input, a press, a call
+//   from outside), however many parts of the state the step changed.
 // - Undo records name positions of the text as it is now: a collaborator's
 //   operation moves them along (or drops those it overlaps), and a text
 //   replaced from outside clears them.
 
-import { readClipboardText } from '../bridge/native';
 import type { AssetStorage } from '../store/asset-storage';
 import { MemoryAssetStore } from '../store/asset-memory-store';
 import { prepareImage } from '../store/image-preparation';
 import type { PreparedImage } from '../store/image-preparation';
-import {
-  diffToOperation,
-  isIdentityOperation,
-  operationFromEdit,
-  transformOffset,
-} from '../sync/operation';
+import { diffToOperation, isIdentityOperation, operationFromEdit, transformOffset } from '../sync/operation';
 import type { TextOperation } from '../sync/operation';
-import { snapToCodePointBoundary } from './code-point';
-import { backspaceStart, caretKeyTarget, deleteForwardEnd, modifiedArrowTarget } from './caret-motion';
-import { agentCommand, agentCommandId, builtInCommands, CommandRegistry } from './commands';
-import type { CommandContext, EditorCommand, WritingAgent } from './commands';
-import { rebaseHistory } from './history-rebase';
-import { linkMarkup, pasteText, toggleMarker, WRAP_PARTNERS, wrapSelection } from './inline-markup';
+import { AgentInvocation } from './commands/agent-invocation';
+import type { SendWriting } from './commands/agent-invocation';
+import { CaretMenus, typedTrigger } from './commands/caret-menus';
+import { backspaceStart, caretKeyTarget, deleteForwardEnd, modifiedArrowTarget, pageTarget, textEndTarget } from './commands/caret-motion';
+import { ClipboardActions } from './commands/clipboard-actions';
+import type { ClipboardAction } from './commands/clipboard-actions';
+import { builtInCommands, CommandRegistry } from './commands/commands';
+import type { CommandContext, EditorCommand, WritingAgent } from './commands/commands';
+import { headingBackspace, headingHome } from './commands/heading-keys';
+import { insertImage } from './commands/image-insertion';
+import { linkMarkup, toggleMarker, WRAP_PARTNERS, wrapSelection } from './commands/inline-markup';
 import {
   detectKeyPlatform,
   isArrowKey,
   isCaretKey,
   isCompositionKey,
+  isPageKey,
   menuKeyAction,
   SHORTCUT_MARKERS,
   shortcutAction,
-} from './keys';
-import type { ArrowKey, CaretKey, EditorKeyEvent, KeyPlatform } from './keys';
-import { LineModel } from './line-model';
-import { linkAddress, linkTokenAt, openInNewContext } from './links';
-import {
-  closedMenu,
-  closeMenu,
-  copyMenu,
-  INITIAL_ANCHOR_RECT,
-  movedIndex,
-  sameMenu,
-  slashQueryAt,
-  wikiItems,
-  wikiQueryAt,
-} from './menu-state';
-import type { LinkCandidate, MenuState, Rect } from './menu-state';
+} from './commands/keys';
+import type { ArrowKey, CaretKey, EditorKeyEvent, KeyPlatform, PageKey } from './commands/keys';
+import { linkAddress, linkTokenAt } from './commands/links';
+import { copyMenu } from './commands/menu-state';
+import { wikiLinkMarkup } from './commands/wiki-link-markup';
+import { dragFromUnit, pressUnit } from './commands/press-selection';
+import type { LinkCandidate, MenuState } from './commands/menu-state';
+import { planSmartEnter } from './commands/smart-enter';
+import type { KeyPlan } from './commands/smart-enter';
+import { planSmartTab } from './commands/smart-tab';
+import { ModalKeys } from './commands/vim-port';
+import type { CreateVim, VimEngine, VimHost, VimMode, VimSnapshot } from './commands/vim-port';
+import { snapToCodePointBoundary } from './model/code-point';
+import { rebaseHistory } from './model/history-rebase';
+import { LineModel } from './model/line-model';
 import {
   collapsedSelection,
   copySelection,
@@ -65,23 +70,28 @@ import {
   orderedRange,
   positionsEqual,
   selectionRange,
-} from './position';
-import type { Position, Selection } from './position';
-import { operationToReplacements } from './remote-edits';
-import { planSmartEnter } from './smart-enter';
-import type { KeyPlan } from './smart-enter';
-import { planSmartTab } from './smart-tab';
-import { TextBuffer } from './text-buffer';
-import type { EditResult } from './text-buffer';
-import { TextStats } from './text-stats';
-import type { EditorStats } from './text-stats';
-import { UndoHistory } from './undo-history';
-import type { CreateEditorView, EditorView, EditorViewHost, PointerPress, PressTarget, RemoteCursor, ViewMode } from './view-port';
-import { ModalKeys } from './vim-port';
-import type { CreateVim, VimEngine, VimHost, VimMode, VimSnapshot } from './vim-port';
-import { isWhiteSpaceCode, trimWhiteSpace } from './white-space';
-import { WritingDrafts } from './writing-drafts';
-import type { DraftRequest } from './writing-drafts';
+} from './model/position';
+import type { Position, Range, Selection } from './model/position';
+import { operationToReplacements } from './model/remote-edits';
+import { TextBuffer } from './model/text-buffer';
+import type { EditResult } from './model/text-buffer';
+import { TextStats } from './model/text-stats';
+import type { EditorStats } from './model/text-stats';
+import { UndoHistory } from './model/undo-history';
+import { trimWhiteSpace } from './model/white-space';
+import { WritingDrafts } from './model/writing-drafts';
+import type { DraftRequest } from './model/writing-drafts';
+import { pickImageWithInput } from './view/image-picker';
+import { openInNewContext } from './view/open-link';
+import type {
+  CreateEditorView,
+  EditorView,
+  EditorViewHost,
+  PointerPress,
+  PressTarget,
+  RemoteCursor,
+  ViewMode,
+} from './view/view-port';
 
 /** The state published to listeners after each change. */
 export interface EditorSnapshot {
@@ -96,8 +106,7 @@ export interface EditorSnapshot {
 
 export type SnapshotListener = (snapshot: EditorSnapshot) => void;
 
-/** Called by an agent command on Enter: command name, instruction, offset of its "/". */
-export type SendWriting = (command: string, instruction: string, offset: number) => void;
+export type { SendWriting } from './commands/agent-invocation';
 
 export interface EditorOptions {
   initialText?: string;
@@ -131,8 +140,11 @@ export interface EditorOptions {
   /** Schedules a drawing; the next animation frame by default. */
   requestFrame?: (callback: () => void) => unknown;
   cancelFrame?: (handle: unknown) => void;
-  /** Reads the clipboard for paste; the bridge's reader by default. */
+  /** Runs background work (counting a long note's words) when the page is idle; a zero timeout by default. */
+  scheduleIdle?: (callback: () => void) => unknown;
+  /** Reads the clipboard's text for paste; the web clipboard by default (the page injects the platform's). */
   readClipboard?: () => Promise<string>;
+  /** Writes the clipboard's text for copy and cut; the web clipboard by default. */
   writeClipboard?: (text: string) => Promise<void>;
   /** Opens an address in a new browsing context. */
   openUrl?: (address: string) => void;
@@ -155,7 +167,9 @@ export interface TitleLine {
   element: HTMLElement | null;
 }
 
-const AGENT_INVOCATION = /^\/([a-z][\w-]{0,19})\s+(.+)$/;
+
+/** Characters whose words one idle slice counts: a few milliseconds of work. */
+const IDLE_COUNT_BUDGET = 250_000;
 
 export class Editor implements EditorViewHost {
   readonly buffer: TextBuffer;
@@ -173,24 +187,27 @@ export class Editor implements EditorViewHost {
   private vimEnabled = true;
   private focused = false;
   private dragging = false;
+  /** The word or line a double or triple press selected, while its drag lasts. */
+  private dragUnit: Range | null = null;
   private remoteCursors: RemoteCursor[] = [];
-  private typedSlash = -1;
-  private sendWriting: SendWriting | null = null;
-  private removeWritingCommands: (() => void) | null = null;
+  private readonly agents: AgentInvocation;
   private imeDeletionAt: Selection | null = null;
-  private slashState: MenuState<EditorCommand> = closedMenu();
-  private wikiState: MenuState<LinkCandidate> = closedMenu();
-  private lastCaretRect: Rect = { ...INITIAL_ANCHOR_RECT };
+  private readonly menus: CaretMenus;
   private readonly listeners = new Set<SnapshotListener>();
   private assetStore: AssetStorage;
   private view: EditorView | null = null;
   private mounted = false;
   private frame: unknown = null;
   private followPending = false;
+  /** How many steps are running; their snapshot goes out when the outermost ends. */
+  private stepDepth = 0;
+  private snapshotDue = false;
+  private readonly clipboardActions: ClipboardActions;
+  private idleCountScheduled = false;
 
   constructor(options: EditorOptions = {}) {
     this.options = options;
-    this.platform = options.keyPlatform ?? detectKeyPlatform();
+    this.platform = options.keyPlatform ?? detectKeyPlatform(globalThis.navigator);
     this.viewMode = options.viewMode ?? 'hybrid';
     this.assetStore = options.assetStore ?? new MemoryAssetStore();
     this.buffer = new TextBuffer(options.initialText ?? '');
@@ -198,10 +215,59 @@ export class Editor implements EditorViewHost {
     this.lineModel = new LineModel(this.buffer);
     this.stats = new TextStats(this.buffer.getLines());
     this.commands.registerMany(builtInCommands());
+    this.agents = new AgentInvocation({
+      buffer: this.buffer,
+      lineModel: this.lineModel,
+      commands: this.commands,
+      currentSelection: () => this.selection,
+      slashMenu: () => this.menus.slash.state,
+      applyChange: (from, to, text) => {
+        this.applyChange(from, to, text);
+      },
+    });
+    this.menus = new CaretMenus({
+      caret: () => (this.vim.getMode() === 'insert' && isCollapsed(this.selection) ? this.selection.head : null),
+      lineText: (line) => this.buffer.getLine(line),
+      searchSlash: (query) => this.commands.searchSlash(query),
+      linkCandidates: options.getLinkCandidates,
+      changed: () => this.notify(),
+    });
+    this.clipboardActions = new ClipboardActions(
+      {
+        buffer: this.buffer,
+        currentSelection: () => this.selection,
+        isFocused: () => this.focused,
+        applyChange: (from, to, text) => {
+          this.applyChange(from, to, text);
+        },
+        deleteSelection: () => this.deleteSelection(),
+      },
+      {
+        read: options.readClipboard ?? (() => navigator.clipboard.readText()),
+        write: options.writeClipboard ?? ((text) => navigator.clipboard.writeText(text)),
+      },
+    );
     this.vim = (options.createVim ?? ((buffer, host) => new ModalKeys(buffer, host)))(this.buffer, this.vimHost());
     if (options.vimEnabled === false) this.setVimEnabled(false);
     else if (options.initialVimMode && options.initialVimMode !== 'normal') this.vim.setMode(options.initialVimMode);
     if (options.onChange) this.listeners.add(options.onChange);
+    this.countWordsLater();
+  }
+
+  /**
+   * A long note's words are counted in slices while the page is idle, so
+   * that opening it or typing in a long line never waits for them; the
+   * snapshot after the last slice carries the exact count.
+   */
+  private countWordsLater(): void {
+    if (!this.stats.pending || this.idleCountScheduled) return;
+    this.idleCountScheduled = true;
+    const schedule = this.options.scheduleIdle ?? ((callback: () => void) => setTimeout(callback, 0));
+    schedule(() => {
+      this.idleCountScheduled = false;
+      if (this.stats.countSome(IDLE_COUNT_BUDGET)) this.notify();
+      else this.countWordsLater();
+    });
   }
 
   // ---------------------------------------------------------------- reading
@@ -241,8 +307,8 @@ export class Editor implements EditorViewHost {
       viewMode: this.viewMode,
       vim: this.vim.getSnapshot(),
       stats: this.stats.snapshot(),
-      slash: copyMenu(this.slashState),
-      wiki: copyMenu(this.wikiState),
+      slash: copyMenu(this.menus.slash.state),
+      wiki: copyMenu(this.menus.wiki.state),
     };
   }
 
@@ -284,7 +350,7 @@ export class Editor implements EditorViewHost {
     this.mounted = true;
     this.view = this.options.createView ? this.options.createView(host, this) : null;
     this.renderNow(true);
-    this.emit();
+    this.notify();
     return () => this.unmount();
   }
 
@@ -307,18 +373,19 @@ export class Editor implements EditorViewHost {
 
   /** Loads another note: history, drafts and menus are forgotten; no operation is reported. */
   setText(text: string, caret: Position = { line: 0, col: 0 }): void {
-    this.typedSlash = -1;
-    this.drafts.clear();
-    this.buffer.reset(text);
-    this.history.clear();
-    this.lineModel.rebuild(this.buffer);
-    this.stats.rebuild(this.buffer.getLines());
-    this.selection = collapsedSelection(this.buffer.clampPosition(caret));
-    this.imeDeletionAt = null;
-    this.slashState = closeMenu(this.slashState);
-    this.wikiState = closeMenu(this.wikiState);
-    this.renderNow(true);
-    this.emit();
+    this.step(() => {
+      this.agents.forget();
+      this.drafts.clear();
+      this.buffer.reset(text);
+      this.history.clear();
+      this.lineModel.rebuild(this.buffer);
+      this.stats.rebuild(this.buffer.getLines());
+      this.countWordsLater();
+      this.imeDeletionAt = null;
+      this.menus.closeAll();
+      this.setSelection(collapsedSelection(caret), true);
+      this.renderNow(true);
+    });
   }
 
   /**
@@ -329,19 +396,22 @@ export class Editor implements EditorViewHost {
   replaceTextPreservingCursor(text: string): void {
     const normalized = normalizeLineEndings(text);
     const old = this.buffer.getText();
-    this.typedSlash = -1;
-    if (normalized !== old) {
-      if (this.drafts.active) this.drafts.change(diffToOperation(old, normalized));
-      this.buffer.reset(normalized);
-      this.history.clear();
-      this.lineModel.rebuild(this.buffer);
-      this.stats.rebuild(this.buffer.getLines());
-      this.selection = this.clampSelection(this.selection);
-      this.imeDeletionAt = null;
-      this.refreshOpenMenus();
-    }
-    this.renderNow(false);
-    this.emit();
+    this.agents.forget();
+    this.step(() => {
+      if (normalized !== old) {
+        if (this.drafts.active) this.drafts.change(diffToOperation(old, normalized));
+        this.buffer.reset(normalized);
+        this.history.clear();
+        this.lineModel.rebuild(this.buffer);
+        this.stats.rebuild(this.buffer.getLines());
+        this.countWordsLater();
+        this.setSelection(this.selection, false);
+        this.imeDeletionAt = null;
+        this.menus.refreshOpen();
+      }
+      this.renderNow(false);
+      this.notify();
+    });
   }
 
   /**
@@ -354,7 +424,7 @@ export class Editor implements EditorViewHost {
     if (isIdentityOperation(op)) return;
     const replacements = operationToReplacements(this.buffer.getLines(), op);
     if (replacements.length === 0) return;
-    this.typedSlash = -1;
+    this.agents.forget();
     if (this.drafts.active) this.drafts.change(op);
     const anchor = transformOffset(this.buffer.positionToOffset(this.selection.anchor), op);
     const head = transformOffset(this.buffer.positionToOffset(this.selection.head), op);
@@ -363,11 +433,12 @@ export class Editor implements EditorViewHost {
       this.commitToModel(this.buffer.apply({ range: { from: r.from, to: r.to }, text: r.text }));
     }
     rebaseHistory(this.history, replacements);
-    this.selection = { anchor: this.buffer.offsetToPosition(anchor), head: this.buffer.offsetToPosition(head) };
-    this.imeDeletionAt = null;
-    this.refreshOpenMenus();
-    this.renderNow(false);
-    this.emit();
+    this.step(() => {
+      this.setSelection({ anchor: this.buffer.offsetToPosition(anchor), head: this.buffer.offsetToPosition(head) }, false);
+      this.imeDeletionAt = null;
+      this.menus.refreshOpen();
+      this.renderNow(false);
+    });
   }
 
   /** Schedules a drawing (after font or layout changes). */
@@ -379,7 +450,7 @@ export class Editor implements EditorViewHost {
     if (mode === this.viewMode) return;
     this.viewMode = mode;
     this.renderNow(false);
-    this.emit();
+    this.notify();
   }
 
   /** Vim keys on: normal mode. Off: insert mode, and typing is grouped for undo by time only. */
@@ -405,9 +476,7 @@ export class Editor implements EditorViewHost {
 
   selectAll(): void {
     const last = this.buffer.lineCount - 1;
-    this.selection = { anchor: { line: 0, col: 0 }, head: { line: last, col: this.buffer.getLineLength(last) } };
-    this.renderNow(true);
-    this.emit();
+    this.setSelection({ anchor: { line: 0, col: 0 }, head: { line: last, col: this.buffer.getLineLength(last) } }, true);
   }
 
   /** Puts the caret on a heading's text and scrolls it to the top. */
@@ -415,13 +484,14 @@ export class Editor implements EditorViewHost {
     if (!Number.isInteger(line) || line < 0 || line >= this.lineModel.lineCount) return;
     const parsed = this.lineModel.getLine(line);
     if (parsed.headingLevel === undefined) return;
-    this.closeSlashMenu();
-    this.closeWikiMenu();
-    if (this.vim.getMode() !== 'insert') this.vim.setMode('normal');
-    this.selection = collapsedSelection({ line, col: parsed.contentStartCol });
-    this.renderNow(true);
-    this.view?.scrollLineToTop(line);
-    this.emit();
+    this.step(() => {
+      this.menus.closeAll();
+      if (this.vim.getMode() !== 'insert') this.vim.setMode('normal');
+      this.setSelection(collapsedSelection({ line, col: parsed.contentStartCol }), true);
+      // Scrolling the heading up measures the drawing, so it is drawn now.
+      this.renderNow(true);
+      this.view?.scrollLineToTop(line);
+    });
   }
 
   // ------------------------------------------------------------ change path
@@ -454,9 +524,7 @@ export class Editor implements EditorViewHost {
     const op = operationFromEdit(this.stats.totalChars, start, Math.max(0, end - start), insert);
 
     if (this.drafts.active) this.drafts.change(op);
-    if (this.typedSlash >= 0) {
-      this.typedSlash = start <= this.typedSlash && this.typedSlash < end ? -1 : transformOffset(this.typedSlash, op);
-    }
+    this.agents.follow(op, start, end);
     let movedAnchor = 0;
     let movedHead = 0;
     if (preserveSelection) {
@@ -467,31 +535,35 @@ export class Editor implements EditorViewHost {
     const result = this.buffer.apply({ range, text: insert });
     this.commitToModel(result);
 
-    if (preserveSelection) {
-      this.selection = { anchor: this.buffer.offsetToPosition(movedAnchor), head: this.buffer.offsetToPosition(movedHead) };
-    } else if (after && 'anchor' in after) {
-      this.selection = this.clampSelection(after);
-    } else if (after) {
-      this.selection = collapsedSelection(this.buffer.clampPosition(after));
-    } else {
-      const inserted = result.inverseChanges[0]?.range.to ?? range.from;
-      this.selection = collapsedSelection(inserted);
-    }
+    return this.step(() => {
+      let next: Selection;
+      if (preserveSelection) {
+        next = { anchor: this.buffer.offsetToPosition(movedAnchor), head: this.buffer.offsetToPosition(movedHead) };
+      } else if (after && 'anchor' in after) {
+        next = after;
+      } else if (after) {
+        next = collapsedSelection(after);
+      } else {
+        next = collapsedSelection(result.inverseChanges[0]?.range.to ?? range.from);
+      }
+      this.setSelection(next, !preserveSelection);
 
-    if (preserveSelection) this.history.recordSeparate(result, before, this.selection);
-    else this.history.record(result, before, this.selection, coalesceKey);
+      if (preserveSelection) this.history.recordSeparate(result, before, this.selection);
+      else this.history.record(result, before, this.selection, coalesceKey);
 
-    this.renderNow(!preserveSelection);
-    if (preserveSelection) this.refreshOpenMenus();
-    if (!isIdentityOperation(op)) this.options.onLocalOp?.(op);
-    this.emit();
-    return result;
+      // Drawn at once: whoever changed the text may measure the result.
+      this.renderNow(!preserveSelection);
+      if (preserveSelection) this.menus.refreshOpen();
+      if (!isIdentityOperation(op)) this.options.onLocalOp?.(op);
+      return result;
+    });
   }
 
   /** The line model and statistics follow one buffer change. */
   private commitToModel(result: EditResult): void {
     this.lineModel.update(this.buffer, result.dirtyFromLine, result.dirtyToLine, result.lineDelta);
     this.stats.update(this.buffer.getLines(), result.dirtyFromLine, result.dirtyToLine, result.lineDelta);
+    this.countWordsLater();
   }
 
   undo(): boolean {
@@ -503,22 +575,23 @@ export class Editor implements EditorViewHost {
   }
 
   private replay(direction: 'undo' | 'redo'): boolean {
-    this.typedSlash = -1;
+    this.agents.forget();
     const track = this.options.onLocalOp !== undefined || this.drafts.active;
     const oldText = track ? this.buffer.getText() : '';
     const replayed = direction === 'undo' ? this.history.undo(this.buffer) : this.history.redo(this.buffer);
     if (!replayed) return false;
     this.commitToModel(replayed.result);
-    this.selection = this.clampSelection(replayed.selection);
-    this.imeDeletionAt = null;
-    this.closeSlashMenu();
-    if (track) {
-      const op = diffToOperation(oldText, this.buffer.getText());
-      if (this.drafts.active) this.drafts.change(op);
-      if (!isIdentityOperation(op)) this.options.onLocalOp?.(op);
-    }
-    this.renderNow(true);
-    this.emit();
+    this.step(() => {
+      this.setSelection(replayed.selection, true);
+      this.imeDeletionAt = null;
+      this.menus.slash.close();
+      if (track) {
+        const op = diffToOperation(oldText, this.buffer.getText());
+        if (this.drafts.active) this.drafts.change(op);
+        if (!isIdentityOperation(op)) this.options.onLocalOp?.(op);
+      }
+      this.renderNow(true);
+    });
     return true;
   }
 
@@ -537,18 +610,21 @@ export class Editor implements EditorViewHost {
     });
   }
 
-  /** Draws at once; open menus take the caret rectangle as their anchor. */
+  /**
+   * Draws at once, taking over a scheduled drawing unless that one would
+   * follow the caret and this one would not. Open menus take the caret
+   * rectangle as their anchor; when that moves them, listeners hear of it.
+   */
   renderNow(followCaret: boolean): void {
     if (!this.mounted) return;
-    const view = this.view;
-    const rect = view ? view.render(followCaret) : null;
-    if (view) this.drafts.render((line) => view.lineElement(line), this.buffer);
-    if (this.focused) this.options.onCursorMove?.({ ...this.selection.head }, this.vim.getMode());
-    if (rect) {
-      this.lastCaretRect = { ...rect };
-      if (this.slashState.open) this.slashState = { ...this.slashState, anchorRect: { ...rect } };
-      if (this.wikiState.open) this.wikiState = { ...this.wikiState, anchorRect: { ...rect } };
+    if (this.frame !== null && (followCaret || !this.followPending)) {
+      this.cancelFrame(this.frame);
+      this.frame = null;
+      this.followPending = false;
     }
+    const rect = this.view ? this.view.render(followCaret) : null;
+    if (this.focused) this.options.onCursorMove?.({ ...this.selection.head }, this.vim.getMode());
+    if (rect) this.menus.anchorAt(rect);
   }
 
   private requestFrame(callback: () => void): unknown {
@@ -569,133 +645,73 @@ export class Editor implements EditorViewHost {
     for (const listener of [...this.listeners]) listener(snapshot);
   }
 
+  /** Publishes a snapshot now, or when the step in progress ends. */
+  private notify(): void {
+    if (this.stepDepth > 0) this.snapshotDue = true;
+    else this.emit();
+  }
+
+  /** Runs `work` as one step: listeners get one snapshot at its end, if any part of it notified. */
+  private step<T>(work: () => T): T {
+    this.stepDepth++;
+    try {
+      return work();
+    } finally {
+      if (--this.stepDepth === 0 && this.snapshotDue) {
+        this.snapshotDue = false;
+        this.emit();
+      }
+    }
+  }
+
+  /**
+   * The one path of every selection change, as `applyChange` is of every
+   * text change: both ends are clamped into the text and moved off the
+   * middle of a surrogate pair, the selection becomes a new object, a
+   * drawing is scheduled (following the caret when `follow`) and listeners
+   * are notified once.
+   */
+  private setSelection(next: Selection, follow: boolean): void {
+    this.selection = this.clampSelection(next);
+    this.scheduleRender(follow);
+    this.notify();
+  }
+
   // ------------------------------------------------------------------ menus
-
-  /** Re-reads both menus from the caret; the wiki-link menu wins when both could open. */
-  refreshSlashMenu(): void {
-    this.refreshWikiMenu();
-    if (this.wikiState.open || this.vim.getMode() !== 'insert' || !isCollapsed(this.selection)) {
-      this.closeSlashMenu();
-      return;
-    }
-    const head = this.selection.head;
-    const found = slashQueryAt(this.buffer.getLine(head.line).slice(0, head.col));
-    const items = found ? this.commands.searchSlash(found.query) : [];
-    if (!found || items.length === 0) {
-      this.closeSlashMenu();
-      return;
-    }
-    this.setSlashState({
-      open: true,
-      query: found.query,
-      triggerLine: head.line,
-      triggerCol: found.col,
-      items,
-      selectedIndex: Math.min(this.slashState.selectedIndex, items.length - 1),
-      anchorRect: { ...this.lastCaretRect },
-    });
-  }
-
-  closeSlashMenu(): void {
-    if (this.slashState.open) this.setSlashState(closeMenu(this.slashState));
-  }
-
-  refreshWikiMenu(): void {
-    const candidates = this.options.getLinkCandidates;
-    if (!candidates || this.vim.getMode() !== 'insert' || !isCollapsed(this.selection)) {
-      this.closeWikiMenu();
-      return;
-    }
-    const head = this.selection.head;
-    const found = wikiQueryAt(this.buffer.getLine(head.line).slice(0, head.col));
-    const items = found ? wikiItems(found.query, candidates()) : [];
-    if (!found || items.length === 0) {
-      this.closeWikiMenu();
-      return;
-    }
-    this.setWikiState({
-      open: true,
-      query: found.query,
-      triggerLine: head.line,
-      triggerCol: found.col,
-      items,
-      selectedIndex: Math.min(this.wikiState.selectedIndex, items.length - 1),
-      anchorRect: { ...this.lastCaretRect },
-    });
-  }
-
-  closeWikiMenu(): void {
-    if (this.wikiState.open) this.setWikiState(closeMenu(this.wikiState));
-  }
-
-  private setSlashState(next: MenuState<EditorCommand>): void {
-    if (sameMenu(this.slashState, next)) return;
-    this.slashState = next;
-    this.emit();
-  }
-
-  private setWikiState(next: MenuState<LinkCandidate>): void {
-    if (sameMenu(this.wikiState, next)) return;
-    this.wikiState = next;
-    this.emit();
-  }
-
-  /** After a change from elsewhere an open menu is read again (and may close); a closed one stays closed. */
-  private refreshOpenMenus(): void {
-    if (this.slashState.open || this.wikiState.open) this.refreshSlashMenu();
-  }
 
   /** Chooses a slash-menu item: the typed "/query" is removed and the command runs. */
   executeSlashItem(index: number): void {
-    const menu = this.slashState;
+    const menu = this.menus.slash.state;
     const item = menu.open ? menu.items[index] : undefined;
     if (!item) return;
-    this.closeSlashMenu();
-    if (item.id.startsWith('agent.')) {
-      item.execute(this.createCommandContext());
-    } else {
-      const typed = this.typedTrigger(menu, '/');
-      if (!typed) return;
-      this.applyChange(typed.from, typed.to, '', typed.from);
-      item.execute(this.createCommandContext());
-    }
-    this.focus();
+    this.step(() => {
+      this.menus.slash.close();
+      if (item.id.startsWith('agent.')) {
+        item.execute(this.createCommandContext());
+      } else {
+        const typed = typedTrigger(menu, '/', this.selection, this.buffer.getLines());
+        if (!typed) return;
+        this.applyChange(typed.from, typed.to, '', typed.from);
+        item.execute(this.createCommandContext());
+      }
+      this.focus();
+    });
   }
 
   /** Chooses a wiki-menu item: "[[query" (and a "]]" right after the caret) becomes "[[title]]". */
   executeWikiItem(index: number): void {
-    const menu = this.wikiState;
+    const menu = this.menus.wiki.state;
     const item = menu.open ? menu.items[index] : undefined;
     if (!item) return;
-    this.closeWikiMenu();
-    const typed = this.typedTrigger(menu, '[[');
-    if (!typed) return;
-    const line = this.buffer.getLine(typed.to.line);
-    const to = line.startsWith(']]', typed.to.col) ? { line: typed.to.line, col: typed.to.col + 2 } : typed.to;
-    this.applyChange(typed.from, to, `[[${item.title}]]`);
-    this.focus();
-  }
-
-  /**
-   * The span from a menu's trigger to the caret, when the trigger still
-   * stands there; null when the text changed under the menu.
-   */
-  private typedTrigger(menu: MenuState<unknown>, trigger: string): { from: Position; to: Position } | null {
-    const head = this.selection.head;
-    if (!isCollapsed(this.selection) || head.line !== menu.triggerLine || head.line >= this.buffer.lineCount) return null;
-    const line = this.buffer.getLine(head.line);
-    if (!line.startsWith(trigger, menu.triggerCol) || menu.triggerCol + trigger.length > head.col) return null;
-    return { from: { line: head.line, col: menu.triggerCol }, to: { ...head } };
-  }
-
-  private moveMenuSelection(which: 'slash' | 'wiki', step: number): void {
-    if (which === 'slash') {
-      const m = this.slashState;
-      this.setSlashState({ ...m, selectedIndex: movedIndex(m.selectedIndex, step, m.items.length) });
-    } else {
-      const m = this.wikiState;
-      this.setWikiState({ ...m, selectedIndex: movedIndex(m.selectedIndex, step, m.items.length) });
-    }
+    this.step(() => {
+      this.menus.wiki.close();
+      const typed = typedTrigger(menu, '[[', this.selection, this.buffer.getLines());
+      if (!typed) return;
+      const line = this.buffer.getLine(typed.to.line);
+      const to = line.startsWith(']]', typed.to.col) ? { line: typed.to.line, col: typed.to.col + 2 } : typed.to;
+      this.applyChange(typed.from, to, wikiLinkMarkup(item, this.options.getLinkCandidates?.() ?? []));
+      this.focus();
+    });
   }
 
   // ---------------------------------------------------------------- commands
@@ -703,10 +719,10 @@ export class Editor implements EditorViewHost {
   /** The operations commands use, acting on the editor as it is when they run. */
   createCommandContext(): CommandContext {
     return {
-      insertBlockText: (text, lineOffset = 0, column = text.length) => {
+      insertBlockText: (text, lineOffset = 0, column = text.length, select = 0) => {
         const head = this.buffer.clampPosition(this.selection.head);
         const caret = lineOffset === 0 ? { line: head.line, col: head.col + column } : { line: head.line + lineOffset, col: column };
-        this.applyChange(head, head, text, caret);
+        this.applyChange(head, head, text, select > 0 ? { anchor: caret, head: { line: caret.line, col: caret.col + select } } : caret);
       },
       toggleWrap: (marker) => this.toggleInlineWrap(marker),
       insertLink: () => this.insertMarkdownLink(),
@@ -768,28 +784,22 @@ export class Editor implements EditorViewHost {
 
   /**
    * Prepares and stores an image and inserts its Markdown where the caret is
-   * when the path arrives: over a blank line, over a selection, or on a new
-   * line after the caret's line. Resolves to the stored path.
+   * when the path arrives (image-insertion.ts). Resolves to the stored path.
    */
-  async insertImageBlob(image: Blob, name?: string): Promise<string> {
-    const prepare = this.options.prepareImage ?? ((data: Blob) => prepareImage(data));
-    const prepared = await prepare(image);
-    const storedName = prepared.convertedToWebp && name ? replaceExtension(name, '.webp') : name;
-    const path = await this.assetStore.putAsset(prepared.blob, storedName);
-    const markdown = `![${imageAlt(name)}](${path})`;
-    this.selection = this.clampSelection(this.selection);
-    const head = this.selection.head;
-    const lineText = this.buffer.getLine(head.line);
-    if (trimWhiteSpace(lineText) === '') {
-      this.applyChange({ line: head.line, col: 0 }, { line: head.line, col: lineText.length }, markdown);
-    } else if (!isCollapsed(this.selection)) {
-      const { from, to } = selectionRange(this.selection);
-      this.applyChange(from, to, markdown);
-    } else {
-      const end = { line: head.line, col: lineText.length };
-      this.applyChange(end, end, `\n${markdown}\n`, { line: head.line + 2, col: 0 });
-    }
-    return path;
+  insertImageBlob(image: Blob, name?: string): Promise<string> {
+    return insertImage(
+      {
+        buffer: this.buffer,
+        currentSelection: () => this.selection,
+        assetStore: () => this.assetStore,
+        prepareImage: this.options.prepareImage ?? ((data) => prepareImage(data)),
+        applyChange: (from, to, text, after) => {
+          this.applyChange(from, to, text, after);
+        },
+      },
+      image,
+      name,
+    );
   }
 
   /** Lets the user choose an image file and inserts it. */
@@ -804,7 +814,7 @@ export class Editor implements EditorViewHost {
   async dropFiles(files: readonly File[], position: Position): Promise<void> {
     const images = files.filter((f) => f.type.startsWith('image/'));
     if (images.length === 0) return;
-    this.selection = collapsedSelection(this.buffer.clampPosition(position));
+    this.setSelection(collapsedSelection(position), true);
     for (const image of images) await this.insertImageBlob(image, image.name);
   }
 
@@ -812,21 +822,7 @@ export class Editor implements EditorViewHost {
 
   /** Replaces the agent commands by one per agent; `send` starts a run. */
   setWritingCommands(agents: readonly WritingAgent[], send: SendWriting): void {
-    this.removeWritingCommands?.();
-    this.removeWritingCommands = null;
-    this.typedSlash = -1;
-    this.sendWriting = agents.length > 0 ? send : null;
-    if (agents.length > 0) {
-      this.removeWritingCommands = this.commands.registerMany(agents.map((a) => agentCommand(a, (c) => this.typeAgentCommand(c))));
-    }
-  }
-
-  /** An agent command chosen from the menu: "/query" becomes "/command " and its "/" is remembered. */
-  private typeAgentCommand(command: string): void {
-    const typed = this.typedTrigger(this.slashState, '/');
-    if (!typed) return;
-    this.applyChange(typed.from, typed.to, `/${command} `);
-    this.typedSlash = this.buffer.positionToOffset(typed.from);
+    this.agents.setAgents(agents, send);
   }
 
   /**
@@ -834,21 +830,7 @@ export class Editor implements EditorViewHost {
    * remembered "/", that text becomes a line break and the run starts.
    */
   dispatchWriting(): boolean {
-    const slash = this.typedSlash;
-    this.typedSlash = -1;
-    const send = this.sendWriting;
-    if (!send || slash < 0 || !isCollapsed(this.selection)) return false;
-    const head = this.selection.head;
-    const at = this.buffer.offsetToPosition(slash);
-    if (at.line !== head.line || at.col > head.col) return false;
-    if (this.lineModel.getLine(head.line).kind.startsWith('code')) return false;
-    const line = this.buffer.getLine(head.line);
-    if (line[at.col] !== '/' || (at.col > 0 && !isWhiteSpaceCode(line.charCodeAt(at.col - 1)))) return false;
-    const m = AGENT_INVOCATION.exec(line.slice(at.col, head.col));
-    if (!m || m[2].trim() === '' || !this.commands.get(agentCommandId(m[1]))) return false;
-    this.applyChange(at, head, '\n');
-    send(m[1], m[2].trim(), slash);
-    return true;
+    return this.agents.dispatch();
   }
 
   /** The selection as text offsets; null when collapsed. */
@@ -862,8 +844,10 @@ export class Editor implements EditorViewHost {
   beginWriting(id: string, draft: DraftRequest): boolean {
     if (!this.drafts.begin(id, draft)) return false;
     const taken = this.drafts.drafts.get(id);
-    if (taken && taken.from !== taken.to) this.selection = collapsedSelection(this.buffer.offsetToPosition(taken.to));
-    this.renderNow(false);
+    this.step(() => {
+      if (taken && taken.from !== taken.to) this.setSelection(collapsedSelection(this.buffer.offsetToPosition(taken.to)), false);
+      this.renderNow(false);
+    });
     return true;
   }
 
@@ -900,10 +884,7 @@ export class Editor implements EditorViewHost {
   private vimHost(): VimHost {
     return {
       getSelection: () => copySelection(this.selection),
-      setSelection: (selection) => {
-        this.selection = this.clampSelection(selection);
-        this.scheduleRender(true);
-      },
+      setSelection: (selection) => this.setSelection(selection, true),
       getLine: (i) => this.buffer.getLine(i),
       getLineCount: () => this.buffer.lineCount,
       getText: () => this.buffer.getText(),
@@ -927,11 +908,10 @@ export class Editor implements EditorViewHost {
       },
       onModeChange: (snapshot) => {
         if (snapshot.mode !== 'insert') {
-          this.closeSlashMenu();
-          this.closeWikiMenu();
+          this.menus.closeAll();
         }
         this.scheduleRender(true);
-        this.emit();
+        this.notify();
       },
     };
   }
@@ -941,29 +921,41 @@ export class Editor implements EditorViewHost {
   /** The key dispatch; true when the key was handled (its default is then prevented). */
   handleKeyDown(event: EditorKeyEvent): boolean {
     if (isCompositionKey(event)) return false;
-    const handled = this.dispatchKey(event);
+    const handled = this.step(() => this.dispatchKey(event));
     if (handled) event.preventDefault?.();
     return handled;
   }
 
   private dispatchKey(e: EditorKeyEvent): boolean {
     const insertMode = this.vim.getMode() === 'insert';
-    if (insertMode && (this.wikiState.open || this.slashState.open)) {
-      const which = this.wikiState.open ? 'wiki' : 'slash';
+    if (insertMode && this.menus.anyOpen) {
+      const wiki = this.menus.wiki.state.open;
+      const menu = wiki ? this.menus.wiki : this.menus.slash;
       const action = menuKeyAction(e);
       if (action) {
-        if (action === 'next') this.moveMenuSelection(which, 1);
-        else if (action === 'previous') this.moveMenuSelection(which, -1);
-        else if (action === 'close' && which === 'wiki') this.closeWikiMenu();
-        else if (action === 'close') this.closeSlashMenu();
-        else if (which === 'wiki') this.executeWikiItem(this.wikiState.selectedIndex);
-        else this.executeSlashItem(this.slashState.selectedIndex);
+        if (action === 'next') menu.move(1);
+        else if (action === 'previous') menu.move(-1);
+        else if (action === 'close') menu.close();
+        else if (wiki) this.executeWikiItem(menu.state.selectedIndex);
+        else this.executeSlashItem(menu.state.selectedIndex);
         return true;
       }
     }
     if (isArrowKey(e.key) && (e.metaKey || e.altKey || e.ctrlKey)) {
       this.handleModifiedArrow(e.key, e.metaKey, e.altKey, e.ctrlKey, e.shiftKey);
-      this.refreshSlashMenu();
+      this.menus.refresh();
+      return true;
+    }
+    // In vim's visual modes these keys move the selection's head, as motions do.
+    const extend = e.shiftKey || this.vim.getMode().startsWith('visual');
+    if ((e.key === 'Home' || e.key === 'End') && (e.ctrlKey || e.metaKey) && !e.altKey) {
+      this.moveHead(textEndTarget(this.buffer, e.key), extend);
+      this.menus.refresh();
+      return true;
+    }
+    if (isPageKey(e.key) && !e.ctrlKey && !e.metaKey && !e.altKey) {
+      this.handlePageKey(e.key, extend);
+      this.menus.refresh();
       return true;
     }
     const shortcut = shortcutAction(e, this.platform);
@@ -979,15 +971,15 @@ export class Editor implements EditorViewHost {
     switch (e.key) {
       case 'Backspace':
         this.handleBackspace(e.metaKey, e.altKey || e.ctrlKey);
-        this.refreshSlashMenu();
+        this.menus.refresh();
         return true;
       case 'Delete':
         this.handleDeleteForward();
-        this.refreshSlashMenu();
+        this.menus.refresh();
         return true;
       case 'Enter':
-        this.closeSlashMenu();
-        if (e.shiftKey || e.metaKey || e.ctrlKey || e.altKey) this.typedSlash = -1;
+        this.menus.slash.close();
+        if (e.shiftKey || e.metaKey || e.ctrlKey || e.altKey) this.agents.forget();
         if (!this.dispatchWriting()) this.handleSmartEnter();
         return true;
       case 'Tab':
@@ -996,7 +988,7 @@ export class Editor implements EditorViewHost {
     }
     if (isCaretKey(e.key)) {
       this.handleInsertArrow(e.key, e.shiftKey);
-      this.refreshSlashMenu();
+      this.menus.refresh();
       return true;
     }
     return false;
@@ -1004,6 +996,10 @@ export class Editor implements EditorViewHost {
 
   /** Typed or composed text; `replaceBefore` columns before a collapsed caret are replaced. */
   handleTextInput(text: string, replaceBefore = 0): void {
+    this.step(() => this.insertText(text, replaceBefore));
+  }
+
+  private insertText(text: string, replaceBefore: number): void {
     if (this.vim.getMode() !== 'insert') {
       for (const ch of text) this.vim.handleKey(ch, false, false, false);
       return;
@@ -1025,27 +1021,19 @@ export class Editor implements EditorViewHost {
           ? undefined
           : 'insert';
     this.applyChange(from, to, text, undefined, key);
-    if (this.sendWriting && text.includes('/')) this.rememberTypedSlash(from, normalizeLineEndings(text));
+    if (this.agents.enabled && text.includes('/')) this.agents.rememberTyped(from, normalizeLineEndings(text));
     this.imeDeletionAt = imeDeletion ? this.selection : null;
-    this.refreshSlashMenu();
-  }
-
-  /** Remembers the first "/" of inserted text that stands at a line's start or after white space. */
-  private rememberTypedSlash(at: Position, text: string): void {
-    for (let i = text.indexOf('/'); i >= 0; i = text.indexOf('/', i + 1)) {
-      let standsFree: boolean;
-      if (i > 0) standsFree = text[i - 1] === '\n' || isWhiteSpaceCode(text.charCodeAt(i - 1));
-      else standsFree = at.col === 0 || isWhiteSpaceCode(this.buffer.getLine(at.line).charCodeAt(at.col - 1));
-      if (standsFree) {
-        this.typedSlash = this.buffer.positionToOffset(at) + i;
-        return;
-      }
-    }
+    this.menus.refresh();
   }
 
   handleBackspace(toLineStart: boolean, byWord: boolean): void {
     if (this.deleteSelection()) return;
     const head = this.selection.head;
+    const heading = this.viewMode === 'hybrid' ? headingBackspace(this.lineModel.getLine(head.line), head) : null;
+    if (heading) {
+      this.runPlan(heading);
+      return;
+    }
     const start = backspaceStart(this.buffer, head, toLineStart, byWord);
     if (!positionsEqual(start, head)) this.applyChange(start, head, '', start);
   }
@@ -1082,26 +1070,39 @@ export class Editor implements EditorViewHost {
     if (plan.kind === 'edit') {
       this.applyChange(plan.from, plan.to, plan.text, plan.caret);
     } else if (plan.kind === 'move') {
-      this.selection = collapsedSelection(this.buffer.clampPosition(plan.caret));
-      this.renderNow(true);
-      this.emit();
+      this.setSelection(collapsedSelection(plan.caret), true);
     }
   }
 
-  /** An unmodified movement key; Shift extends. Draws but publishes nothing. */
+  /** An unmodified movement key; Shift extends. */
   handleInsertArrow(key: CaretKey, extend: boolean): void {
-    const target = caretKeyTarget(this.buffer, this.buffer.clampPosition(this.selection.head), key);
-    this.selection = extend ? { anchor: { ...this.selection.anchor }, head: target } : collapsedSelection(target);
-    this.renderNow(true);
+    const head = this.buffer.clampPosition(this.selection.head);
+    const home = key === 'Home' && this.viewMode === 'hybrid' ? headingHome(this.lineModel.getLine(head.line), head) : null;
+    this.moveHead(home ?? caretKeyTarget(this.buffer, head, key), extend);
+  }
+
+  /**
+   * PageUp and PageDown move the caret by what the view shows of a page
+   * (the view scrolls by as much); without a drawn view, by a fixed number
+   * of lines. Where no page is left, to the start or end of the text.
+   */
+  handlePageKey(key: PageKey, extend: boolean): void {
+    const direction = key === 'PageDown' ? 1 : -1;
+    const head = this.buffer.clampPosition(this.selection.head);
+    const measured = this.view?.pageTarget?.(direction) ?? null;
+    this.moveHead(pageTarget(this.buffer, head, direction, measured && this.buffer.clampPosition(measured)), extend);
+  }
+
+  /** Moves the head to `target`, keeping the anchor with `extend`, and follows it. */
+  private moveHead(target: Position, extend: boolean): void {
+    this.setSelection(extend ? { anchor: this.selection.anchor, head: target } : collapsedSelection(target), true);
   }
 
   /** An arrow with Cmd (line and text ends), or Alt or Ctrl (words); Shift extends. */
   handleModifiedArrow(key: ArrowKey, cmd: boolean, _alt: boolean, _ctrl: boolean, shift: boolean): void {
     const vimNormal = this.vimEnabled && this.vim.getMode() === 'normal';
     const target = modifiedArrowTarget(this.buffer, this.buffer.clampPosition(this.selection.head), key, cmd, vimNormal);
-    this.selection = shift ? { anchor: { ...this.selection.anchor }, head: target } : collapsedSelection(target);
-    this.renderNow(true);
-    this.emit();
+    this.setSelection(shift ? { anchor: this.selection.anchor, head: target } : collapsedSelection(target), true);
   }
 
   toggleInlineWrap(marker: string): void {
@@ -1120,22 +1121,17 @@ export class Editor implements EditorViewHost {
   // -------------------------------------------------------------- clipboard
 
   handlePaste(text: string): void {
-    const pasted = normalizeLineEndings(text);
-    const { from, to } = selectionRange(this.selection);
-    this.applyChange(from, to, pasteText(this.buffer.getRangeText({ from, to }), pasted));
+    this.clipboardActions.paste(text);
   }
 
   /** The selected text, or null for a collapsed selection. */
   handleCopy(): string | null {
-    if (isCollapsed(this.selection)) return null;
-    return this.buffer.getRangeText(selectionRange(this.selection));
+    return this.clipboardActions.copy();
   }
 
   /** The selected text, deleted (caret at its start); null for a collapsed selection. */
   handleCut(): string | null {
-    const text = this.handleCopy();
-    if (text !== null) this.deleteSelection();
-    return text;
+    return this.clipboardActions.cut();
   }
 
   /**
@@ -1143,36 +1139,28 @@ export class Editor implements EditorViewHost {
    * deletion of a cut) is dropped when the user moved on meanwhile: focus
    * lost, selection or text changed. Clipboard failures reject.
    */
-  async clipboard(action: 'copy' | 'cut' | 'paste', reader?: () => Promise<string>): Promise<void> {
-    const selection = this.selection;
-    const version = this.buffer.version;
-    const unchanged = (): boolean => this.focused && this.selection === selection && this.buffer.version === version;
-    if (action === 'paste') {
-      const read = reader ?? this.options.readClipboard ?? readClipboardText;
-      const text = await read();
-      if (text !== '' && unchanged()) this.handlePaste(text);
-      return;
-    }
-    const text = this.handleCopy();
-    if (text === null) return;
-    const write = this.options.writeClipboard ?? ((t: string) => navigator.clipboard.writeText(t));
-    await write(text);
-    if (action === 'cut' && unchanged()) this.deleteSelection();
+  clipboard(action: ClipboardAction, reader?: () => Promise<string>): Promise<void> {
+    return this.clipboardActions.run(action, reader);
   }
 
   // ------------------------------------------------------ pointer and touch
 
   setFocused(focused: boolean): void {
     this.focused = focused;
-    if (!focused) {
-      this.dragging = false;
-      this.closeSlashMenu();
-      this.closeWikiMenu();
-    }
-    this.scheduleRender(false);
+    this.step(() => {
+      if (!focused) {
+        this.dragging = false;
+        this.menus.closeAll();
+      }
+      this.scheduleRender(false);
+    });
   }
 
   handlePointerDown(press: PointerPress): void {
+    this.step(() => this.press(press));
+  }
+
+  private press(press: PointerPress): void {
     const target = press.target;
     if (target.kind === 'image-button') return;
     if (target.kind === 'checkbox') {
@@ -1183,27 +1171,35 @@ export class Editor implements EditorViewHost {
     const modifier = this.platform === 'apple' ? press.metaKey : press.ctrlKey;
     if (modifier && this.activateLink(target)) return;
     this.focus();
-    const p = this.buffer.clampPosition(press.position);
+    const p = this.snapped(press.position, false);
     if (press.clickCount === 2 && this.vimEnabled && this.vim.getMode() === 'normal') this.vim.setMode('insert');
-    this.selection = press.shiftKey ? { anchor: { ...this.selection.anchor }, head: p } : collapsedSelection(p);
+    // A double press selects the word under it, a triple press the line; a
+    // drag that follows keeps that unit selected and extends from it.
+    this.dragUnit = press.shiftKey ? null : pressUnit(this.buffer, p, press.clickCount);
+    if (this.dragUnit) this.setSelection({ anchor: this.dragUnit.from, head: this.dragUnit.to }, true);
+    else this.setSelection(press.shiftKey ? { anchor: this.selection.anchor, head: p } : collapsedSelection(p), true);
     this.dragging = true;
-    this.closeSlashMenu();
-    this.renderNow(true);
-    this.emit();
+    this.menus.slash.close();
   }
 
   handlePointerMove(position: Position): void {
     if (!this.dragging) return;
     const head = this.buffer.clampPosition(position);
+    if (this.dragUnit) {
+      const next = dragFromUnit(this.dragUnit, head);
+      if (positionsEqual(next.head, this.selection.head) && positionsEqual(next.anchor, this.selection.anchor)) return;
+      this.setSelection(next, true);
+      return;
+    }
     if (positionsEqual(head, this.selection.head)) return;
-    this.selection = { anchor: { ...this.selection.anchor }, head };
-    this.scheduleRender(true);
+    this.setSelection({ anchor: this.selection.anchor, head }, true);
   }
 
   handlePointerUp(): void {
     if (!this.dragging) return;
     this.dragging = false;
-    this.emit();
+    this.dragUnit = null;
+    this.notify();
   }
 
   handleTap(target: PressTarget, position: Position): void {
@@ -1212,19 +1208,18 @@ export class Editor implements EditorViewHost {
       return;
     }
     if (!this.focused && this.activateLink(target)) return;
-    this.selection = collapsedSelection(this.buffer.clampPosition(position));
-    this.focus();
-    this.renderNow(true);
-    this.emit();
+    this.step(() => {
+      this.setSelection(collapsedSelection(position), true);
+      this.focus();
+    });
   }
 
   selectTouchRange(selection: Selection): void {
-    this.selection = this.clampSelection(selection);
-    this.closeSlashMenu();
-    this.closeWikiMenu();
-    this.focus();
-    this.renderNow(true);
-    this.emit();
+    this.step(() => {
+      this.setSelection(selection, true);
+      this.menus.closeAll();
+      this.focus();
+    });
   }
 
   /** Both ends clamped into the text and moved off the middle of a surrogate pair. */
@@ -1238,37 +1233,3 @@ export class Editor implements EditorViewHost {
     return { line: c.line, col: snapToCodePointBoundary(this.buffer.getLine(c.line), c.col, forward) };
   }
 }
-
-/** `name` with its extension (if any) replaced by `extension`. */
-function replaceExtension(name: string, extension: string): string {
-  const dot = name.lastIndexOf('.');
-  return (dot > 0 ? name.slice(0, dot) : name) + extension;
-}
-
-/** The alternative text of an image: its file name without extension and brackets, or "image". */
-export function imageAlt(name: string | undefined): string {
-  if (!name) return 'image';
-  const dot = name.lastIndexOf('.');
-  const base = (dot > 0 ? name.slice(0, dot) : name).replace(/[[\]]/g, '').trim();
-  return base === '' ? 'image' : base;
-}
-
-/** The system file picker for one image, through a hidden file input. */
-function pickImageWithInput(): Promise<File | null> {
-  if (typeof document === 'undefined') return Promise.resolve(null);
-  return new Promise((resolve) => {
-    const input = document.createElement('input');
-    input.type = 'file';
-    input.accept = 'image/*';
-    input.hidden = true;
-    const finish = (file: File | null): void => {
-      input.remove();
-      resolve(file);
-    };
-    input.addEventListener('change', () => finish(input.files?.[0] ?? null), { once: true });
-    input.addEventListener('cancel', () => finish(null), { once: true });
-    document.body.appendChild(input);
-    input.click();
-  });
-}
-

@@ -3,9 +3,9 @@ import { describe, expect, it } from 'vitest';
 import { applyOperation, composeOperations, operationFromEdit, transformOffset, transformOperations } from '../sync/operation';
 import type { TextOperation } from '../sync/operation';
 import { Editor } from './editor';
-import { mapPositionThrough } from './position-map';
-import type { Replacement } from './position-map';
-import { TextBuffer } from './text-buffer';
+import { mapPositionThrough } from './model/position-map';
+import type { Replacement } from './model/position-map';
+import { TextBuffer } from './model/text-buffer';
 
 // Undo after a collaborator's operation must undo exactly the local change,
 // where it now stands. The reference is the operation layer itself: the

@@ -2,38 +2,13 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { Editor } from '../editor/editor';
 import { convertLegacyNoteId, createNoteId } from '../store/note-id';
-import type { Note, NoteStore, NoteSummary } from '../store/note-store';
-import { noteTitle } from '../store/note-text';
-import { ACTIVE_NOTE_KEY, startApp, WELCOME_NOTE, type App, type AppEnvironment, type ShellSyncCallbacks, type ShellSyncClient } from './app';
+import { startApp, WELCOME_NOTE, type App, type AppEnvironment, type ShellSyncCallbacks, type ShellSyncClient } from './app';
 import { PlainTextEditor } from './editor-surface';
+import { activeNoteKey } from './storage-keys';
+import { MemoryStore } from './test-support';
 import { realTimers } from './timers';
 
-/** An in-memory vault whose reads can be made to vanish or fail per note. */
-class MemoryStore implements NoteStore {
-  readonly notes = new Map<string, Note>();
-  writes = 0;
-  onRead: (id: string) => Promise<void> | void = () => undefined;
-  private clock = 1_800_000_000_000;
-  constructor(readonly scope: string) {}
-  async listNotes(): Promise<NoteSummary[]> {
-    return [...this.notes.values()].sort((a, b) => b.updatedAt - a.updatedAt).map(({ id, title, rev, updatedAt }) => ({ id, title, rev, updatedAt }));
-  }
-  async readNote(id: string): Promise<Note | null> {
-    await this.onRead(id);
-    return this.notes.get(id) ?? null;
-  }
-  async writeNote(id: string, content: string): Promise<Note> {
-    this.writes++;
-    const old = this.notes.get(id);
-    const now = ++this.clock;
-    const note = { id, title: noteTitle(content), content, rev: (old?.rev ?? 0) + 1, createdAt: old?.createdAt ?? now, updatedAt: now, deletedAt: null };
-    this.notes.set(id, note);
-    return note;
-  }
-  async deleteNote(id: string): Promise<void> {
-    this.notes.delete(id);
-  }
-}
+const ACTIVE_NOTE_KEY = activeNoteKey('');
 
 let root: HTMLElement;
 beforeEach(() => {
@@ -118,67 +93,6 @@ describe('page start', () => {
   });
 });
 
-describe('cache refresh', () => {
-  async function vaultOfThree() {
-    const store = new MemoryStore('');
-    const ids = [createNoteId(), createNoteId(), createNoteId()];
-    for (const [i, id] of ids.entries()) await store.writeNote(id, `# Note ${i}\nbody ${i}`);
-    return { store, ids };
-  }
-
-  it('skips a note that disappears while the list is refreshed, whether its read gives nothing or fails', async () => {
-    for (const mode of ['null', 'reject'] as const) {
-      const { store, ids } = await vaultOfThree();
-      const app = await start(store);
-      await app.refreshCache();
-      app.cache.clear();
-      store.onRead = (id) => {
-        if (id !== ids[0]) return;
-        store.notes.delete(id);
-        if (mode === 'reject') throw new Error('note not found');
-      };
-      await app.refreshCache();
-      expect(warning().hidden, mode).toBe(true);
-      expect([...app.cache.keys()].sort()).toEqual([ids[1], ids[2]].sort());
-    }
-  });
-
-  it('keeps text saved while a refresh read of the same note was in flight', async () => {
-    const { store, ids } = await vaultOfThree();
-    const app = await start(store);
-    await app.refreshCache();
-    await app.openNote(ids[0]);
-    app.cache.delete(ids[0]);
-    let release!: () => void;
-    const gate = new Promise<void>((ok) => (release = ok));
-    // The read sees the note as it was before the save below.
-    const before = store.notes.get(ids[0])!;
-    const read = store.readNote.bind(store);
-    store.readNote = async (id) => (id === ids[0] ? gate.then(() => before) : read(id));
-    const refresh = app.refreshCache();
-    const area = root.querySelector('textarea')!;
-    area.value = '# Note 0\nnewer';
-    area.dispatchEvent(new Event('input'));
-    expect(await app.save()).toBe(true);
-    release();
-    await refresh;
-    expect(app.cache.get(ids[0])!.content).toBe('# Note 0\nnewer');
-  });
-
-  it('warns when a listed note cannot be read', async () => {
-    const { store, ids } = await vaultOfThree();
-    const app = await start(store);
-    await app.refreshCache();
-    app.cache.clear();
-    store.onRead = (id) => {
-      if (id === ids[1]) throw new Error('disk error');
-    };
-    await app.refreshCache();
-    expect(warning().hidden).toBe(false);
-    expect(warning().textContent).toBe('Some notes could not be searched. Try again.');
-  });
-});
-
 describe('saving', () => {
   it('updates the saved note\'s row in place and keeps the other rows', async () => {
     const store = new MemoryStore('');
@@ -199,92 +113,13 @@ describe('saving', () => {
   });
 });
 
-describe('history between notes', () => {
-  it('goes back and forward through opened notes, and a new visit clears the forward stack', async () => {
-    const store = new MemoryStore('');
-    const ids = [createNoteId(), createNoteId(), createNoteId()];
-    for (const [i, id] of ids.entries()) await store.writeNote(id, `# N${i}`);
-    const app = await start(store);
-    expect(app.activeId).toBe(ids[2]);
-    await app.openNote(ids[1]);
-    await app.openNote(ids[0]);
-    await app.back();
-    expect(app.activeId).toBe(ids[1]);
-    await app.back();
-    expect(app.activeId).toBe(ids[2]);
-    await app.back();
-    expect(app.activeId).toBe(ids[2]);
-    await app.forward();
-    expect(app.activeId).toBe(ids[1]);
-    await app.openNote(ids[2]);
-    await app.forward();
-    expect(app.activeId).toBe(ids[2]);
-    expect(app.forwardStack).toEqual([]);
-  });
-
-  it('steps over deleted notes when going back and forward', async () => {
-    const store = new MemoryStore('');
-    const ids = [createNoteId(), createNoteId(), createNoteId()];
-    for (const [i, id] of ids.entries()) await store.writeNote(id, `# N${i}`);
-    const app = await start(store);
-    await app.openNote(ids[1]);
-    await app.openNote(ids[0]);
-    await app.deleteNote(ids[1]);
-    await app.back();
-    expect(app.activeId).toBe(ids[2]);
-    await app.forward();
-    expect(app.activeId).toBe(ids[0]);
-  });
-
-  it('shows the note asked for last when an earlier open is still reading', async () => {
-    const store = new MemoryStore('');
-    const ids = [createNoteId(), createNoteId(), createNoteId()];
-    for (const [i, id] of ids.entries()) await store.writeNote(id, `# N${i}`);
-    const app = await start(store);
-    let release!: () => void;
-    const gate = new Promise<void>((ok) => (release = ok));
-    const read = store.readNote.bind(store);
-    store.readNote = async (id) => {
-      if (id === ids[0]) await gate;
-      return read(id);
-    };
-    const slow = app.openNote(ids[0]);
-    await app.openNote(ids[1]);
-    release();
-    await slow;
-    expect(app.activeId).toBe(ids[1]);
-    expect(app.activeEditor.getText()).toBe('# N1');
-    const slowAgain = app.openNote(ids[0]);
-    await app.newNote();
-    const fresh = app.activeId;
-    await slowAgain;
-    expect(app.activeId).toBe(fresh);
-    expect(app.activeEditor.getText()).toBe('');
-  });
-
-  it('opens a linked note by id, title or title with ".md", and creates a missing one recording the way back', async () => {
-    const store = new MemoryStore('');
-    const garden = createNoteId();
-    await store.writeNote(garden, '# Garden');
-    const app = await start(store);
-    const home = app.activeId;
-    await app.openByLink('  GARDEN.md ');
-    expect(app.activeId).toBe(garden);
-    await app.openByLink(home);
-    expect(app.activeId).toBe(home);
-    await app.openByLink('Reading list');
-    expect(app.activeEditor.getText()).toBe('# Reading list\n\n');
-    await app.back();
-    expect(app.activeId).toBe(home);
-  });
-});
-
 describe('sync and mirror hooks', () => {
   function fakeSync(live: boolean) {
     const calls: string[] = [];
     let callbacks: ShellSyncCallbacks | null = null;
     const client: ShellSyncClient = {
       start: () => calls.push('start'),
+      stop: () => undefined,
       syncNow: async () => void calls.push('syncNow'),
       isLive: () => live,
       hasSyncedNote: () => true,

@@ -1,27 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { Drafts, draftPrefix } from './drafts';
-
-class MemoryStorage implements Storage {
-  private map = new Map<string, string>();
-  get length() {
-    return this.map.size;
-  }
-  key(i: number) {
-    return [...this.map.keys()][i] ?? null;
-  }
-  getItem(k: string) {
-    return this.map.get(k) ?? null;
-  }
-  setItem(k: string, v: string) {
-    this.map.set(k, String(v));
-  }
-  removeItem(k: string) {
-    this.map.delete(k);
-  }
-  clear() {
-    this.map.clear();
-  }
-}
+import { MemoryStorage } from './test-support';
 
 const NOTE = '0190a000-0000-7000-8000-000000000001';
 const ACCOUNT = ':["https://sync.example",";vault"]';

@@ -1,4 +1,7 @@
 import { convertLegacyNoteId, isNoteId } from '../store/note-id';
+import { draftPrefix } from './storage-keys';
+
+export { draftPrefix };
 
 /** An emergency copy of unsaved text, as stored and as listed. */
 export interface Draft {
@@ -19,13 +22,6 @@ export interface DraftListing {
   drafts: ListedDraft[];
   /** Stored values that could not be read; they stay stored. */
   unreadable: number;
-}
-
-const PREFIX = 'zelvaquip:draft:';
-
-/** The key prefix of one note scope's drafts. */
-export function draftPrefix(scope: string): string {
-  return PREFIX + scope + ':';
 }
 
 function parseDraft(raw: string): Draft | null {

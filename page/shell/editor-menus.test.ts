@@ -13,4 +13,13 @@ describe('placing an editor menu', () => {
   ])('%s', (_name, anchor, viewTop, pageWidth, windowHeight, content, want) => {
     expect(placeMenu(anchor, viewTop, pageWidth, windowHeight, content)).toEqual(want);
   });
+
+  it.each([
+    // anchor, anchor top in window, visible top and bottom, content height -> top
+    ['above when the status bar leaves too little room below', { x: 0, y: 400, height: 22 }, 400, 60, 660, 280, 114],
+    ['below when the bar leaves enough', { x: 0, y: 300, height: 22 }, 300, 60, 660, 280, 328],
+    ['below when a top bar leaves too little room above', { x: 0, y: 120, height: 22 }, 120, 100, 400, 280, 148],
+  ])('%s', (_name, anchor, viewTop, visibleTop, visibleBottom, content, top) => {
+    expect(placeMenu(anchor, viewTop, 800, visibleBottom, content, visibleTop).top).toBe(top);
+  });
 });

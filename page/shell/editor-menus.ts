@@ -34,21 +34,43 @@ const MARGIN = 16;
 /**
  * Where a menu goes at an anchor (page coordinates): left at the anchor but
  * inside the page, below it unless there is too little room there and more
- * above. `viewTop` is the anchor's top in the window.
+ * above. `viewTop` is the anchor's top in the window; the room is what the
+ * visible area shows, from `visibleTop` to `visibleBottom` in the window
+ * (the editor's scrolling area, which ends above the status bar).
  */
 export function placeMenu(
   anchor: { x: number; y: number; height: number },
   viewTop: number,
   pageWidth: number,
-  windowHeight: number,
+  visibleBottom: number,
   contentHeight: number,
+  visibleTop = 0,
 ): { left: number; top: number } {
   const left = Math.max(0, Math.min(anchor.x, pageWidth - MENU_WIDTH));
   const height = contentHeight > 0 ? Math.min(contentHeight, MAX_HEIGHT) : EMPTY_HEIGHT;
-  const below = windowHeight - (viewTop + anchor.height) - MARGIN;
-  const above = viewTop - MARGIN;
+  const below = visibleBottom - (viewTop + anchor.height) - MARGIN;
+  const above = viewTop - visibleTop - MARGIN;
   const top = below < height && above > below ? Math.max(0, anchor.y - GAP - height) : anchor.y + anchor.height + GAP;
   return { left, top };
+}
+
+/**
+ * The part of the window in which the page is seen: the window clipped to
+ * the nearest ancestor that scrolls it (whose box ends above the status bar).
+ */
+function visibleArea(page: HTMLElement): { top: number; bottom: number } {
+  let top = 0;
+  let bottom = window.innerHeight;
+  for (let node = page.parentElement; node && node !== document.body; node = node.parentElement) {
+    const overflow = getComputedStyle(node).overflowY;
+    if (overflow === 'auto' || overflow === 'scroll' || overflow === 'hidden') {
+      const box = node.getBoundingClientRect();
+      top = Math.max(top, box.top);
+      bottom = Math.min(bottom, box.bottom);
+      break;
+    }
+  }
+  return { top, bottom };
 }
 
 interface DrawnMenu {
@@ -125,7 +147,8 @@ export class EditorMenus {
     const hostBox = this.host.getBoundingClientRect();
     const pageBox = this.page.getBoundingClientRect();
     const anchor = { x: r.x + hostBox.left - pageBox.left, y: r.y + hostBox.top - pageBox.top, height: r.height };
-    const place = placeMenu(anchor, hostBox.top + r.y, this.page.clientWidth, window.innerHeight, drawn.el.scrollHeight);
+    const visible = visibleArea(this.page);
+    const place = placeMenu(anchor, hostBox.top + r.y, this.page.clientWidth, visible.bottom, drawn.el.scrollHeight, visible.top);
     drawn.el.style.left = `${place.left}px`;
     drawn.el.style.top = `${place.top}px`;
     buttons[menu.selectedIndex]?.scrollIntoView({ block: 'nearest' });

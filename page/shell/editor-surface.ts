@@ -1,6 +1,6 @@
 import { h } from './dom';
 import type { TextOperation } from '../sync/operation';
-import type { RemoteCursor } from '../editor/view-port';
+import type { RemoteCursor } from '../editor/view/view-port';
 import type { LinkItem, MenuSnapshot, SlashItem } from './editor-menus';
 
 /** A caret position: line and column in UTF-16 code units. */

@@ -1,13 +1,11 @@
+import { HISTORY_RETENTION_MS, type Snapshot } from '../store/note-store';
 import { h, setText } from './dom';
 import type { Draft, ListedDraft } from './drafts';
 
-/** A version shown in "Trash & history", whatever its source. */
-export interface HistoryEntry {
-  id: string;
-  content: string;
-  savedAt: number;
-  deleted: boolean;
-}
+/** A version shown in "Trash & history", whatever its source: drafts and both histories share the snapshot's shape. */
+export type HistoryEntry = Snapshot;
+
+const DAY_MS = 86_400_000;
 
 export type HistorySource = 'Draft' | 'Local' | 'Cloud';
 
@@ -40,7 +38,7 @@ export function buildHistoryPane(pane: HTMLElement, host: HistoryPaneHost): () =
   let failed = false;
   const status = h('p', { class: 'zelvaquip-history-status', role: 'status' }, 'Loading…');
   const list = h('div', { class: 'zelvaquip-history-list' });
-  pane.append(h('h3', null, 'Trash & history'), h('p', { class: 'zelvaquip-hint' }, 'Deleted notes and previous versions are kept for 30 days.'), status, list);
+  pane.append(h('h3', null, 'Trash & history'), h('p', { class: 'zelvaquip-hint' }, `Deleted notes and previous versions are kept for ${HISTORY_RETENTION_MS / DAY_MS} days.`), status, list);
   const seen = new Set<string>();
 
   const settle = () => {

@@ -1,8 +1,7 @@
 import { h } from './dom';
+import { safeGet, safeSet, SIDEBAR_KEY, SIDEBAR_WIDTH_KEY } from './storage-keys';
 
 export const NARROW_QUERY = '(max-width: 720px), (pointer: coarse) and (max-height: 560px)';
-export const SIDEBAR_KEY = 'zelvaquip:sidebar:v2';
-export const SIDEBAR_WIDTH_KEY = 'zelvaquip:sidebarWidth:v1';
 export const DEFAULT_SIDEBAR_WIDTH = 260;
 const MIN_WIDTH = 200;
 const MAX_WIDTH = 440;
@@ -202,20 +201,4 @@ export class SidebarControl {
 
 function setLabel(el: HTMLElement, text: string): void {
   if (el.textContent !== text) el.textContent = text;
-}
-
-export function safeGet(storage: Storage, key: string): string | null {
-  try {
-    return storage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-export function safeSet(storage: Storage, key: string, value: string): void {
-  try {
-    storage.setItem(key, value);
-  } catch {
-    // Layout memory is a convenience; a full storage must not break the page.
-  }
 }

@@ -1,12 +1,8 @@
+import type { NoteSummary } from '../store/note-store';
 import { findFolded, fold, snippetAt, type Folded, type Span } from './search';
 
 /** One listed note, as the store's `listNotes` gives it. */
-export interface ListEntry {
-  id: string;
-  title: string;
-  rev: number;
-  updatedAt: number;
-}
+export type ListEntry = NoteSummary;
 
 /** What the shell remembers of a listed note's text, for search, tags and previews. */
 export interface CacheEntry {
@@ -145,5 +141,29 @@ export function upsertEntry(list: ListEntry[], entry: ListEntry): ListEntry[] {
   let i = 0;
   while (i < next.length && next[i].updatedAt > entry.updatedAt) i++;
   next.splice(i, 0, entry);
+  return next;
+}
+
+/** The list's own copy of a store's summary (or of a whole note). */
+export function toListEntry(n: ListEntry): ListEntry {
+  return { id: n.id, title: n.title, rev: n.rev, updatedAt: n.updatedAt };
+}
+
+/**
+ * A listing that was in flight while this page saved or deleted notes: the
+ * entries written meanwhile (new entry objects in `now`) and the removals
+ * (ids of `before` missing from `now`) are newer than the listing.
+ */
+export function keepChangesSince(listed: ListEntry[], before: ReadonlySet<ListEntry>, now: readonly ListEntry[]): ListEntry[] {
+  const nowIds = new Set(now.map((e) => e.id));
+  const removed = new Set([...before].filter((e) => !nowIds.has(e.id)).map((e) => e.id));
+  let next = removed.size ? listed.filter((e) => !removed.has(e.id)) : listed;
+  // Overlapping listings make every entry new; a map keeps that linear in a large vault.
+  const listedById = new Map(next.map((e) => [e.id, e]));
+  for (const e of now) {
+    if (before.has(e)) continue;
+    const found = listedById.get(e.id);
+    if (!found || found.rev < e.rev) next = upsertEntry(next, e);
+  }
   return next;
 }

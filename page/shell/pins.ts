@@ -1,4 +1,5 @@
 import { convertLegacyNoteId } from '../store/note-id';
+import { pinsKey } from './storage-keys';
 
 /** What the notes list needs of pins. */
 export interface PinSet {
@@ -23,7 +24,7 @@ export class StoredPins implements PinSet {
     vaultKey: string,
     private readonly onChange: () => void,
   ) {
-    this.key = 'zelvaquip:pins:' + noteScope + preferenceScope;
+    this.key = pinsKey(noteScope, preferenceScope);
     let value: unknown = null;
     try {
       const raw = storage.getItem(this.key);

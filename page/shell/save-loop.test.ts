@@ -1,41 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { SaveLoop, type SaveLoopHost } from './save-loop';
-import type { Timers } from './timers';
-
-/** Timers driven by the test. */
-class FakeTimers implements Timers {
-  time = 0;
-  private next = 1;
-  private pending = new Map<number, { at: number; fn: () => void }>();
-  now = () => this.time;
-  setTimeout = (fn: () => void, ms: number) => {
-    const id = this.next++;
-    this.pending.set(id, { at: this.time + ms, fn });
-    return id;
-  };
-  clearTimeout = (id: unknown) => void this.pending.delete(id as number);
-  get count() {
-    return this.pending.size;
-  }
-  /** Moves time forward, running due timers and letting promises settle between them. */
-  async advance(ms: number) {
-    const end = this.time + ms;
-    for (;;) {
-      const due = [...this.pending.entries()].filter(([, t]) => t.at <= end).sort((a, b) => a[1].at - b[1].at)[0];
-      if (!due) break;
-      this.time = due[1].at;
-      this.pending.delete(due[0]);
-      due[1].fn();
-      await flush();
-    }
-    this.time = end;
-    await flush();
-  }
-}
-
-async function flush() {
-  for (let i = 0; i < 20; i++) await Promise.resolve();
-}
+import { FakeTimers, flush } from './test-support';
 
 function setup(writeDelay?: () => Promise<void>) {
   const timers = new FakeTimers();

@@ -1,3 +1,5 @@
+import { SYNC_CONFIG_KEY } from './storage-keys';
+
 /**
  * The sync configuration read at start and the scopes formed from it. The two
  * server origins are build settings; the default one is also the update
@@ -6,7 +8,7 @@
 export const DEFAULT_SYNC_ORIGIN = __ZQ_SYNC_ORIGIN__;
 export const LEGACY_SYNC_ORIGIN = __ZQ_LEGACY_SYNC_ORIGIN__;
 
-export const SYNC_CONFIG_KEY = 'zelvaquip:syncConfig:v1';
+export { SYNC_CONFIG_KEY };
 
 export interface SyncConfig {
   serverUrl: string;

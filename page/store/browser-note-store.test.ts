@@ -2,7 +2,7 @@ import 'fake-indexeddb/auto';
 import { IDBFactory, IDBObjectStore as FakeObjectStore } from 'fake-indexeddb';
 import fc from 'fast-check';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { BrowserNoteStore, NOTES_DATABASE, SYNC_DATABASE } from './browser-note-store';
+import { BrowserNoteStore, NOTES_DATABASE, NOTES_VERSION, SYNC_DATABASE } from './browser-note-store';
 import { convertLegacyNoteId } from './note-id';
 import { HISTORY_RETENTION_MS, type StoredNote } from './note-store';
 import { BLOCKED_MESSAGE } from './open-database';
@@ -35,7 +35,7 @@ function openRaw(name: string, version: number, upgrade: (db: IDBDatabase) => vo
 }
 
 async function allRecords(name: string, storeName: string): Promise<unknown[]> {
-  const db = await openRaw(name, 3);
+  const db = await openRaw(name, NOTES_VERSION);
   const records = await request(db.transaction(storeName).objectStore(storeName).getAll());
   db.close();
   return records;
@@ -280,10 +280,10 @@ describe('failures', () => {
     blocker.close();
     await vi.waitFor(async () => {
       const dbs = await factory.databases();
-      expect(dbs.find((d) => d.name === NOTES_DATABASE)?.version).toBe(3);
+      expect(dbs.find((d) => d.name === NOTES_DATABASE)?.version).toBe(NOTES_VERSION);
     });
     let blocked = false;
-    const next = factory.open(NOTES_DATABASE, 4);
+    const next = factory.open(NOTES_DATABASE, NOTES_VERSION + 1);
     next.onblocked = () => {
       blocked = true;
     };
@@ -323,7 +323,7 @@ describe('sync state', () => {
   });
 });
 
-describe('upgrade to version 3', () => {
+describe('upgrade from legacy versions', () => {
   const scope = ':["https://sync.example","vault-7"]';
   const name = NOTES_DATABASE + scope;
 
@@ -345,8 +345,8 @@ describe('upgrade to version 3', () => {
       { id: A, title: 'Cur', rev: 1, updatedAt: 1 },
     ]);
     expect(await s.history()).toEqual([{ id: goneId, content: 'Gone text', savedAt: T0, deleted: true }]);
-    const upgraded = await openRaw(name, 3);
-    expect([...upgraded.objectStoreNames].sort()).toEqual(['history', 'notes_v3']);
+    const upgraded = await openRaw(name, NOTES_VERSION);
+    expect([...upgraded.objectStoreNames].sort()).toEqual(['history', 'notes_v3', 'summaries']);
     const ids = ((await request(upgraded.transaction('notes_v3').objectStore('notes_v3').getAll())) as StoredNote[]).map((r) => r.id);
     upgraded.close();
     expect(ids.sort()).toEqual([liveId, goneId, A].sort());

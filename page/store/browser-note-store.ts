@@ -9,6 +9,7 @@ import {
   type Snapshot,
   type StoredNote,
 } from './note-store';
+import { createSummaries, newestFirst, storeSummary, SUMMARIES, type NoteListing } from './note-summaries';
 import { noteTitle } from './note-text';
 import { openDatabase } from './open-database';
 import { transact, type Guard } from './transact';
@@ -17,7 +18,8 @@ import { transact, type Guard } from './transact';
 export const NOTES_DATABASE = 'zelvaquip_notes_v1';
 /** Name of the sync-state database; the scope is appended verbatim. */
 export const SYNC_DATABASE = 'zelvaquip_sync_v1';
-const NOTES_VERSION = 3;
+/** Version 4 added the summaries store; the note records are those of version 3. */
+export const NOTES_VERSION = 4;
 const SYNC_VERSION = 1;
 const NOTES = 'notes_v3';
 const LEGACY_NOTES = 'notes';
@@ -60,11 +62,21 @@ export class BrowserNoteStore implements NoteStore {
   }
 
   async listNotes(): Promise<NoteSummary[]> {
-    const records = await this.readAll();
-    return records
-      .filter((note) => note.deletedAt == null)
-      .map(({ id, title, rev, updatedAt }) => ({ id, title, rev, updatedAt }))
-      .sort((a, b) => b.updatedAt - a.updatedAt);
+    const listings = await this.listNoteSummaries();
+    return listings.map(({ id, title, rev, updatedAt }) => ({ id, title, rev, updatedAt }));
+  }
+
+  /**
+   * The live notes with their previews and tags, newest first, read from the
+   * summaries alone: listing a large vault never touches the notes' texts.
+   */
+  async listNoteSummaries(): Promise<NoteListing[]> {
+    const db = await this.notesDb();
+    const listings = await transact(db, [SUMMARIES], 'readonly', 'Reading notes failed.', (tx) => {
+      const request = tx.objectStore(SUMMARIES).getAll();
+      return () => request.result as NoteListing[];
+    });
+    return newestFirst(listings);
   }
 
   async readNote(id: string): Promise<StoredNote | null> {
@@ -169,7 +181,7 @@ export class BrowserNoteStore implements NoteStore {
       put: null,
       result: null,
     };
-    await transact(db, [NOTES, HISTORY], 'readwrite', 'Save aborted', (tx, guard) => {
+    await transact(db, [NOTES, HISTORY, SUMMARIES], 'readwrite', 'Save aborted', (tx, guard) => {
       const notes = tx.objectStore(NOTES);
       const request = notes.get(id);
       request.onsuccess = guard(() => {
@@ -198,6 +210,7 @@ export class BrowserNoteStore implements NoteStore {
         if (content === null && deleteBaseRev !== undefined) record.deleteBaseRev = deleteBaseRev;
         if (confirmedRev !== undefined) record.confirmedRev = confirmedRev;
         notes.put(record);
+        storeSummary(tx.objectStore(SUMMARIES), record);
         outcome.put = record;
         outcome.result = record;
       });
@@ -273,11 +286,13 @@ function pruneHistory(history: IDBObjectStore, now: number, guard: Guard): void 
 }
 
 /**
- * Brings a notes database of any earlier version to version 3: the store
+ * Brings a notes database of any earlier version to version 4: the store
  * "notes" becomes "notes_v3", a history store appears, and every legacy id
  * (in notes and history alike) becomes its UUID version 7. A deleted legacy
  * note's text survives only as a "deleted" snapshot when history is new.
- * Everything happens in callbacks of the upgrade transaction's own requests.
+ * The summaries store is built once, from the records as migrated, when it
+ * is created. Everything happens in callbacks of the upgrade transaction's
+ * own requests.
  */
 function upgradeNotes(db: IDBDatabase, tx: IDBTransaction, scope: string, now: number): void {
   let notes: IDBObjectStore;
@@ -292,6 +307,7 @@ function upgradeNotes(db: IDBDatabase, tx: IDBTransaction, scope: string, now: n
   const historyCreated = !db.objectStoreNames.contains(HISTORY);
   const history = historyCreated ? db.createObjectStore(HISTORY, { autoIncrement: true }) : tx.objectStore(HISTORY);
   if (!history.indexNames.contains(SAVED_AT)) history.createIndex(SAVED_AT, SAVED_AT, { unique: false });
+  const summaries = db.objectStoreNames.contains(SUMMARIES) ? null : createSummaries(db);
 
   const vaultKey = vaultKeyOfScope(scope);
   const all = notes.getAll();
@@ -302,6 +318,7 @@ function upgradeNotes(db: IDBDatabase, tx: IDBTransaction, scope: string, now: n
         notes.delete(record.id);
         notes.add({ ...record, id });
       }
+      if (summaries) storeSummary(summaries, { ...record, id });
       if (historyCreated && record.deletedAt != null) {
         const snapshot: Snapshot = { id, content: record.content, savedAt: now, deleted: true };
         history.add(snapshot);

@@ -110,6 +110,16 @@ describe('noteTags', () => {
     ['followed by punctuation', '(#idea), #done.', ['done']],
     ['longer than 64 units', `#${'a'.repeat(65)} #${'b'.repeat(64)}`, ['b'.repeat(64)]],
     ['followed by a hyphen run', '#a-', ['a-']],
+    // What the editor draws as a tag, and only that.
+    ['after a quote marker', '>#idea', ['idea']],
+    ['inside emphasis', '**#bold** ==#mark== *#it*', ['bold', 'mark', 'it']],
+    ['in a table cell', '| a | b |\n| --- | --- |\n|#cell| x |', ['cell']],
+    ['glued to a code span', '`x`#code', []],
+    ['glued to a link', '[a](b)#link', []],
+    ['in a wiki link', '[[#note]]', []],
+    ['with a superscript number', '#x²', ['x²']],
+    ['with combining marks', '#हिन्दी #cafe\u0301', ['हिन्दी', 'cafe\u0301']],
+    ['starting with a combining mark', '#\u0301x', []],
   ])('%s', (_name, text, tags) => {
     expect(noteTags(text)).toEqual(tags);
   });

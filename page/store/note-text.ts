@@ -2,12 +2,12 @@
 // and view computes them with these functions, so a title is the same
 // whether it was computed for the vault, the sync server or the notes list.
 
+import { noteTagsOf } from '../editor/model/note-tags';
+
 /** Longest title, in UTF-16 code units. */
 export const TITLE_MAX_UNITS = 120;
 /** Longest preview, in code points. */
 export const PREVIEW_MAX_CHARS = 140;
-/** Longest tag name, in UTF-16 code units. */
-export const TAG_MAX_UNITS = 64;
 
 const UNTITLED = 'Untitled';
 const HEADING_MARK = /^#{1,6}\s+/;
@@ -84,58 +84,10 @@ export function notePreview(text: string): string {
   return preview;
 }
 
-const FENCE = /^\s*(`{3,}|~{3,})(.*)$/s;
-const TAG_HEADING_MARK = /^\s*#{1,6}\s+/;
-const CODE_SPAN = /`[^`]*`/g;
-const IMAGE_OR_LINK = /!?\[[^\]]*\]\([^)]*\)/g;
-// A "#" at the start or after white space, then a name of letters, digits,
-// "_" and "-" with optional "/" segments. The look-ahead refuses a name that
-// runs on into more name characters; because every shorter prefix of a name
-// is followed by a name character or "/", backtracking finds nothing either.
-const TAG = /(?<=^|\s)#([\p{L}\p{Nd}_-]+(?:\/[\p{L}\p{Nd}_-]+)*)(?![\p{L}\p{Nd}_/-])/gu;
-const LETTER = /\p{L}/u;
-const COLOUR = /^(?:[0-9a-f]{6}|[0-9a-f]{8})$/i;
-
-function isTagName(name: string): boolean {
-  if (name.length > TAG_MAX_UNITS || !LETTER.test(name)) return false;
-  return !(COLOUR.test(name) && /[0-9]/.test(name));
-}
-
 /**
  * The inline tags of a note ("#name", "#area/topic"), lower-cased, each once,
- * in order of first appearance. Fenced code, code spans, link and image texts
- * and colour codes such as "#ff0000" yield none.
+ * in order of first appearance: the tags the editor draws, by its own rule.
  */
 export function noteTags(text: string): string[] {
-  const tags: string[] = [];
-  const seen = new Set<string>();
-  let fence: { char: string; length: number } | null = null;
-  for (const raw of text.split(/\r?\n/)) {
-    const fenceMatch = FENCE.exec(raw);
-    if (fence) {
-      if (
-        fenceMatch &&
-        fenceMatch[1][0] === fence.char &&
-        fenceMatch[1].length >= fence.length &&
-        fenceMatch[2].trim() === ''
-      ) {
-        fence = null;
-      }
-      continue;
-    }
-    if (fenceMatch) {
-      fence = { char: fenceMatch[1][0], length: fenceMatch[1].length };
-      continue;
-    }
-    const line = raw.replace(TAG_HEADING_MARK, '').replace(CODE_SPAN, ' ').replace(IMAGE_OR_LINK, ' ');
-    for (const match of line.matchAll(TAG)) {
-      const name = match[1];
-      if (!isTagName(name)) continue;
-      const tag = name.toLowerCase();
-      if (seen.has(tag)) continue;
-      seen.add(tag);
-      tags.push(tag);
-    }
-  }
-  return tags;
+  return noteTagsOf(text);
 }

@@ -187,9 +187,30 @@ describe('diffToOperation', () => {
     ['empty texts give nothing', '', '', []],
     ['a letter put before the last one', 'abc', 'abxc', [2, 'x', 1]],
     ['the suffix never overlaps the prefix', 'aa', 'aaa', [2, 'a']],
-    ['a changed emoji shares its high surrogate', '😀', '😃', [1, '\uDE03', { d: 1 }]],
+    ['a changed emoji is replaced whole, not from its shared high surrogate', '😀', '😃', ['😃', { d: 2 }]],
+    ['emoji sharing a low surrogate are replaced whole', 'a\uD83D\uDE00b', 'a\uD83C\uDE00b', [1, '\uD83C\uDE00', { d: 2 }, 1]],
+    ['an emoji typed after an equal one', 'x😀', 'x😀😀', [3, '😀']],
   ])('%s', (_name, a, b, op) => {
     expect(diffToOperation(a, b)).toEqual(op);
+  });
+
+  it('never cuts a surrogate pair of texts that hold only whole pairs', () => {
+    const emojiText = fc.array(fc.constantFrom('a', '😀', '😃', '🙂', '\uD83C\uDE00'), { maxLength: 12 }).map((p) => p.join(''));
+    const whole = (s: string) => !/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/.test(s);
+    check(
+      fc.property(emojiText, emojiText, (a, b) => {
+        const op = diffToOperation(a, b);
+        expect(applyOperation(a, op)).toBe(b);
+        for (const c of op) if (typeof c === 'string') expect(whole(c), JSON.stringify(op)).toBe(true);
+        // Every retained or deleted span starts and ends on a boundary of the old text.
+        let at = 0;
+        for (const c of op) {
+          if (typeof c === 'string') continue;
+          at += typeof c === 'number' ? c : c.d;
+          expect(whole(a.slice(0, at)), JSON.stringify(op)).toBe(true);
+        }
+      }),
+    );
   });
 });
 

@@ -71,6 +71,14 @@ class ComponentReader {
       }
     }
   }
+
+  /** Appends what is left of the current component to `out` as it is, and uses it up. */
+  moveRestTo(out: TextOperation): void {
+    if (this.kind === RETAIN) pushRetain(out, this.size);
+    else if (this.kind === INSERT) pushInsert(out, this.text);
+    else if (this.kind === DELETE) pushDelete(out, this.size);
+    this.kind = NONE;
+  }
 }
 
 function pushRetain(out: TextOperation, n: number): void {
@@ -146,11 +154,19 @@ export function operationFromEdit(length: number, offset: number, deleted: numbe
   return out;
 }
 
+function isHighSurrogateUnit(unit: number): boolean {
+  return unit >= 0xd800 && unit <= 0xdbff;
+}
+
+function isLowSurrogateUnit(unit: number): boolean {
+  return unit >= 0xdc00 && unit <= 0xdfff;
+}
+
 /**
  * An operation turning `oldText` into `newText`: the middle between their
  * common prefix and common suffix (compared code unit by code unit, the
- * suffix never overlapping the prefix) is replaced. Equal texts give the
- * identity.
+ * suffix never overlapping the prefix, both kept to whole code points) is
+ * replaced. Equal texts give the identity.
  */
 export function diffToOperation(oldText: string, newText: string): TextOperation {
   const oldLength = oldText.length;
@@ -158,11 +174,16 @@ export function diffToOperation(oldText: string, newText: string): TextOperation
   const shorter = oldLength < newLength ? oldLength : newLength;
   let prefix = 0;
   while (prefix < shorter && oldText.charCodeAt(prefix) === newText.charCodeAt(prefix)) prefix++;
+  // The common parts end and begin on whole code points: an emoji replaced
+  // by another that shares its high surrogate is deleted and inserted whole,
+  // so no component holds half of a pair (which no encoder carries intact).
+  if (prefix > 0 && isHighSurrogateUnit(oldText.charCodeAt(prefix - 1))) prefix--;
   const room = shorter - prefix;
   let suffix = 0;
   while (suffix < room && oldText.charCodeAt(oldLength - 1 - suffix) === newText.charCodeAt(newLength - 1 - suffix)) {
     suffix++;
   }
+  if (suffix > 0 && isLowSurrogateUnit(oldText.charCodeAt(oldLength - suffix))) suffix--;
   return operationFromEdit(oldLength, prefix, oldLength - prefix - suffix, newText.slice(prefix, newLength - suffix));
 }
 
@@ -208,21 +229,12 @@ export function composeOperations(a: readonly OperationComponent[], b: readonly 
     rb.fill();
     if (ra.kind === NONE && rb.kind === NONE) break;
 
-    if (ra.kind === DELETE) {
-      pushDelete(out, ra.size);
-      ra.kind = NONE;
-    } else if (rb.kind === INSERT) {
-      pushInsert(out, rb.text);
-      rb.kind = NONE;
-    } else if (ra.kind === NONE) {
-      // b reaches past a's end, where a keeps the text as it is.
-      if (rb.kind === RETAIN) pushRetain(out, rb.size);
-      else pushDelete(out, rb.size);
-      rb.kind = NONE;
-    } else if (rb.kind === NONE) {
-      if (ra.kind === RETAIN) pushRetain(out, ra.size);
-      else pushInsert(out, ra.text);
-      ra.kind = NONE;
+    if (ra.kind === DELETE || rb.kind === NONE) {
+      // What a deletes stays deleted; past b's end a's work stands as it is.
+      ra.moveRestTo(out);
+    } else if (rb.kind === INSERT || ra.kind === NONE) {
+      // b's own text; past a's end b works on the text a kept.
+      rb.moveRestTo(out);
     } else if (ra.kind === RETAIN) {
       const m = ra.size < rb.size ? ra.size : rb.size;
       if (rb.kind === RETAIN) pushRetain(out, m);
@@ -287,13 +299,9 @@ export function transformOperations(
       pushInsert(bOut, rb.text);
       rb.kind = NONE;
     } else if (ra.kind === NONE) {
-      if (rb.kind === RETAIN) pushRetain(bOut, rb.size);
-      else pushDelete(bOut, rb.size);
-      rb.kind = NONE;
+      rb.moveRestTo(bOut);
     } else if (rb.kind === NONE) {
-      if (ra.kind === RETAIN) pushRetain(aOut, ra.size);
-      else pushDelete(aOut, ra.size);
-      ra.kind = NONE;
+      ra.moveRestTo(aOut);
     } else {
       const m = ra.size < rb.size ? ra.size : rb.size;
       if (ra.kind === RETAIN) {

@@ -13,7 +13,7 @@ let cdp: CDPSession;
 beforeAll(async () => {
   harness = await startHarness();
   page = await harness.openModule('tests/browser/fixtures/editor-page.ts', {
-    stylesheets: ['page/shell/app.css', 'page/editor/editor.css'],
+    stylesheets: ['page/shell/app.css', 'page/editor/view/editor.css'],
   });
   await page.setViewportSize({ width: 900, height: 700 });
   cdp = await page.context().newCDPSession(page);
@@ -104,10 +104,12 @@ describe('typing and hybrid markers', () => {
     await setCaret({ line: 0, col: 2 });
     expect(await lineText(0)).toBe('Some bold text');
 
-    // The hashes of a heading are never drawn; column 0 sits at the start of the title.
+    // A heading shows its hashes only on the caret's line, the caret at column 0 before them.
     await setCaret({ line: 1, col: 0 });
+    expect(await lineText(1)).toBe('## Title');
+    expect(caretAt(await caretBox(), await charBox({ line: 1, col: 0 }))).toBe(true);
+    await setCaret({ line: 0, col: 0 });
     expect(await lineText(1)).toBe('Title');
-    expect(caretAt(await caretBox(), await charBox({ line: 1, col: 3 }))).toBe(true);
 
     await setCaret({ line: 0, col: 8 });
     await page.evaluate(() => document.querySelector<HTMLElement>('.zelvaquip-input-bridge')!.blur());
@@ -310,7 +312,8 @@ describe('touch', () => {
 
       await press(await at(0, 7), 600);
       await expect.poll(selection).toEqual({ anchor: { line: 0, col: 6 }, head: { line: 0, col: 10 } });
-      expect(await touchPage.locator('.zelvaquip-handle:not([hidden])').count()).toBe(2);
+      // Handles are drawn with the selection, on the next frame.
+      await expect.poll(() => touchPage.locator('.zelvaquip-handle:not([hidden])').count()).toBe(2);
 
       const gamma = await at(0, 12);
       await press(gamma, 20);
@@ -413,7 +416,8 @@ describe('long notes', () => {
     await frames();
     expect(await getSelection()).toEqual({ anchor: { line: 0, col: 0 }, head: { line: 0, col: 0 } });
     expect(await page.evaluate(() => (window as unknown as { editorPage: EditorPage }).editorPage.scroller.scrollTop)).toBe(0);
-    expect(caretAt(await caretBox(), await charBox({ line: 0, col: 3 }))).toBe(true);
+    // Line 0 is a heading: on the caret's line its hashes are drawn, the caret before them.
+    expect(caretAt(await caretBox(), await charBox({ line: 0, col: 0 }))).toBe(true);
     expect(harness.pageErrors).toEqual([]);
   });
 

@@ -57,7 +57,7 @@ describe('BrowserNoteStore in Chromium', () => {
     const page = await openStorePage();
     const scope = ':["https://sync.example","vault-9"]';
     const result = await page.evaluate(async (scope) => {
-      const { BrowserNoteStore, NOTES_DATABASE, convertLegacyNoteId, openRaw, putAll } = (
+      const { BrowserNoteStore, NOTES_DATABASE, NOTES_VERSION, convertLegacyNoteId, openRaw, putAll } = (
         window as unknown as { noteStore: NoteStorePage }
       ).noteStore;
       const old = await openRaw(NOTES_DATABASE + scope, 2, { notes: { keyPath: 'id' } });
@@ -75,7 +75,7 @@ describe('BrowserNoteStore in Chromium', () => {
       const store = new BrowserNoteStore(scope);
       const list = await store.listNotes();
       const expected = new Set(legacy.filter((n) => n.deletedAt === null).map((n) => convertLegacyNoteId('vault-9', n.id)));
-      const db = await openRaw(NOTES_DATABASE + scope, 3);
+      const db = await openRaw(NOTES_DATABASE + scope, NOTES_VERSION);
       const names = [...db.objectStoreNames].sort();
       db.close();
       return {
@@ -85,7 +85,54 @@ describe('BrowserNoteStore in Chromium', () => {
         snapshots: (await store.history()).filter((s) => s.deleted).length,
       };
     }, scope);
-    expect(result).toEqual({ names: ['history', 'notes_v3'], listed: 200, allExpected: true, snapshots: 100 });
+    expect(result).toEqual({ names: ['history', 'notes_v3', 'summaries'], listed: 200, allExpected: true, snapshots: 100 });
+  });
+
+  it('builds the summaries of a version 3 vault once and keeps them with every change', async () => {
+    const page = await openStorePage();
+    const result = await page.evaluate(async () => {
+      const { BrowserNoteStore, NOTES_DATABASE, NOTES_VERSION, createNoteId, openRaw, putAll } = (
+        window as unknown as { noteStore: NoteStorePage }
+      ).noteStore;
+      const records = Array.from({ length: 500 }, (_, i) => ({
+        id: createNoteId(1_800_000_000_000 + i),
+        title: `Note ${i}`,
+        content: `# Note ${i}\nbody #t${i % 5}`,
+        rev: 1 + (i % 3),
+        createdAt: i,
+        updatedAt: (i * 37) % 101,
+        deletedAt: i % 9 === 0 ? i : null,
+      }));
+      const old = await openRaw(NOTES_DATABASE, 3, { notes_v3: { keyPath: 'id' }, history: { autoIncrement: true } });
+      await putAll(old, 'notes_v3', records);
+      old.close();
+      const store = new BrowserNoteStore('');
+      const upgraded = await store.listNotes();
+      // Random changes through the store, then a listing from the full records to compare with.
+      let seed = 7;
+      const random = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) % n);
+      for (let i = 0; i < 200; i++) {
+        const id = records[random(records.length)].id;
+        if (random(4) === 0) await store.deleteNote(id);
+        else await store.writeNote(id, `# Changed ${i}\n#new`);
+      }
+      const db = await openRaw(NOTES_DATABASE, NOTES_VERSION);
+      const full = await new Promise<typeof records>((ok) => {
+        const request = db.transaction('notes_v3').objectStore('notes_v3').getAll();
+        request.onsuccess = () => ok(request.result as typeof records);
+      });
+      db.close();
+      const fromRecords = full
+        .filter((r) => r.deletedAt === null)
+        .map(({ id, title, rev, updatedAt }) => ({ id, title, rev, updatedAt }))
+        .sort((a, b) => b.updatedAt - a.updatedAt);
+      return {
+        upgradedCount: upgraded.length,
+        equal: JSON.stringify(await new BrowserNoteStore('').listNotes()) === JSON.stringify(fromRecords),
+        tags: (await store.listNoteSummaries()).every((n) => n.tags.length === 1),
+      };
+    });
+    expect(result).toEqual({ upgradedCount: 444, equal: true, tags: true });
   });
 
   it('tells the user to close other tabs when an old connection blocks the upgrade', async () => {

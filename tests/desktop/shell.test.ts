@@ -26,7 +26,8 @@ describe('the desktop window', () => {
   });
 
   it('opens "Zelva Quip" at 1060x760 on the page origin, with a private user-data directory', async () => {
-    expect((await appWindows()).some((line) => line.includes('"Zelva Quip"') && line.includes('1060x760'))).toBe(
+    // The title follows the page's ("<note> — Zelva Quip").
+    expect((await appWindows()).some((line) => line.includes('Zelva Quip"') && line.includes('1060x760'))).toBe(
       true,
     );
     expect(await app.run('return location.href;')).toBe('zelvaquip://app/');

@@ -1,0 +1,202 @@
+// Rendering a note into the preview: Markdown to HTML through the renderer,
+// parsed into an inert document (nothing in it loads or runs), made safe and
+// then moved into the page.
+//
+// The note is rendered piece by piece (see preview-segments.ts) and the nodes
+// of a piece are kept while its text stays the same, so typing re-parses and
+// redraws one piece instead of the whole note.
+
+import type { AssetStorage } from '../../store/asset-storage';
+import { createMarkdown, markTokens, type Markdown } from './markdown';
+import { previewSegments } from './preview-segments';
+
+const WEB_OR_MAIL = /^(https?:\/\/|mailto:)/i;
+const ASSET_SOURCE = /^assets\/[^/]+$/;
+const KEPT_SOURCE = /^(https?:\/\/|blob:|data:image\/)/i;
+
+/** A rendered piece: its top-level nodes and their marked lines relative to the piece. */
+interface Piece {
+  text: string;
+  nodes: Node[];
+  /** Elements with "data-source-line" and their line within the piece. */
+  lines: Array<[Element, number]>;
+  firstLine: number;
+}
+
+let sharedMarkdown: Markdown | null = null;
+function markdown(): Markdown {
+  return (sharedMarkdown ??= createMarkdown());
+}
+
+/** Replaces the container's children by the rendered note. */
+export function renderPreview(container: Element, text: string, assets: AssetStorage | null): void {
+  new PreviewRenderer(container).render(text, assets);
+}
+
+export class PreviewRenderer {
+  private pieces: Piece[] = [];
+  private assets: AssetStorage | null = null;
+  private readonly parser = new DOMParser();
+
+  constructor(private readonly container: Element) {}
+
+  /** Brings the container up to `text`, re-rendering only the pieces that changed. */
+  render(text: string, assets: AssetStorage | null): void {
+    if (assets !== this.assets) {
+      // Resolved image addresses belong to the store that made them.
+      this.assets = assets;
+      this.pieces = [];
+      this.container.replaceChildren();
+    }
+    const unused = new Map<string, Piece[]>();
+    for (const piece of this.pieces) {
+      const same = unused.get(piece.text);
+      if (same) same.push(piece);
+      else unused.set(piece.text, [piece]);
+    }
+    const next: Piece[] = [];
+    for (const segment of previewSegments(text)) {
+      const reused = unused.get(segment.text)?.shift();
+      const piece = reused ?? this.renderPiece(segment.text);
+      if (piece.firstLine !== segment.firstLine) {
+        piece.firstLine = segment.firstLine;
+        for (const [element, line] of piece.lines) {
+          element.setAttribute('data-source-line', String(line + segment.firstLine));
+        }
+      }
+      next.push(piece);
+    }
+    for (const left of unused.values()) for (const piece of left) for (const node of piece.nodes) node.parentNode?.removeChild(node);
+    this.place(next);
+    this.pieces = next;
+  }
+
+  /** Puts the pieces' nodes in order, moving only those that are out of place. */
+  private place(pieces: Piece[]): void {
+    let cursor: Node | null = this.container.firstChild;
+    for (const piece of pieces) {
+      for (const node of piece.nodes) {
+        if (node === cursor) {
+          cursor = cursor.nextSibling;
+        } else {
+          this.container.insertBefore(node, cursor);
+        }
+      }
+    }
+    while (cursor) {
+      const next: Node | null = cursor.nextSibling;
+      this.container.removeChild(cursor);
+      cursor = next;
+    }
+  }
+
+  private renderPiece(text: string): Piece {
+    const md = markdown();
+    const tokens = md.parse(text, {});
+    markTokens(tokens, 0);
+    const inert = this.parser.parseFromString(md.renderer.render(tokens, md.options, {}), 'text/html');
+    makeSafe(inert.body, this.assets);
+    const lines: Array<[Element, number]> = [];
+    for (const element of inert.body.querySelectorAll('[data-source-line]')) {
+      lines.push([element, Number(element.getAttribute('data-source-line'))]);
+    }
+    // Adopted only now: everything that could load or navigate is gone.
+    const nodes = [...inert.body.childNodes].map((node) => this.container.ownerDocument.adoptNode(node));
+    const piece: Piece = { text, nodes, lines, firstLine: -1 };
+    this.resolveImages(piece);
+    return piece;
+  }
+
+  private resolveImages(piece: Piece): void {
+    const assets = this.assets;
+    if (!assets) return;
+    for (const node of piece.nodes) {
+      if (!(node instanceof Element)) continue;
+      for (const image of node.querySelectorAll('img[data-asset]')) {
+        const path = image.getAttribute('data-asset') ?? '';
+        image.removeAttribute('data-asset');
+        const cached = assets.getCachedUrl(path);
+        if (cached) {
+          image.setAttribute('src', cached);
+          continue;
+        }
+        assets.resolveAssetUrl(path).then(
+          (url) => {
+            if (url && this.container.contains(image)) image.setAttribute('src', url);
+          },
+          () => {},
+        );
+      }
+    }
+  }
+}
+
+/**
+ * Post-processing of one rendered piece inside the inert document: tables
+ * scroll sideways, task items get boxes, links lose their navigable address
+ * (the pane opens them on click), and images keep only safe sources.
+ */
+function makeSafe(body: HTMLElement, assets: AssetStorage | null): void {
+  const doc = body.ownerDocument;
+  // Code blocks put their attributes on the code element; the mark belongs on the block.
+  for (const code of body.querySelectorAll('pre > code[data-source-line]')) {
+    code.parentElement!.setAttribute('data-source-line', code.getAttribute('data-source-line')!);
+    code.removeAttribute('data-source-line');
+  }
+  for (const table of body.querySelectorAll('table')) {
+    const wrapper = doc.createElement('div');
+    wrapper.className = 'zelvaquip-preview-table';
+    table.replaceWith(wrapper);
+    wrapper.append(table);
+  }
+  for (const item of body.querySelectorAll('li[data-task]')) {
+    const box = doc.createElement('input');
+    box.type = 'checkbox';
+    box.disabled = true;
+    box.checked = item.getAttribute('data-task') === 'true';
+    const paragraph = [...item.children].find((child) => child.tagName === 'P');
+    (paragraph ?? item).prepend(box);
+  }
+  for (const link of body.querySelectorAll('a')) {
+    const href = (link.getAttribute('href') ?? '').trim();
+    for (const name of ['href', 'target', 'rel', 'ping', 'download']) link.removeAttribute(name);
+    if (WEB_OR_MAIL.test(href)) {
+      link.setAttribute('data-href', href);
+      link.setAttribute('role', 'link');
+      link.setAttribute('tabindex', '0');
+    }
+  }
+  for (const image of body.querySelectorAll('img')) {
+    const source = (image.getAttribute('src') ?? '').trim();
+    image.removeAttribute('src');
+    image.removeAttribute('srcset');
+    image.setAttribute('loading', 'lazy');
+    image.setAttribute('decoding', 'async');
+    image.setAttribute('referrerpolicy', 'no-referrer');
+    if (ASSET_SOURCE.test(source)) {
+      if (assets) image.setAttribute('data-asset', source);
+    } else if (KEPT_SOURCE.test(source)) {
+      image.setAttribute('src', source);
+    }
+    if (image.closest('a[data-href]')) continue;
+    const button = doc.createElement('button');
+    button.type = 'button';
+    button.className = 'zelvaquip-image-button';
+    button.setAttribute('aria-label', `Enlarge ${image.getAttribute('alt') || 'image'}`);
+    button.setAttribute('aria-haspopup', 'dialog');
+    image.replaceWith(button);
+    button.append(image);
+  }
+}
+
+/** What a click in the preview asks for, if anything. */
+export type PreviewClick = { kind: 'wiki'; target: string } | { kind: 'link'; address: string } | null;
+
+export function previewClickTarget(target: EventTarget | null): PreviewClick {
+  if (!(target instanceof Element)) return null;
+  const wiki = target.closest('[data-wiki]');
+  if (wiki) return { kind: 'wiki', target: wiki.getAttribute('data-wiki') ?? '' };
+  const link = target.closest('a[data-href]');
+  if (link) return { kind: 'link', address: link.getAttribute('data-href') ?? '' };
+  return null;
+}

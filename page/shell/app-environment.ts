@@ -1,0 +1,37 @@
+import type { NoteStore } from '../store/note-store';
+import type { App } from './app';
+import type { ShellEditorFactory } from './editor-surface';
+import type { MirrorHost } from './mirror-pane';
+import type { MirrorChange } from './note-session';
+import type { ShellSyncClient, SyncClientFactory } from './sync-port';
+import type { Timers } from './timers';
+import type { UpdatesMount } from './updates-mount';
+
+/** Everything the page start needs from the platform; tests pass their own. */
+export interface AppEnvironment {
+  storage: Storage;
+  timers: Timers;
+  nativeShell: boolean;
+  createNoteStore(scope: string): NoteStore;
+  createEditor: ShellEditorFactory;
+  writeClipboard(text: string): Promise<void>;
+  matchMedia(query: string): MediaQueryList;
+  /** Starts cloud sync for a configured account; absent until sync is available. */
+  createSyncClient?: SyncClientFactory;
+  /** Subscribes to the folder mirror's changes; absent outside the desktop shell. */
+  onMirrorChanged?: (handler: (change: MirrorChange) => void) => () => void;
+  /** The native folder mirror for the Storage settings; absent outside the desktop shell. */
+  mirror?: MirrorHost;
+  /** Inside the Android host. */
+  android?: boolean;
+  /** Calls back once the desktop shell reports a hidden title bar (macOS). */
+  whenTitleBarReady?: (callback: () => void) => void;
+  /** Called right after the theme is put on the document (the Android host colours its bars). */
+  themeApplied?: () => void;
+  /** Receives account preferences from sync (preferences and pins). */
+  onPreferences?: (preferences: unknown, client: ShellSyncClient) => void;
+  /** Puts the updates panel into Settings and the sidebar; absent where updates are not shown (tests). */
+  mountUpdates?: (mount: UpdatesMount) => void;
+  /** Opens the quick dialog in a mode; absent until it exists. */
+  quickOpen?: (app: App, mode: 'notes' | 'actions') => void;
+}

@@ -1,0 +1,85 @@
+import { describe, expect, it } from 'vitest';
+import type { Note } from '../store/note-store';
+import { Drafts } from './drafts';
+import { NOT_SAVED_WARNING, NoteSaver } from './note-saver';
+import { FakeTimers, MemoryStorage } from './test-support';
+
+const ID = '0190a000-0000-7000-8000-000000000001';
+
+function setup(folderMode: boolean) {
+  const timers = new FakeTimers();
+  const storage = new MemoryStorage();
+  const drafts = new Drafts(storage, '', 'this-page', '');
+  let text = '';
+  let fail = false;
+  const shown: (string | null)[] = [];
+  let indicator = 0;
+  const saver = new NoteSaver({
+    timers,
+    note: () => ({
+      activeId: ID,
+      folderMode,
+      writeActive: async (t) => {
+        if (fail) throw new Error('disk full');
+        return { id: ID, title: '', content: t, rev: 1, createdAt: 0, updatedAt: 0, deletedAt: null } satisfies Note;
+      },
+      noteWritten: () => undefined,
+    }),
+    editorText: () => text,
+    sync: () => null,
+    drafts,
+    warning: { show: (m) => void shown.push(m), hide: () => void shown.push(null) },
+    draftWritten: () => void indicator++,
+  });
+  return {
+    timers,
+    saver,
+    shown,
+    indicator: () => indicator,
+    draft: () => storage.getItem(drafts.ownKey),
+    type(t: string) {
+      text = t;
+      saver.edited();
+    },
+    setFail: (v: boolean) => (fail = v),
+  };
+}
+
+describe('saving the active note', () => {
+  it('keeps a draft and warns when a save fails, and drops the draft after the next save', async () => {
+    const s = setup(false);
+    s.setFail(true);
+    s.type('lost?');
+    await s.timers.advance(320);
+    expect(JSON.parse(s.draft()!)).toMatchObject({ id: ID, content: 'lost?', deleted: false });
+    expect(s.shown).toEqual([NOT_SAVED_WARNING]);
+    expect(s.indicator()).toBe(1);
+    expect(s.saver.retry()).toBe(true);
+    s.setFail(false);
+    expect(await s.saver.save()).toBe(true);
+    expect(s.draft()).toBeNull();
+    expect(s.shown.at(-1)).toBeNull();
+    expect(s.saver.retry()).toBe(false);
+  });
+
+  it('keeps a draft when the page goes away with unsaved text, except for a folder', async () => {
+    for (const folderMode of [false, true]) {
+      const s = setup(folderMode);
+      expect(s.saver.leaving()).toBe(false);
+      s.type('unsaved');
+      expect(s.saver.leaving(), String(folderMode)).toBe(!folderMode);
+      expect(s.draft() != null).toBe(!folderMode);
+    }
+  });
+
+  it('writes the draft and then saves when the page is put away', async () => {
+    const s = setup(false);
+    s.setFail(true);
+    s.type('hidden');
+    s.saver.putAway();
+    expect(JSON.parse(s.draft()!).content).toBe('hidden');
+    s.setFail(false);
+    expect(await s.saver.save()).toBe(true);
+    expect(s.draft()).toBeNull();
+  });
+});

@@ -1,0 +1,119 @@
+import type { Note } from '../store/note-store';
+import type { Drafts } from './drafts';
+import { SaveLoop } from './save-loop';
+import type { ShellSyncClient } from './sync-port';
+import type { Timers } from './timers';
+
+export const NOT_SAVED_WARNING = 'Not saved — retry or copy your text before leaving';
+
+/** The active note's side of a save. */
+export interface SavedNote {
+  readonly activeId: string;
+  readonly folderMode: boolean;
+  writeActive(text: string, confirmedRev: number | undefined): Promise<Note>;
+  noteWritten(record: Note, text: string): void;
+}
+
+export interface NoteSaverHost {
+  timers: Timers;
+  /** The current session. */
+  note(): SavedNote;
+  editorText(): string;
+  sync(): Pick<ShellSyncClient, 'confirmedRevision' | 'editorSaved' | 'isLive' | 'hasSyncedNote' | 'syncNow'> | null;
+  drafts: Pick<Drafts, 'write' | 'clearOwn'>;
+  warning: { show(message: string): void; hide(): void };
+  /** A draft was written: the draft indicator may change. */
+  draftWritten(): void;
+}
+
+/**
+ * Saving the active note and what surrounds it: the save loop, the emergency
+ * draft when a save fails or the page goes away, and the sync pass after a
+ * save. The loop keeps its own invariants (one write at a time, one timer,
+ * clean only after writing the editor's text); this class adds that a failed
+ * save always leaves a draft (outside folder mode) and the warning shown.
+ */
+export class NoteSaver {
+  private readonly loop: SaveLoop<Note>;
+
+  constructor(private readonly host: NoteSaverHost) {
+    this.loop = new SaveLoop<Note>({
+      timers: host.timers,
+      getText: () => host.editorText(),
+      write: (text) => {
+        const note = host.note();
+        const confirmed = host.sync()?.confirmedRevision(note.activeId, text) ?? undefined;
+        return note.writeActive(text, confirmed);
+      },
+      written: (record, text, stillDirty) => {
+        host.note().noteWritten(record, text);
+        const sync = host.sync();
+        if (!stillDirty && sync) void sync.editorSaved(record).catch(() => undefined);
+      },
+      succeeded: () => {
+        host.drafts.clearOwn();
+        host.warning.hide();
+        const sync = host.sync();
+        // With the live channel open on a synced note, the edit already travelled as operations.
+        if (sync && !(sync.isLive() && sync.hasSyncedNote(host.note().activeId))) void sync.syncNow().catch(() => undefined);
+      },
+      failed: () => {
+        this.writeDraft();
+        host.warning.show(NOT_SAVED_WARNING);
+        host.draftWritten();
+      },
+    });
+  }
+
+  get dirty(): boolean {
+    return this.loop.dirty;
+  }
+
+  get saving(): boolean {
+    return this.loop.saving;
+  }
+
+  /** True when everything typed so far is stored. */
+  save(): Promise<boolean> {
+    return this.loop.save();
+  }
+
+  edited(): void {
+    this.loop.edited();
+  }
+
+  /** The first edit of an unsaved new note: written at once so the note gets listed. */
+  editedNow(): Promise<boolean> {
+    return this.loop.editedNow();
+  }
+
+  /** The warning bar was clicked: saves again when something is unsaved. */
+  retry(): boolean {
+    if (!this.loop.dirty) return false;
+    void this.save();
+    return true;
+  }
+
+  /** The page is about to unload: keeps a copy; true when the user should be asked to stay. */
+  leaving(): boolean {
+    if (!this.needsDraft()) return false;
+    this.writeDraft();
+    return true;
+  }
+
+  /** The page is being hidden or discarded: keeps a copy, then tries to save. */
+  putAway(): void {
+    if (!this.needsDraft()) return;
+    this.writeDraft();
+    void this.save();
+  }
+
+  private needsDraft(): boolean {
+    return this.loop.dirty && !this.host.note().folderMode;
+  }
+
+  private writeDraft(): void {
+    const note = this.host.note();
+    if (!note.folderMode) this.host.drafts.write(note.activeId, this.host.editorText(), this.host.timers.now());
+  }
+}

@@ -1,0 +1,74 @@
+import type { Snapshot } from '../store/note-store';
+import { noteTitle } from '../store/note-text';
+import type { DraftListing, Drafts, ListedDraft } from './drafts';
+import { buildHistoryPane, type HistoryEntry } from './history-pane';
+import type { SettingsPanel } from './settings-panel';
+
+export interface TrashHistoryHost {
+  settings: SettingsPanel;
+  /** The sidebar's Settings button, which carries the drafts dot. */
+  settingsButton: HTMLElement;
+  drafts: Pick<Drafts, 'list' | 'removeIfUnchanged'>;
+  /** The current session. */
+  notes(): { readonly folderMode: boolean; readonly store: { history?(): Promise<Snapshot[]> }; restore(text: string): Promise<void> };
+  /** The sync server's history, or null without a sync client. */
+  cloudHistory(): (() => Promise<Snapshot[]>) | null;
+  revealEditor(): void;
+  toast(message: string): void;
+}
+
+/**
+ * The "Trash & history" category of Settings and the drafts indicator on
+ * the Settings button. Drafts of earlier pages are offered until restored.
+ */
+export class TrashHistory {
+  constructor(private readonly host: TrashHistoryHost) {}
+
+  /** Drafts of earlier pages in this scope (none in folder mode). */
+  listDrafts(): DraftListing {
+    if (this.host.notes().folderMode) return { drafts: [], unreadable: 0 };
+    return this.host.drafts.list();
+  }
+
+  /** Shows whether drafts of earlier pages wait in "Trash & history". */
+  refreshIndicator(): void {
+    const any = this.listDrafts().drafts.length > 0;
+    const label = any ? 'Settings · Unsaved drafts available' : 'Settings';
+    const button = this.host.settingsButton;
+    button.title = label;
+    button.setAttribute('aria-label', label);
+    const dot = button.querySelector<HTMLElement>('.zelvaquip-dot');
+    if (dot) dot.hidden = !any;
+    this.host.settings.setBadge('history', any ? 'Drafts' : null);
+  }
+
+  /** Adds the category to Settings; its pane is built anew each time it opens. */
+  register(): void {
+    let stop: (() => void) | null = null;
+    const formatter = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
+    this.host.settings.register({
+      id: 'history',
+      label: 'Trash & history',
+      build: (pane) => {
+        const store = this.host.notes().store;
+        stop = buildHistoryPane(pane, {
+          listDrafts: () => this.listDrafts(),
+          localHistory: store.history ? () => store.history!() : null,
+          cloudHistory: this.host.cloudHistory(),
+          titleOf: noteTitle,
+          formatTime: (ms) => formatter.format(ms),
+          restore: (entry, draft) => this.restore(entry, draft),
+        });
+      },
+      leave: () => stop?.(),
+    });
+  }
+
+  private async restore(entry: HistoryEntry, draft: ListedDraft | null): Promise<void> {
+    await this.host.notes().restore(entry.content);
+    if (draft && this.host.drafts.removeIfUnchanged(draft)) this.refreshIndicator();
+    this.host.settings.close();
+    this.host.revealEditor();
+    this.host.toast('Restored as a new note');
+  }
+}
