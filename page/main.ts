@@ -47,7 +47,7 @@ if (root) {
     () => confirmStartup(),
     (error: unknown) => {
       console.error(error);
-      showFatalStart(root);
+      showFatalStart(root, isNativeShell());
     },
   );
 }

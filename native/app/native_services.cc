@@ -2,6 +2,7 @@
 
 #include "app/service_binder.h"
 #include "base/log.h"
+#include "vault/notes_backups.h"
 #include "vault/notes_db.h"
 
 namespace zq {
@@ -14,6 +15,8 @@ BoundService BindVault(Vault& vault) {
       .Method("Delete", &Vault::Delete)
       .Method("Pending", &Vault::Pending)
       .Method("History", &Vault::History)
+      .Method("HistorySummaries", &Vault::HistorySummaries)
+      .Method("HistorySnapshot", &Vault::HistorySnapshot)
       .Method("ReadSyncState", &Vault::ReadSyncState)
       .Method("WriteSyncState", &Vault::WriteSyncState)
       .Take();
@@ -34,6 +37,10 @@ Status NativeServices::OpenNotes(const std::string& path) {
   auto db = OpenDb(path);
   if (!db) return db.error();
   db_ = std::move(db).value();
+  // A copy a day, made only once the file has opened and passed its checks.
+  if (auto st = NotesBackups(NotesBackups::FolderFor(path)).BackUpIfDue(*db_); !st) {
+    LogLine("notes backup: " + st.message());
+  }
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/notes_recovery.h"
 #include "app/storage_names.h"
 
 namespace zq {
@@ -36,7 +37,9 @@ int RunApp(Shell& shell, Services& services, const StartupSettings& settings, co
   // Clean-ups run last scheduled first, and only after a normal quit.
   std::vector<std::function<void()>> cleanups;
 
-  if (auto opened = services.OpenNotes(InUserData(user_data.value(), kNotesDatabase)); !opened) {
+  if (auto opened =
+          OpenNotesOrRecover(shell, services, InUserData(user_data.value(), kNotesDatabase), log);
+      !opened) {
     log(opened.message());
     return 1;
   }

@@ -179,6 +179,10 @@ TEST_F(StartupTest, FatalErrorsExitOneWithoutCleanups) {
   log_.clear();
   EXPECT_EQ(RunApp(s2, svc2, settings_, [this](std::string_view l) { log_.emplace_back(l); }), 1);
   EXPECT_THAT(log_, ElementsAre("database disk image is malformed"));
+  // A launcher shows no standard error: the user is told in a dialog.
+  ASSERT_EQ(s2.message_dialogs.size(), 1u);
+  EXPECT_NE(s2.message_dialogs[0].detail.find("database disk image is malformed"),
+            std::string::npos);
   EXPECT_EQ(s2.journal().back(), std::string("OpenNotes ") + kDir + "/notes.sqlite");
 
   FakeShell s3;

@@ -16,6 +16,7 @@
 #include "shell/main_thread.h"
 #include "shell/page_request.h"
 #include "shell/runtime_script.h"
+#include "shell/startup_dialog.h"
 
 namespace zq {
 
@@ -98,7 +99,8 @@ GtkShell::GtkShell(Options options)
     : options_(std::move(options)), name_(options_.app_name), token_(RandomToken()) {}
 
 GtkShell::~GtkShell() {
-  if (launch_watch_ != 0) g_source_remove(launch_watch_);
+  // Stops the hand-over thread before anything it posts to can go away.
+  lock_.reset();
 }
 
 std::string GtkShell::AppName() const {
@@ -112,16 +114,23 @@ void GtkShell::SetAppName(std::string name) {
 }
 
 bool GtkShell::RequestSingleInstanceLock() {
-  auto dir = InstanceLock::RuntimeDir();
-  // Without a usable runtime directory the app still runs, unguarded.
-  if (!dir) {
-    LogLine("single instance: " + dir.message());
-    return true;
+  // The lock lives in the private user-data directory, so nothing another
+  // user creates can defeat it; whatever stops it from being taken keeps this
+  // launch from running beside an instance it cannot see.
+  auto user_data = GetPath(kUserDataPath);
+  if (!user_data) {
+    LogLine("single instance: " + user_data.message());
+    return false;
   }
-  auto lock = InstanceLock::Acquire(dir.value(), AppName(), options_.command_line);
+  // Without a private runtime directory a later launch cannot raise the
+  // window, but it is still refused.
+  auto runtime = InstanceLock::RuntimeDir();
+  if (!runtime) LogLine("single instance: " + runtime.message());
+  auto lock = InstanceLock::Acquire(user_data.value(), runtime ? runtime.value() : "", AppName(),
+                                    options_.command_line);
   if (!lock) {
     LogLine("single instance: " + lock.message());
-    return true;
+    return false;
   }
   if (!lock.value()) return false;
   lock_ = std::move(lock).value();
@@ -184,7 +193,7 @@ Status GtkShell::Run() {
     g_signal_connect(context_.get(), "automation-started", G_CALLBACK(OnAutomationStarted), this);
   }
   if (lock_) {
-    launch_watch_ = g_unix_fd_add(lock_->listen_fd(), G_IO_IN, OnLaunchReady, this);
+    lock_->Listen([this](std::vector<std::string>) { PostToMain([this] { OnLaunch(); }); });
   }
 
   // A termination signal quits like closing the window, so the services
@@ -241,10 +250,6 @@ void GtkShell::FinishQuit() {
     gtk_widget_destroy(window->window);
   }
   windows_.clear();
-  if (launch_watch_ != 0) {
-    g_source_remove(launch_watch_);
-    launch_watch_ = 0;
-  }
 }
 
 Status GtkShell::NewWindow(const WindowOptions& options) {
@@ -272,6 +277,7 @@ Status GtkShell::NewWindow(const WindowOptions& options) {
       "settings", settings, "is-controlled-by-automation", gboolean(options_.automation), nullptr));
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(OnDecidePolicy), w);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(OnLoadChanged), w);
+  g_signal_connect(w->view, "load-failed", G_CALLBACK(OnLoadFailed), w);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), w);
   g_signal_connect(w->view, "notify::title", G_CALLBACK(OnTitleChanged), w);
   g_signal_connect(w->view, "context-menu", G_CALLBACK(OnContextMenu), w);
@@ -412,6 +418,22 @@ gboolean GtkShell::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision
   return TRUE;
 }
 
+gboolean GtkShell::OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
+                                gpointer) {
+  // A page address the files cannot answer (typed by a script, or a path
+  // made to escape the tree) would leave the window blank until restart:
+  // the app is shown again instead. A navigation the page cancelled itself is
+  // not a failure, and a root that cannot load would only loop.
+  const std::string root = std::string(kPageOrigin) + "/";
+  if (uri == nullptr || !IsPageUri(uri) || root == uri ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+    return FALSE;
+  }
+  LogLine(std::string("web view: no page at ") + uri + "; showing the app");
+  webkit_web_view_load_uri(view, root.c_str());
+  return TRUE;
+}
+
 void GtkShell::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
   auto* w = static_cast<Window*>(window);
   if (event == WEBKIT_LOAD_STARTED) w->shell->StartPage(w);
@@ -528,19 +550,7 @@ WebKitWebView* GtkShell::OnAutomationCreateWebView(WebKitAutomationSession*, gpo
   return shell->windows_.begin()->second->view;
 }
 
-gboolean GtkShell::OnLaunchReady(gint, GIOCondition, gpointer self) {
-  static_cast<GtkShell*>(self)->OnLaunch();
-  return G_SOURCE_CONTINUE;
-}
-
 void GtkShell::OnLaunch() {
-  auto launch = lock_->AcceptLaunch();
-  if (!launch) {
-    if (launch.message().find("Resource temporarily") == std::string::npos) {
-      LogLine("single instance: " + launch.message());
-    }
-    return;
-  }
   // The app takes no arguments: a later launch only brings the window up. A
   // window hidden for quitting stays hidden: whatever it took now would be lost
   // when the quit completes a moment later. The app starts again instead,
@@ -588,6 +598,8 @@ Result<std::vector<std::string>> GtkShell::OpenDialog(const OpenDialogOptions& o
 }
 
 Result<int> GtkShell::MessageDialog(const MessageDialogOptions& options) {
+  // Before the loop runs only start-up itself, on the main thread, can ask.
+  if (!running_) return RunStartupMessageDialog(options);
   return dialogs_.Message(options);
 }
 

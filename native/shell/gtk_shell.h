@@ -93,6 +93,8 @@ class GtkShell : public Shell {
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer window);
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer window);
+  static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
+                               gpointer window);
   static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                      gpointer window);
   static gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer window);
@@ -103,7 +105,6 @@ class GtkShell : public Shell {
   static void OnAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session,
                                   gpointer self);
   static WebKitWebView* OnAutomationCreateWebView(WebKitAutomationSession*, gpointer self);
-  static gboolean OnLaunchReady(gint fd, GIOCondition, gpointer self);
   static gboolean OnQuitTick(gpointer self);
 
   Options options_;
@@ -114,7 +115,6 @@ class GtkShell : public Shell {
   Dispatcher dispatcher_;
   std::string token_;  // known only to the injected runtime script
   std::unique_ptr<InstanceLock> lock_;
-  guint launch_watch_ = 0;
   std::vector<std::function<void()>> ready_;
   PageScheme page_scheme_;
   CallTracker calls_{MonotonicMicros};

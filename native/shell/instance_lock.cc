@@ -16,8 +16,6 @@
 namespace zq {
 namespace {
 
-constexpr size_t kMaxCommandLine = 64 * 1024;
-
 Error SysError(const std::string& what) {
   return Error{what + ": " + std::strerror(errno), ErrorCode::kIo};
 }
@@ -76,11 +74,12 @@ Result<std::string> InstanceLock::RuntimeDir() {
   return dir;
 }
 
-Result<std::unique_ptr<InstanceLock>> InstanceLock::Acquire(const std::string& dir,
+Result<std::unique_ptr<InstanceLock>> InstanceLock::Acquire(const std::string& lock_dir,
+                                                            const std::string& socket_dir,
                                                             const std::string& name,
                                                             const std::vector<std::string>& args) {
-  std::string lock_path = dir + "/" + name + ".lock";
-  std::string socket_path = dir + "/" + name + ".sock";
+  std::string lock_path = lock_dir + "/instance.lock";
+  std::string socket_path = socket_dir.empty() ? "" : socket_dir + "/" + name + ".sock";
   int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd < 0) return SysError("single-instance lock");
   if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
@@ -90,65 +89,41 @@ Result<std::unique_ptr<InstanceLock>> InstanceLock::Acquire(const std::string& d
       errno = err;
       return SysError("single-instance lock");
     }
-    HandOver(socket_path, args);
+    if (!socket_path.empty()) HandOver(socket_path, args);
     return std::unique_ptr<InstanceLock>();
   }
-
-  auto addr = SocketAddress(socket_path);
-  if (!addr) {
-    close(lock_fd);
-    return addr.error();
+  if (socket_path.empty()) {
+    return std::unique_ptr<InstanceLock>(new InstanceLock(lock_fd, -1, ""));
   }
+
+  // The socket only carries hand-overs: when it cannot be made, this is still
+  // the one instance, just one that later launches cannot raise.
+  auto addr = SocketAddress(socket_path);
+  if (!addr) return std::unique_ptr<InstanceLock>(new InstanceLock(lock_fd, -1, ""));
   // Holding the lock proves any socket file left there is stale.
   unlink(socket_path.c_str());
   int listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listen_fd < 0 ||
       bind(listen_fd, reinterpret_cast<const sockaddr*>(&addr.value()), sizeof addr.value()) != 0 ||
       chmod(socket_path.c_str(), 0600) != 0 || listen(listen_fd, 8) != 0) {
-    auto error = SysError("single-instance socket");
     if (listen_fd >= 0) close(listen_fd);
-    close(lock_fd);
-    return error;
+    return std::unique_ptr<InstanceLock>(new InstanceLock(lock_fd, -1, ""));
   }
   return std::unique_ptr<InstanceLock>(new InstanceLock(lock_fd, listen_fd, socket_path));
 }
 
 InstanceLock::~InstanceLock() {
-  close(listen_fd_);
-  unlink(socket_path_.c_str());
+  listener_.reset();
+  if (listen_fd_ >= 0) {
+    close(listen_fd_);
+    unlink(socket_path_.c_str());
+  }
   close(lock_fd_);
 }
 
-Result<std::vector<std::string>> InstanceLock::AcceptLaunch() {
-  int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return SysError("accept launch");
-  ucred peer{};
-  socklen_t len = sizeof peer;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != getuid()) {
-    close(fd);
-    return Error{"launch from another user refused"};
-  }
-  timeval timeout{1, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  std::string data;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data.append(buffer, size_t(n));
-    if (data.size() > kMaxCommandLine) break;
-  }
-  close(fd);
-  std::vector<std::string> args;
-  size_t start = 0;
-  for (size_t i = 0; i < data.size(); ++i) {
-    if (data[i] == '\0') {
-      args.emplace_back(data, start, i - start);
-      start = i + 1;
-    }
-  }
-  return args;
+void InstanceLock::Listen(LaunchListener::OnLaunch on_launch) {
+  if (listen_fd_ < 0 || listener_) return;
+  listener_ = std::make_unique<LaunchListener>(listen_fd_, std::move(on_launch));
 }
 
 }  // namespace zq

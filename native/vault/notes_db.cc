@@ -1,6 +1,10 @@
 #include "vault/notes_db.h"
 
+#include <unistd.h>
+
+#include "vault/history_summaries.h"
 #include "vault/migration.h"
+#include "vault/notes_backups.h"
 
 namespace zq {
 
@@ -30,15 +34,24 @@ const char* const kListingIndex =
 }  // namespace
 
 Result<std::shared_ptr<Database>> OpenDb(const std::string& path) {
+  // A clean close removes the -wal file; one left over means the last run
+  // ended abruptly, or the file beside it is not the database the journal
+  // was written for (a restored copy). Replaying it may have damaged the
+  // database, so it is checked before anything is written to it.
+  const bool unclean = access((path + "-wal").c_str(), F_OK) == 0;
   auto opened = Database::Open(path);
   if (!opened) return opened.error();
   std::shared_ptr<Database> db = std::move(opened).value();
   {
     auto conn = db->Lock();
+    if (unclean) {
+      if (auto st = QuickCheck(conn); !st) return st.error();
+    }
     if (auto st = conn.Exec(kOpeningScript); !st) return st.error();
     if (auto st = conn.Exec(kMirrorTable); !st) return st.error();
     if (auto st = MigrateNoteIDs(conn); !st) return st.error();
     if (auto st = conn.Exec(kListingIndex); !st) return st.error();
+    if (auto st = PrepareHistorySummaries(conn); !st) return st.error();
   }
   return db;
 }

@@ -15,7 +15,9 @@ extern const char* const kOpeningScript;
 
 /// Opens notes.sqlite at path: runs the opening script, creates the mirror's
 /// configuration table, migrates legacy note identifiers, and adds the index
-/// that lets the note list be read without touching note texts. On any
+/// that lets the note list be read without touching note texts. After an
+/// unclean shutdown (a -wal file present) the database must pass SQLite's
+/// quick_check before anything else runs. On any
 /// failure the database is closed and the error returned.
 Result<std::shared_ptr<Database>> OpenDb(const std::string& path);
 

@@ -53,6 +53,11 @@ Result<Note> Vault::Change(const std::string& scope, const std::string& id,
                            const std::string& title, const std::string& content,
                            const ChangeOptions& options) {
   if (!IsNoteId(id)) return Error{"expected UUIDv7 note ID", ErrorCode::kInvalidArgument};
+  // Server revisions start at 1; a negative base would be sent back to the
+  // server as a deletion of a revision that never existed.
+  if (options.delete_base < 0) {
+    return Error{"base revision must not be negative", ErrorCode::kInvalidArgument};
+  }
   const int64_t now = clock_();
 
   auto conn = db_->Lock();
@@ -223,6 +228,18 @@ Result<std::vector<Deletion>> Vault::Pending(const std::string& scope) {
     out.push_back(Deletion{.id = stmt.Text(0), .delete_base_rev = stmt.Int64(1)});
   }
   return out;
+}
+
+Result<std::vector<SnapshotSummary>> Vault::HistorySummaries(const std::string& scope) {
+  const int64_t now = clock_();
+  auto conn = db_->Lock();
+  return ListSnapshotSummaries(conn, scope, now - kHistoryRetention);
+}
+
+Result<std::optional<Snapshot>> Vault::HistorySnapshot(const std::string& scope, int64_t key) {
+  const int64_t now = clock_();
+  auto conn = db_->Lock();
+  return ReadSnapshot(conn, scope, key, now - kHistoryRetention);
 }
 
 Result<std::vector<Snapshot>> Vault::History(const std::string& scope) {

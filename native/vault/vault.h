@@ -19,6 +19,7 @@
 #include "base/thread_annotations.h"
 #include "vault/clock.h"
 #include "vault/database.h"
+#include "vault/history_summaries.h"
 #include "vault/note.h"
 
 namespace zq {
@@ -63,6 +64,11 @@ class Vault {
   /// Deletions waiting to be sent to the sync server.
   Result<std::vector<Deletion>> Pending(const std::string& scope);
   /// Snapshots of all of scope's notes from the last 30 days, newest first.
+  /// History's entries without their texts, for listing; each carries the
+  /// key HistorySnapshot takes.
+  Result<std::vector<SnapshotSummary>> HistorySummaries(const std::string& scope);
+  /// One entry of History by its key, or null when it is gone.
+  Result<std::optional<Snapshot>> HistorySnapshot(const std::string& scope, int64_t key);
   Result<std::vector<Snapshot>> History(const std::string& scope);
   /// The stored value, or the empty string when the key is absent.
   Result<std::string> ReadSyncState(const std::string& key);

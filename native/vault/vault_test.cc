@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -299,6 +300,24 @@ TEST_F(VaultTest, RefusesNonIdentifiers) {
   auto list = vault_->List("");
   ASSERT_TRUE(list);
   EXPECT_TRUE(list.value().empty());
+}
+
+TEST_F(VaultTest, RefusesNegativeBaseRevisions) {
+  Write(kA, "text");
+  notices_.clear();
+  for (int64_t base : {int64_t{-1}, INT64_MIN}) {
+    auto d = vault_->Delete("", kA, base);
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.message(), "base revision must not be negative");
+    EXPECT_EQ(d.error().code, ErrorCode::kInvalidArgument);
+  }
+  EXPECT_TRUE(notices_.empty());
+  auto read = vault_->Read("", kA);
+  ASSERT_TRUE(read && read.value());
+  EXPECT_EQ(read.value()->content, "text");
+  auto pending = vault_->Pending("");
+  ASSERT_TRUE(pending);
+  EXPECT_TRUE(pending.value().empty());
 }
 
 TEST_F(VaultTest, NotificationsOnlyForNotifyingCalls) {

@@ -10,7 +10,7 @@ import { checkReply, CONTRACT, type BridgeMethod } from './contract';
 import { fakeRuntime, nativeError, type FakeRuntime } from './fake-runtime';
 import { callNative, createNoteStore, NativeCallError } from './native';
 import { NativeNoteStore } from './native-note-store';
-import { isAgent, isAgentProgress, isDeletion, isJournalEntry, isMirrorChange, isNote, isNoteSummary, isSnapshot, isUpdateStatus, type Check } from './reply-checks';
+import { isAgent, isAgentProgress, isDeletion, isJournalEntry, isMirrorChange, isNote, isNoteSummary, isSnapshot, isSnapshotSummary, isUpdateStatus, type Check } from './reply-checks';
 
 interface Reply {
   kind?: string;
@@ -46,6 +46,7 @@ const RECORD_CHECKS: Record<string, Check<unknown>> = {
   Note: isNote,
   NoteSummary: isNoteSummary,
   Snapshot: isSnapshot,
+  SnapshotSummary: isSnapshotSummary,
   Deletion: isDeletion,
   MirrorChange: isMirrorChange,
   Agent: isAgent,

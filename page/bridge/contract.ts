@@ -7,7 +7,7 @@
 // `BridgeMethods` is the readable table; `CONTRACT` repeats it as values the
 // page can check at run time, and the compiler holds the two in step.
 import { NativeCallError } from './native-error';
-import type { Agent, AgentProgress, Deletion, JournalEntry, MirrorChange, Note, NoteSummary, Snapshot, UpdateStatus } from './records';
+import type { Agent, AgentProgress, Deletion, JournalEntry, MirrorChange, Note, NoteSummary, Snapshot, SnapshotSummary, UpdateStatus } from './records';
 import {
   isAgent,
   isAgentProgress,
@@ -20,6 +20,7 @@ import {
   isNoteSummary,
   isNull,
   isSnapshot,
+  isSnapshotSummary,
   isString,
   isUpdateStatus,
   listOf,
@@ -40,6 +41,10 @@ export interface BridgeMethods {
   'Vault.Delete': { args: [scope: string, id: string, baseRev: number]; reply: null };
   'Vault.Pending': { args: [scope: string]; reply: Deletion[] | null };
   'Vault.History': { args: [scope: string]; reply: Snapshot[] | null };
+  /** History without texts; older native sides lack it. */
+  'Vault.HistorySummaries': { args: [scope: string]; reply: SnapshotSummary[] | null };
+  /** One entry's text by its summary's key; null once it has expired. */
+  'Vault.HistorySnapshot': { args: [scope: string, key: number]; reply: Snapshot | null };
   /** The empty string when the key was never written. */
   'Vault.ReadSyncState': { args: [key: string]; reply: string | null };
   'Vault.WriteSyncState': { args: [key: string, value: string]; reply: null };
@@ -111,6 +116,8 @@ export const CONTRACT: { readonly [M in BridgeMethod]: MethodSpec<M> } = {
   'Vault.Delete': { args: ['string', 'string', 'integer'], reply: isNull },
   'Vault.Pending': { args: ['string'], reply: orNull(listOf(isDeletion)) },
   'Vault.History': { args: ['string'], reply: orNull(listOf(isSnapshot)) },
+  'Vault.HistorySummaries': { args: ['string'], reply: orNull(listOf(isSnapshotSummary)) },
+  'Vault.HistorySnapshot': { args: ['string', 'integer'], reply: orNull(isSnapshot) },
   'Vault.ReadSyncState': { args: ['string'], reply: orNull(isString) },
   'Vault.WriteSyncState': { args: ['string', 'string'], reply: isNull },
 

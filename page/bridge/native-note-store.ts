@@ -1,7 +1,7 @@
 // The note store inside the desktop shell: each operation is one call of
 // the native vault. Titles are computed here, by the same rule every other
 // store uses; the vault checks ids and keeps history itself.
-import type { Deletion, Note, NoteStore, NoteSummary, Snapshot } from '../store/note-store';
+import type { Deletion, Note, NoteStore, NoteSummary, Snapshot, SnapshotSummary } from '../store/note-store';
 import { noteTitle } from '../store/note-text';
 import type { BridgeCall } from './contract';
 
@@ -43,6 +43,14 @@ export class NativeNoteStore implements NoteStore {
 
   async history(): Promise<Snapshot[]> {
     return (await this.call('Vault.History', this.scope)) ?? [];
+  }
+
+  async historySummaries(): Promise<SnapshotSummary[]> {
+    return (await this.call('Vault.HistorySummaries', this.scope)) ?? [];
+  }
+
+  historySnapshot(key: number): Promise<Snapshot | null> {
+    return this.call('Vault.HistorySnapshot', this.scope, key);
   }
 
   /** Sync-state keys already name their server and vault, so no scope is sent. */

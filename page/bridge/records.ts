@@ -3,7 +3,7 @@
 // browser stores share, so they are only re-exported here to keep the whole
 // list of bridge records in one place.
 
-export type { Deletion, Note, NoteSummary, Snapshot } from '../store/note-store';
+export type { Deletion, Note, NoteSummary, Snapshot, SnapshotSummary } from '../store/note-store';
 
 /** Payload of "mirror:changed": notes an import from the mirror folder created, changed or deleted. */
 export interface MirrorChange {

@@ -2,7 +2,7 @@
 // the shell, so it is only ever null, a boolean, a number, a string, a list
 // or a plain object; these guards look at exactly the keys the page reads
 // and let any further keys pass, so a newer native side may add fields.
-import type { Agent, AgentProgress, Deletion, JournalEntry, MirrorChange, Note, NoteSummary, Snapshot, UpdateStatus } from './records';
+import type { Agent, AgentProgress, Deletion, JournalEntry, MirrorChange, Note, NoteSummary, Snapshot, SnapshotSummary, UpdateStatus } from './records';
 import { UPDATE_STATES } from './records';
 
 /** Tells whether a decoded JSON value has the shape `T`. */
@@ -60,6 +60,8 @@ export const isNote = record<Note>({
 export const isNoteSummary = record<NoteSummary>({ id: isString, title: isString, rev: isInteger, updatedAt: isInteger });
 
 export const isSnapshot = record<Snapshot>({ id: isString, content: isString, savedAt: isInteger, deleted: isBoolean });
+
+export const isSnapshotSummary = record<SnapshotSummary>({ key: isInteger, id: isString, title: isString, savedAt: isInteger, deleted: isBoolean });
 
 export const isDeletion = record<Deletion>({ id: isString, deleteBaseRev: isInteger });
 

@@ -43,6 +43,9 @@ export type { ShellSyncCallbacks, ShellSyncClient, SyncStartOptions } from './sy
 export { WELCOME_NOTE };
 
 export const FATAL_START_MESSAGE = 'Could not open your vault. Check browser storage and reload. Do not clear site data.';
+/** The same in the desktop shell, where the notes are a file the app keeps, not browser storage. */
+export const FATAL_START_MESSAGE_DESKTOP =
+  'Could not open your notes. Quit Zelva Quip and start it again; your notes file is kept as it is, and a damaged one is reported at start with its backups.';
 
 /**
  * The running app shell: builds the owners of the page's concerns and
@@ -345,6 +348,6 @@ export async function startApp(root: HTMLElement, env: AppEnvironment): Promise<
 }
 
 /** Replaces the root's content with the message shown when the vault cannot be opened. */
-export function showFatalStart(root: HTMLElement): void {
-  root.replaceChildren(h('p', { class: 'zelvaquip-fatal', role: 'alert' }, FATAL_START_MESSAGE));
+export function showFatalStart(root: HTMLElement, nativeShell = false): void {
+  root.replaceChildren(h('p', { class: 'zelvaquip-fatal', role: 'alert' }, nativeShell ? FATAL_START_MESSAGE_DESKTOP : FATAL_START_MESSAGE));
 }

@@ -44,6 +44,16 @@ export interface Snapshot {
   deleted: boolean;
 }
 
+/** A history entry without its text, named by a key that fetches the text. */
+export interface SnapshotSummary {
+  key: number;
+  id: string;
+  /** The opening characters of the text, enough for its title. */
+  title: string;
+  savedAt: number;
+  deleted: boolean;
+}
+
 /** A deletion still to be pushed to the server. */
 export interface Deletion {
   id: string;
@@ -77,6 +87,10 @@ export interface NoteStore {
   pendingDeletes?(): Promise<Deletion[]>;
   /** History entries of the last 30 days, newest first. */
   history?(): Promise<Snapshot[]>;
+  /** The same entries without their texts, where the store can list them apart. */
+  historySummaries?(): Promise<SnapshotSummary[]>;
+  /** One entry of historySummaries with its text; null once it has expired. */
+  historySnapshot?(key: number): Promise<Snapshot | null>;
   /** The sync client's value under `key`, or null. */
   readSyncState?(key: string): Promise<string | null>;
   /** Replaces the sync client's value under `key`. */

@@ -1,5 +1,5 @@
 import { execFile, spawn } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -142,6 +142,23 @@ describe('the desktop window', () => {
     expect(read.id).toBe(noteId);
   });
 
+  it('shows the app again after a navigation to a path the page files do not have', async () => {
+    for (const path of ['..%2f..%2fetc/passwd', 'missing.js', 'assets/..%2f..%2fnotes.sqlite']) {
+      await app.run('setTimeout(() => { location.href = args[0]; }, 0); return null;', `zelvaquip://app/${path}`);
+      const until = Date.now() + 10_000;
+      let state = '';
+      while (state !== 'zelvaquip://app/ complete' && Date.now() < until) {
+        await new Promise((r) => setTimeout(r, 100));
+        state = await app
+          .run<string>('return location.href + " " + document.readyState;')
+          .catch(() => '');
+      }
+      expect(state, path).toBe('zelvaquip://app/ complete');
+      await app.ready();
+      expect(await app.run('return Array.isArray(await zelvaquipRuntime.call("Vault.List", ""));'), path).toBe(true);
+    }
+  });
+
   it('serves replaced page files after the page reloads itself', async () => {
     const page = '<!doctype html><meta charset="utf-8"><title>Swapped</title><p>new page</p>';
     await app.run(`await zelvaquipRuntime.call('Test.Replace', args[0]); zelvaquipRuntime.call('Test.Reload'); return null;`, page);
@@ -160,25 +177,58 @@ describe('the desktop window', () => {
 });
 
 describe('a second launch', () => {
-  it('exits 0 at once, creates nothing and leaves the first instance running', async () => {
+  it('exits 0 at once, touches nothing and leaves the first instance running, whatever its runtime directory', async () => {
     const app = await launch();
     try {
-      // The second launch shares the runtime directory (and so the lock) but
-      // gets an empty configuration directory: it must not write there.
-      const second = sandbox();
-      const env = { ...second.env, XDG_RUNTIME_DIR: app.box.runtimeDir };
-      const started = Date.now();
-      const status = await new Promise<number | null>((done) => {
-        const child = spawn(appBinary, [], { env, stdio: 'ignore' });
-        child.once('exit', (code) => done(code));
-      });
-      expect(status).toBe(0);
-      expect(Date.now() - started).toBeLessThan(10_000);
-      expect(readdirSync(second.configHome)).toEqual([]);
-      second.remove();
+      // The lock is in the user-data directory, so a launch that sees another
+      // runtime directory, or none at all, is refused just the same.
+      const other = sandbox();
+      const cases: Array<[string, NodeJS.ProcessEnv]> = [
+        ['the same runtime directory', { ...app.box.env }],
+        ['another runtime directory', { ...app.box.env, XDG_RUNTIME_DIR: other.runtimeDir }],
+        ['no runtime directory', { ...app.box.env, XDG_RUNTIME_DIR: '' }],
+      ];
+      const before = readdirSync(app.box.userData).sort();
+      for (const [name, env] of cases) {
+        const started = Date.now();
+        const status = await new Promise<number | null>((done) => {
+          const child = spawn(appBinary, [], { env, stdio: 'ignore' });
+          child.once('exit', (code) => done(code));
+        });
+        expect(status, name).toBe(0);
+        expect(Date.now() - started, name).toBeLessThan(10_000);
+        expect(readdirSync(app.box.userData).sort(), name).toEqual(before);
+      }
+      expect(readdirSync(other.runtimeDir)).toEqual([]);
+      other.remove();
       expect(await app.run('return Array.isArray(await zelvaquipRuntime.call("Vault.List", ""));')).toBe(true);
     } finally {
       await app.close();
+    }
+  });
+});
+
+describe('a notes file that cannot be opened', () => {
+  it('is explained in a dialog instead of a line on standard error, and the file is left alone', async () => {
+    const box = sandbox();
+    try {
+      mkdirSync(box.userData, { recursive: true, mode: 0o700 });
+      const damaged = Buffer.alloc(8192, 0x7a);
+      writeFileSync(join(box.userData, 'notes.sqlite'), damaged);
+      const child = spawn(appBinary, [], { env: box.env, stdio: 'ignore' });
+      const exited = new Promise<void>((done) => child.once('exit', () => done()));
+      const until = Date.now() + 15_000;
+      let windows: string[] = [];
+      while (!windows.join('\n').includes('Notes cannot be opened') && Date.now() < until) {
+        await new Promise((r) => setTimeout(r, 100));
+        windows = await appWindows();
+      }
+      child.kill('SIGTERM');
+      await exited;
+      expect(windows.join('\n')).toContain('Notes cannot be opened');
+      expect(readFileSync(join(box.userData, 'notes.sqlite')).equals(damaged)).toBe(true);
+    } finally {
+      box.remove();
     }
   });
 });
