@@ -3,7 +3,7 @@
 BUILD := build
 NATIVE_SOURCES = $(shell find native -name '*.cc' -o -name '*.h' 2>/dev/null)
 
-.PHONY: setup build page native test lint test-native test-page test-browser test-desktop test-package package bench run clean format
+.PHONY: setup build page native server serve test lint test-native test-page test-server test-browser test-desktop test-package package bench run clean format
 
 setup:
 	scripts/setup
@@ -17,8 +17,17 @@ $(BUILD)/build.ninja: CMakeLists.txt
 native: page $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 
+# The sync server: one Node script, build/zelvaquip-server.
+server:
+	npx vite build -c vite.server.config.ts
+
 build: setup
 	$(MAKE) native
+	$(MAKE) server
+
+# Runs the sync server in the foreground (settings: ZQ_SERVER_* variables).
+serve: server
+	$(BUILD)/zelvaquip-server serve
 
 # Starts the app. A machine without a display gets told how to start it
 # under a virtual one instead of a toolkit error.
@@ -44,6 +53,9 @@ test-native:
 test-page:
 	npx vitest run
 
+test-server: server
+	npx vitest run -c vitest.server.config.ts
+
 test-browser:
 	@if ls tests/browser/*.test.ts >/dev/null 2>&1; then npx vitest run -c vitest.browser.config.ts; fi
 
@@ -53,7 +65,7 @@ test-desktop:
 # Every suite runs even when an earlier one fails; the target fails if any did.
 test: build
 	@status=0; \
-	for t in lint test-native test-page test-browser test-desktop; do \
+	for t in lint test-native test-page test-server test-browser test-desktop; do \
 	  echo "== $$t"; $(MAKE) --no-print-directory $$t || { echo "== $$t FAILED"; status=1; }; \
 	done; exit $$status
 
