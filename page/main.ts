@@ -8,6 +8,17 @@ import { showFatalStart, startApp } from './shell/app';
 import { Editor } from './editor/editor';
 import { createEditorView } from './editor/view';
 import { realTimers } from './shell/timers';
+import { AssetStore } from './store/asset-store';
+import { pageSyncClientFactory } from './sync/page-sync-client';
+
+// One image store per note scope, shared by the editor and the sync client.
+const assetStores = new Map<string, AssetStore>();
+function assetsOf(scope: string): AssetStore {
+  let store = assetStores.get(scope);
+  if (!store) assetStores.set(scope, (store = new AssetStore(scope)));
+  return store;
+}
+let openScope = '';
 
 const root = document.getElementById('root');
 if (root) {
@@ -15,8 +26,12 @@ if (root) {
     storage: window.localStorage,
     timers: realTimers,
     nativeShell: isNativeShell(),
-    createNoteStore,
-    createEditor: (options) => new Editor({ ...options, createView: createEditorView }),
+    createNoteStore: (scope) => {
+      openScope = scope;
+      return createNoteStore(scope);
+    },
+    createEditor: (options) => new Editor({ ...options, assetStore: assetsOf(openScope), createView: createEditorView }),
+    createSyncClient: pageSyncClientFactory(assetsOf),
     writeClipboard: (text) => navigator.clipboard.writeText(text),
     matchMedia: (query) => window.matchMedia(query),
     onMirrorChanged,
