@@ -10,6 +10,7 @@ import { createEditorView } from './editor/view';
 import { realTimers } from './shell/timers';
 import { AssetStore } from './store/asset-store';
 import { pageSyncClientFactory } from './sync/page-sync-client';
+import { TrackedNoteStore } from './sync/tracked-note-store';
 
 // One image store per note scope, shared by the editor and the sync client.
 const assetStores = new Map<string, AssetStore>();
@@ -19,6 +20,8 @@ function assetsOf(scope: string): AssetStore {
   return store;
 }
 let openScope = '';
+// The open vault's store, which tells the sync client what the page changed.
+let tracked: TrackedNoteStore | null = null;
 
 const root = document.getElementById('root');
 if (root) {
@@ -28,13 +31,17 @@ if (root) {
     nativeShell: isNativeShell(),
     createNoteStore: (scope) => {
       openScope = scope;
-      return createNoteStore(scope);
+      return (tracked = new TrackedNoteStore(createNoteStore(scope)));
     },
     createEditor: (options) => new Editor({ ...options, assetStore: assetsOf(openScope), createView: createEditorView }),
     createSyncClient: pageSyncClientFactory(assetsOf),
     writeClipboard: (text) => navigator.clipboard.writeText(text),
     matchMedia: (query) => window.matchMedia(query),
-    onMirrorChanged,
+    onMirrorChanged: (handler) =>
+      onMirrorChanged((change) => {
+        if (change.scope === tracked?.scope) tracked.touch(change.changedIds);
+        handler(change);
+      }),
     themeApplied: applyAndroidBars,
     android: isAndroidWrapper,
     whenTitleBarReady,

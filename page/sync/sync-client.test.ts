@@ -254,6 +254,21 @@ describe('SyncClient state', () => {
     expect(counts.stateWrites.length).toBeLessThanOrEqual(3);
   });
 
+  it('pushes a note written behind its back (another tab) by the next full pass', async () => {
+    const [a, b] = await pair();
+    await a.client.syncNow();
+    const id = newId();
+    await a.store.writeNote(id, 'from another tab');
+    let passes = 0;
+    while (!a.client.hasSyncedNote(id) && passes < 10) {
+      await a.client.syncNow();
+      passes++;
+    }
+    expect(passes).toBeLessThanOrEqual(5);
+    await b.client.syncNow();
+    expect(await b.texts()).toEqual(['from another tab']);
+  });
+
   it('continues from the stored state after a reload without pushing again', async () => {
     const [a, b] = await pair();
     const id = newId();

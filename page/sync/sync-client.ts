@@ -9,6 +9,7 @@ import { mergeThreeWay } from './merge';
 import { isRevision, parseHistory, parsePullAnswer, parsePushAccepted, parsePushRefused, type RemoteNote } from './server-answers';
 import { getJson, isOk, postJson, readJson, type Fetch, type SyncServer } from './sync-http';
 import { SyncStateStore, type StateStorage } from './sync-state';
+import { TrackedNoteStore, type LocalChanges } from './tracked-note-store';
 
 export type SyncStatus = 'disconnected' | 'syncing' | 'synced' | 'offline' | 'error';
 
@@ -59,6 +60,15 @@ export interface SyncClientDeps {
 type Applied = 'deferred' | 'unchanged' | 'changed';
 
 const STATE_NOT_SAVED = 'Sync state not saved. Check browser storage.';
+/** Every this many passes (and at the first) every note is listed, whatever the store reported. */
+const FULL_PASS_EVERY = 5;
+
+/** What one pass carries along. */
+interface Pass {
+  changed: Set<string>;
+  /** The store's pending deletions, read once when first needed. */
+  pending: Map<string, number> | null;
+}
 
 class Stopped extends Error {}
 
@@ -101,6 +111,9 @@ export class SyncClient implements ShellSyncClient {
   private readonly state: SyncStateStore;
   readonly assetSync: AssetSync;
   private readonly store: NoteStore;
+  /** Tells which notes the page changed; absent, every pass looks at every note. */
+  private readonly tracker: TrackedNoteStore | null;
+  private passes = 0;
   private readonly callbacks: ShellSyncCallbacks;
   private readonly timers: Timers;
   private readonly pollMs: number;
@@ -108,6 +121,8 @@ export class SyncClient implements ShellSyncClient {
   private readonly log: (message: string) => void;
   /** Conflict copies of notes without a state entry, by note id: [server rev, copy id]. */
   private readonly copies = new Map<string, [number, string]>();
+  /** Conflict copies written since the last push step. */
+  private readonly freshCopies = new Set<string>();
   /** The live channel, once one is attached. */
   live: LiveChannel | null = null;
 
@@ -117,7 +132,9 @@ export class SyncClient implements ShellSyncClient {
   ) {
     const url = config.serverUrl.replace(/\/+$/, '');
     this.server = { url, vaultKey: config.vaultKey, token: config.token, fetch: deps.fetch ?? ((input, init) => globalThis.fetch(input, init)) };
-    this.store = deps.store;
+    // The client's own writes go past the tracker: they need no second look.
+    this.tracker = deps.store instanceof TrackedNoteStore ? deps.store : null;
+    this.store = this.tracker ? this.tracker.inner : deps.store;
     this.callbacks = deps.callbacks;
     this.timers = deps.timers ?? { now: () => Date.now(), setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>) };
     this.pollMs = config.pollIntervalMs ?? 15_000;
@@ -247,13 +264,19 @@ export class SyncClient implements ShellSyncClient {
     this.passGeneration = this.generation;
     const changed = new Set<string>();
     this.setStatus('syncing');
+    let local: LocalChanges = this.tracker ? this.tracker.drain() : 'all';
+    if (this.passes++ % FULL_PASS_EVERY === 0) local = 'all';
     try {
-      const deferred = await this.pass(changed);
+      const deferred = await this.pass({ changed, pending: null }, local);
       if (await this.saveState()) {
         const damaged = this.takeDamaged();
         this.setStatus(deferred ? 'syncing' : 'synced', damaged ?? undefined);
       }
     } catch (error) {
+      // What this pass was to look at is looked at by the next one.
+      if (local === 'all') this.tracker?.touchAll();
+      else this.tracker?.touch([...local]);
+      this.tracker?.touch([...this.freshCopies]);
       if (!(error instanceof Stopped)) {
         const offline = this.deps.network ? !this.deps.network.online() : false;
         if (offline) this.setStatus('offline');
@@ -289,7 +312,7 @@ export class SyncClient implements ShellSyncClient {
   }
 
   /** Pull, apply, push; true when a note was deferred. */
-  private async pass(changed: Set<string>): Promise<boolean> {
+  private async pass(pass: Pass, local: LocalChanges): Promise<boolean> {
     await this.ensureLoaded();
     this.checkRunning();
     await this.assetSync.retryPending();
@@ -304,61 +327,81 @@ export class SyncClient implements ShellSyncClient {
     if (answer.preferences !== undefined) this.callbacks.onPreferences(answer.preferences);
 
     let deferred = false;
-    if (answer.notes.length > 0) {
-      const pending = await this.pendingDeletions();
-      for (const note of answer.notes) {
-        this.checkRunning();
-        if (pending.get(note.id) === note.rev && note.deletedAt == null) {
-          // The local deletion stays and is pushed below on top of this revision.
-          this.state.set(note.id, note.rev, note.content);
-          continue;
-        }
-        const result = await this.applyRemote(note);
-        if (result === 'deferred') deferred = true;
-        else if (result === 'changed') changed.add(note.id);
+    for (const note of answer.notes) {
+      this.checkRunning();
+      // A note this client already has costs nothing (its own pushes come back this way).
+      if (note.rev <= this.state.serverRev(note.id) && !this.dirty(note.id)) continue;
+      if (note.deletedAt == null && this.state.has(note.id) && (await this.pendingBase(pass, note.id)) === note.rev) {
+        // The local deletion stays and is pushed below on top of this revision.
+        this.state.set(note.id, note.rev, note.content);
+        continue;
       }
+      const result = await this.applyRemote(note);
+      if (result === 'deferred') deferred = true;
+      else if (result === 'changed') pass.changed.add(note.id);
     }
     if (!deferred && answer.seq > this.state.lastSeq) this.state.setLastSeq(answer.seq);
-    await this.pushChanged(changed);
-    await this.pushDeletions(changed);
+    // Conflict copies made above are new notes: pushed in this pass like any other.
+    const copies = [...this.freshCopies];
+    this.freshCopies.clear();
+    for (const id of copies) await this.pushOne(pass, id, null);
+    if (local === 'all') {
+      await this.pushListed(pass);
+      await this.pushDeletions(pass, [...(await this.pendingMap(pass)).keys()]);
+    } else {
+      for (const id of local) await this.pushOne(pass, id, null);
+      await this.pushDeletions(pass, [...local].filter((id) => this.state.has(id)));
+    }
     return deferred;
   }
 
-  private async pendingDeletions(): Promise<Map<string, number>> {
-    const map = new Map<string, number>();
-    for (const d of (await this.store.pendingDeletes?.()) ?? []) map.set(d.id, d.deleteBaseRev);
-    return map;
+  private async pendingMap(pass: Pass): Promise<Map<string, number>> {
+    if (!pass.pending) {
+      pass.pending = new Map();
+      for (const d of (await this.store.pendingDeletes?.()) ?? []) pass.pending.set(d.id, d.deleteBaseRev);
+    }
+    return pass.pending;
+  }
+
+  /** The base revision of a pending local deletion of the note; read from the store only for a note that is not live here. */
+  private async pendingBase(pass: Pass, id: string): Promise<number | undefined> {
+    if (!this.store.pendingDeletes) return undefined;
+    if (!pass.pending && (await this.store.readNote(id))) return undefined;
+    return (await this.pendingMap(pass)).get(id);
   }
 
   /** Pushes every listed note whose text differs from the server's last text. */
-  private async pushChanged(changed: Set<string>): Promise<void> {
-    const list = await this.store.listNotes();
-    for (const summary of list) {
-      this.checkRunning();
-      const id = summary.id;
-      // A revision known to hold the server's text needs no read.
-      if (this.state.syncedLocalRev(id) === summary.rev) continue;
-      if (this.dirty(id)) continue;
-      const note = await this.store.readNote(id);
-      if (!note || this.dirty(id)) continue;
-      if (this.adopt(note)) changed.add(id);
-      const entry = await this.state.get(id);
-      if (confirmedRevOf(note) !== undefined || entry?.baseContent === note.content) {
-        if (entry?.baseContent === note.content) this.state.markSynced(id, note.rev);
-        continue;
-      }
-      await this.push(id, note.content, note.updatedAt, null, note.rev, changed, true);
-    }
+  private async pushListed(pass: Pass): Promise<void> {
+    for (const summary of await this.store.listNotes()) await this.pushOne(pass, summary.id, summary.rev);
   }
 
-  private async pushDeletions(changed: Set<string>): Promise<void> {
-    if (!this.store.pendingDeletes) return;
-    for (const [id, baseRev] of await this.pendingDeletions()) {
+  /** Pushes the note when its text differs from the server's last text; `listedRev` spares the read of a note known to be synced. */
+  private async pushOne(pass: Pass, id: string, listedRev: number | null): Promise<void> {
+    this.checkRunning();
+    if (listedRev !== null && this.state.syncedLocalRev(id) === listedRev) return;
+    if (this.dirty(id)) return;
+    const note = await this.store.readNote(id);
+    if (!note || this.dirty(id)) return;
+    if (this.state.syncedLocalRev(id) === note.rev) return;
+    if (this.adopt(note)) pass.changed.add(id);
+    const entry = await this.state.get(id);
+    if (confirmedRevOf(note) !== undefined || entry?.baseContent === note.content) {
+      if (entry?.baseContent === note.content) this.state.markSynced(id, note.rev);
+      return;
+    }
+    await this.push(id, note.content, note.updatedAt, null, note.rev, pass.changed, true);
+  }
+
+  private async pushDeletions(pass: Pass, ids: string[]): Promise<void> {
+    if (!this.store.pendingDeletes || ids.length === 0) return;
+    const pending = await this.pendingMap(pass);
+    for (const id of ids) {
       this.checkRunning();
-      if (!this.state.has(id) || this.state.serverRev(id) !== baseRev) continue;
+      const baseRev = pending.get(id);
+      if (baseRev === undefined || !this.state.has(id) || this.state.serverRev(id) !== baseRev) continue;
       if (await this.store.readNote(id)) continue;
       const now = this.timers.now();
-      await this.push(id, '', now, now, undefined, changed, true);
+      await this.push(id, '', now, now, undefined, pass.changed, true);
     }
   }
 
@@ -417,6 +460,7 @@ export class SyncClient implements ShellSyncClient {
     const known = this.state.copyFor(id, rev) ?? (this.copies.get(id)?.[0] === rev ? this.copies.get(id)?.[1] : undefined);
     const copyId = known ?? this.newId();
     await this.store.writeNote(copyId, text, known !== undefined);
+    this.freshCopies.add(copyId);
     if (this.state.has(id)) this.state.rememberCopy(id, rev, copyId);
     else this.copies.set(id, [rev, copyId]);
   }
@@ -537,6 +581,7 @@ export class SyncClient implements ShellSyncClient {
     // The base revision must come from the loaded state, or the deletion would never be pushed.
     await this.ensureLoaded();
     await this.store.deleteNote(id, this.state.has(id) ? this.state.serverRev(id) : undefined);
+    this.tracker?.touch([id]);
     void this.syncNow();
   }
 

@@ -9,11 +9,14 @@ import { BrowserNoteStore } from '../store/browser-note-store';
 import { createNoteId } from '../store/note-id';
 import type { Fetch } from './sync-http';
 import { SyncClient } from './sync-client';
+import { TrackedNoteStore } from './tracked-note-store';
 
 export { register, startServer, type Account, type TestServer };
 
 export interface Device {
   readonly store: BrowserNoteStore;
+  /** The store as the page hands it over, telling the client what changed. */
+  readonly tracked: TrackedNoteStore;
   readonly assets: MemoryAssetStore;
   readonly client: SyncClient;
   /** Notes the editor holds unsaved. */
@@ -22,7 +25,7 @@ export interface Device {
   readonly changes: string[][];
   readonly logs: string[];
   readonly preferences: unknown[];
-  /** Writes a note as the editor would (no confirmation). */
+  /** Writes a note as the page would (no confirmation), through the tracked store. */
   write(id: string, text: string): Promise<void>;
   text(id: string): Promise<string | null>;
   /** The live notes' texts, sorted. */
@@ -62,12 +65,14 @@ export function device(server: TestServer | { url: string }, account: Account, o
     onRemoteOp: () => false,
     onPreferences: (p) => void preferences.push(p),
   };
+  const tracked = new TrackedNoteStore(store);
   const client = new SyncClient(
     { serverUrl: server.url, vaultKey: account.vaultId, token: account.token, pollIntervalMs: 3_600_000 },
-    { store, assets, callbacks, fetch: options.fetch, localStorage: options.localStorage ?? null, log: (m) => void logs.push(m) },
+    { store: tracked, assets, callbacks, fetch: options.fetch, localStorage: options.localStorage ?? null, log: (m) => void logs.push(m) },
   );
   const self: Device = {
     store,
+    tracked,
     assets,
     client,
     dirty,
@@ -76,7 +81,7 @@ export function device(server: TestServer | { url: string }, account: Account, o
     logs,
     preferences,
     async write(id, text) {
-      await store.writeNote(id, text);
+      await tracked.writeNote(id, text);
     },
     async text(id) {
       return (await store.readNote(id))?.content ?? null;
