@@ -5,6 +5,13 @@ import './editor/editor.css';
 import './shell/app.css';
 import { applyAndroidBars, confirmStartup, createNoteStore, isAndroidWrapper, isNativeShell, onMirrorChanged, whenTitleBarReady } from './bridge/native';
 import { showFatalStart, startApp } from './shell/app';
+import { applyToDocument } from './shell/preferences';
+import { DEFAULT_SYNC_ORIGIN, preferenceScope, readSyncConfig } from './shell/sync-config';
+import { Drafts } from './shell/drafts';
+import { createNoteId } from './store/note-id';
+import { AccountPane } from './sync/account-pane';
+import { AccountPreferences } from './sync/account-preferences';
+import type { SyncClient } from './sync/sync-client';
 import { Editor } from './editor/editor';
 import { createEditorView } from './editor/view';
 import { realTimers } from './shell/timers';
@@ -22,6 +29,10 @@ function assetsOf(scope: string): AssetStore {
 let openScope = '';
 // The open vault's store, which tells the sync client what the page changed.
 let tracked: TrackedNoteStore | null = null;
+// The account's side of the page: its preferences, its sync client, its pane.
+let accountPrefs: AccountPreferences | null = null;
+let syncClient: SyncClient | null = null;
+let accountPane: AccountPane | null = null;
 
 const root = document.getElementById('root');
 if (root) {
@@ -34,7 +45,12 @@ if (root) {
       return (tracked = new TrackedNoteStore(createNoteStore(scope)));
     },
     createEditor: (options) => new Editor({ ...options, assetStore: assetsOf(openScope), createView: createEditorView }),
-    createSyncClient: pageSyncClientFactory(assetsOf),
+    createSyncClient: pageSyncClientFactory(assetsOf, (client) => {
+      syncClient = client;
+      accountPane?.follow(client);
+    }),
+    createPreferences: (config) => (config ? (accountPrefs = new AccountPreferences(window.localStorage, preferenceScope(config, isNativeShell()))) : null),
+    onPreferences: (preferences, client) => accountPrefs?.receive(client, preferences),
     writeClipboard: (text) => navigator.clipboard.writeText(text),
     matchMedia: (query) => window.matchMedia(query),
     onMirrorChanged: (handler) =>
@@ -46,7 +62,30 @@ if (root) {
     android: isAndroidWrapper,
     whenTitleBarReady,
   }).then(
-    () => confirmStartup(),
+    (app) => {
+      const config = readSyncConfig(window.localStorage);
+      const prefersDark = () => window.matchMedia('(prefers-color-scheme: dark)').matches;
+      if (accountPrefs) accountPrefs.onChange = () => applyToDocument(document.documentElement, app.prefs, prefersDark(), applyAndroidBars);
+      accountPane = new AccountPane({
+        settings: app.settings,
+        accountButton: app.els.account,
+        syncIndicator: app.els.syncIndicator,
+        config,
+        defaultOrigin: isNativeShell() ? DEFAULT_SYNC_ORIGIN : window.location.origin,
+        storage: window.localStorage,
+        fetch: (input, init) => window.fetch(input, init),
+        save: () => app.save(),
+        client: () => syncClient,
+        stopSync: () => syncClient?.stop(),
+        preferences: accountPrefs,
+        draftCount: () => new Drafts(window.localStorage, app.session.scope, createNoteId(), config?.vaultKey ?? '').list().drafts.length,
+        toast: (message) => app.toast.show(message),
+        reload: () => window.location.reload(),
+        folderMode: () => app.session.folderMode,
+      });
+      if (syncClient) accountPane.follow(syncClient);
+      void confirmStartup();
+    },
     (error: unknown) => {
       console.error(error);
       showFatalStart(root);

@@ -2,6 +2,8 @@ import type { NoteStore } from '../store/note-store';
 import type { App } from './app';
 import type { ShellEditorFactory } from './editor-surface';
 import type { MirrorChange } from './note-session';
+import type { Preferences } from './preferences';
+import type { SyncConfig } from './sync-config';
 import type { ShellSyncClient, SyncClientFactory } from './sync-port';
 import type { Timers } from './timers';
 
@@ -24,6 +26,8 @@ export interface AppEnvironment {
   whenTitleBarReady?: (callback: () => void) => void;
   /** Called right after the theme is put on the document (the Android host colours its bars). */
   themeApplied?: () => void;
+  /** The account's preferences when signed in; absent or null, the local vault's are used. */
+  createPreferences?: (config: SyncConfig | null) => Preferences | null;
   /** Receives account preferences from sync (preferences and pins). */
   onPreferences?: (preferences: unknown, client: ShellSyncClient) => void;
   /** Opens the quick dialog in a mode; absent until it exists. */

@@ -13,7 +13,7 @@ import { NoteSaver } from './note-saver';
 import { NoteSession, type MirrorChange } from './note-session';
 import { Panes } from './panes';
 import { StoredPins } from './pins';
-import { applyToDocument, editsSource, LocalPreferences, vimOn } from './preferences';
+import { applyToDocument, editsSource, LocalPreferences, vimOn, type Preferences } from './preferences';
 import { SettingsPanel } from './settings-panel';
 import { StatusBar } from './status-bar';
 import { activeNoteKey, safeGet, safeSet } from './storage-keys';
@@ -45,7 +45,7 @@ export class App {
   readonly toast: Toast;
   readonly warning = new WarningBar();
   readonly settings: SettingsPanel;
-  readonly prefs: LocalPreferences;
+  readonly prefs: Preferences;
   readonly panes: Panes;
   readonly listing: ListController;
   readonly editorLink: EditorLink;
@@ -67,7 +67,7 @@ export class App {
     const storage = env.storage;
     const scope = noteScope(config, env.nativeShell);
     const vaultKey = config?.vaultKey ?? '';
-    const prefs = (this.prefs = new LocalPreferences(storage));
+    const prefs = (this.prefs = env.createPreferences?.(config) ?? new LocalPreferences(storage));
     this.narrow = env.matchMedia(NARROW_QUERY);
     const narrow = () => this.narrow.matches;
     const els = (this.els = buildShell());

@@ -216,11 +216,21 @@ export class SyncClient implements ShellSyncClient {
     return this.status;
   }
 
+  private readonly statusListeners = new Set<(status: SyncStatus, message?: string) => void>();
+
+  /** Another listener of status changes (the account pane); gives the call that removes it. */
+  onStatus(listener: (status: SyncStatus, message?: string) => void): () => void {
+    this.statusListeners.add(listener);
+    listener(this.status, this.statusMessage);
+    return () => this.statusListeners.delete(listener);
+  }
+
   private setStatus(status: SyncStatus, message?: string): void {
     if (status === this.status && message === this.statusMessage) return;
     this.status = status;
     this.statusMessage = message;
     this.callbacks.onStatusChange(status, message);
+    for (const listener of this.statusListeners) listener(status, message);
   }
 
   isLive(): boolean {
