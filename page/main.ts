@@ -47,6 +47,7 @@ if (root) {
     createEditor: (options) => new Editor({ ...options, assetStore: assetsOf(openScope), createView: createEditorView }),
     createSyncClient: pageSyncClientFactory(assetsOf, (client) => {
       syncClient = client;
+      accountPrefs?.attach(client);
       accountPane?.follow(client);
     }),
     createPreferences: (config) => (config ? (accountPrefs = new AccountPreferences(window.localStorage, preferenceScope(config, isNativeShell()))) : null),

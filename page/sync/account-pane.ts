@@ -47,8 +47,10 @@ export function accountStatusText(status: string, message?: string): string {
   return status;
 }
 
-function field(label: string, input: HTMLInputElement, extra?: HTMLElement): HTMLLabelElement {
-  return h('label', { class: 'zelvaquip-field' }, h('span', null, label), extra ? h('span', { class: 'zelvaquip-field-row' }, input, extra) : input);
+/** A labelled input; a button beside it stays outside the label, so it never joins the input's name. */
+function field(label: string, input: HTMLInputElement, extra?: HTMLElement): HTMLElement {
+  const labelled = h('label', { class: 'zelvaquip-field' }, h('span', null, label), input);
+  return extra ? h('div', { class: 'zelvaquip-field-row' }, labelled, extra) : labelled;
 }
 
 /**

@@ -131,6 +131,19 @@ export class AccountPreferences implements Preferences {
     this.onChange();
   }
 
+  /**
+   * The sync client exists: pushes can start before any pull has brought
+   * preferences (a new account has none, so no pull would). Every value not
+   * pending goes as a seed, which the server keeps only for keys it lacks.
+   */
+  attach(client: PreferencesSender): void {
+    this.client = client;
+    const seeds: Values = {};
+    for (const [k, v] of Object.entries(this.values) as [AccountKey, string][]) if (!(k in this.pending)) seeds[k] = v;
+    this.seeds = { ...seeds, ...this.seeds };
+    void this.push();
+  }
+
   /** A pull brought the account's preferences. */
   receive(client: PreferencesSender, answer: unknown): void {
     this.client = client;

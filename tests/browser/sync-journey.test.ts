@@ -1,0 +1,111 @@
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { createInvite, startServer, type TestServer } from '../../server/test/harness';
+import { rowTitles, serveBuiltApp, waitForApp, type AppServer } from './app-page';
+import { startHarness, type Harness } from './harness';
+
+// Two independent browser contexts (two devices) signed in to one account on
+// the real sync server, which allows the page's origin.
+let harness: Harness;
+let app: AppServer;
+let server: TestServer;
+
+beforeAll(async () => {
+  harness = await startHarness();
+  app = await serveBuiltApp(harness);
+  server = await startServer(undefined, { ZQ_SERVER_ALLOWED_ORIGINS: new URL(app.url).origin });
+});
+
+afterAll(async () => {
+  await harness?.close();
+  await app?.remove();
+  await server?.stop();
+});
+
+async function openDevice(): Promise<Page> {
+  const page = await harness.openPage();
+  await page.addInitScript(() => {
+    if (localStorage.getItem('zelvaquip:vim') == null) localStorage.setItem('zelvaquip:vim', '0');
+    if (localStorage.getItem('zelvaquip:viewMode:v2') == null) localStorage.setItem('zelvaquip:viewMode:v2', 'source');
+  });
+  await page.clock.install();
+  await page.goto(app.url);
+  await waitForApp(page);
+  return page;
+}
+
+/** Fills the account form and submits it; the page reloads into the account. */
+async function signIn(page: Page, email: string, invite?: string): Promise<void> {
+  await page.locator('.zelvaquip-account').click();
+  const form = page.locator('.zelvaquip-account-form');
+  if (invite) await form.getByRole('button', { name: 'Create account' }).click();
+  await form.getByLabel('Server').fill(server.url);
+  await form.getByLabel('Email').fill(email);
+  await form.getByLabel('Password', { exact: true }).fill('correct horse');
+  if (invite) await form.getByLabel('Invite code').fill(invite);
+  const reloaded = page.waitForEvent('load');
+  await form.locator('button[type=submit]').click();
+  await reloaded;
+  await waitForApp(page);
+}
+
+/** Runs the page's timers far enough for a save and the next background pass. */
+async function nextPass(page: Page): Promise<void> {
+  await page.clock.runFor(12_500);
+}
+
+const syncStatus = (page: Page) => page.locator('.zelvaquip-sync').getAttribute('data-status');
+
+async function typeNote(page: Page, text: string): Promise<void> {
+  await page.getByRole('button', { name: 'New note' }).click();
+  await page.keyboard.type(text);
+  await page.clock.runFor(400);
+}
+
+describe('sync between two browsers', () => {
+  it('registers, signs in on a second device, and carries notes, edits, deletions, outages and the display name', async () => {
+    const invite = await createInvite(server.dataDir);
+    const a = await openDevice();
+    await signIn(a, 'ada@example.test', invite);
+    expect(await rowTitles(a)).toEqual([]);
+    await typeNote(a, 'Shopping\nmilk');
+    await expect.poll(async () => (await nextPass(a), syncStatus(a))).toBe('synced');
+
+    const b = await openDevice();
+    await signIn(b, 'ada@example.test');
+    await expect.poll(async () => (await nextPass(b), rowTitles(b))).toEqual(['Shopping']);
+
+    // An edit on one device reaches the other by its next pass.
+    await b.locator('.zelvaquip-row-title', { hasText: 'Shopping' }).click();
+    await b.keyboard.press('Control+End');
+    await b.keyboard.type('\nbread');
+    await b.clock.runFor(400);
+    await expect.poll(async () => (await nextPass(b), syncStatus(b))).toBe('synced');
+    await typeNote(a, 'Second');
+    await expect.poll(async () => (await nextPass(a), rowTitles(a))).toEqual(['Second', 'Shopping']);
+    await a.locator('.zelvaquip-row-title', { hasText: 'Shopping' }).click();
+    await expect.poll(() => a.locator('.zelvaquip-content').innerText()).toContain('bread');
+
+    // The server goes away: the status says so, nothing is lost, and sync resumes.
+    const port = server.port;
+    await server.stop();
+    await typeNote(a, 'Written offline');
+    await expect.poll(async () => (await nextPass(a), syncStatus(a))).toBe('error');
+    server = await startServer(server.dataDir, { ZQ_SERVER_LISTEN: `127.0.0.1:${port}`, ZQ_SERVER_ALLOWED_ORIGINS: new URL(app.url).origin });
+    await expect.poll(async () => (await nextPass(a), syncStatus(a))).toBe('synced');
+    await expect.poll(async () => (await nextPass(b), rowTitles(b))).toEqual(['Written offline', 'Second', 'Shopping']);
+
+    // A deletion follows.
+    await a.locator('.zelvaquip-row', { hasText: 'Second' }).locator('button[aria-label*="ctions"]').first().click();
+    await a.getByText('Move to trash').click();
+    await expect.poll(async () => (await nextPass(b), rowTitles(b))).toEqual(['Written offline', 'Shopping']);
+
+    // The display name follows the account.
+    await a.locator('.zelvaquip-account').click();
+    await a.getByLabel('Display name').fill('Ada');
+    await a.getByRole('button', { name: 'Save name' }).click();
+    await a.keyboard.press('Escape');
+    await expect.poll(async () => (await nextPass(b), b.locator('.zelvaquip-account').innerText())).toBe('Ada');
+    expect(harness.pageErrors).toEqual([]);
+  });
+});
