@@ -10,6 +10,7 @@ import { DEFAULT_SYNC_ORIGIN, preferenceScope, readSyncConfig } from './shell/sy
 import { Drafts } from './shell/drafts';
 import { createNoteId } from './store/note-id';
 import { AccountPane } from './sync/account-pane';
+import { AccountPins } from './sync/account-pins';
 import { AccountPreferences } from './sync/account-preferences';
 import type { SyncClient } from './sync/sync-client';
 import { Editor } from './editor/editor';
@@ -31,6 +32,7 @@ let openScope = '';
 let tracked: TrackedNoteStore | null = null;
 // The account's side of the page: its preferences, its sync client, its pane.
 let accountPrefs: AccountPreferences | null = null;
+let accountPins: AccountPins | null = null;
 let syncClient: SyncClient | null = null;
 let accountPane: AccountPane | null = null;
 
@@ -48,10 +50,15 @@ if (root) {
     createSyncClient: pageSyncClientFactory(assetsOf, (client) => {
       syncClient = client;
       accountPrefs?.attach(client);
+      accountPins?.attach(client);
       accountPane?.follow(client);
     }),
     createPreferences: (config) => (config ? (accountPrefs = new AccountPreferences(window.localStorage, preferenceScope(config, isNativeShell()))) : null),
-    onPreferences: (preferences, client) => accountPrefs?.receive(client, preferences),
+    createPins: (noteScope, prefScope, vaultKey, onChange) => (accountPins = new AccountPins(window.localStorage, noteScope, prefScope, vaultKey, onChange)),
+    onPreferences: (preferences, client) => {
+      accountPrefs?.receive(client, preferences);
+      accountPins?.receive(client, preferences);
+    },
     writeClipboard: (text) => navigator.clipboard.writeText(text),
     matchMedia: (query) => window.matchMedia(query),
     onMirrorChanged: (handler) =>

@@ -2,6 +2,7 @@ import type { NoteStore } from '../store/note-store';
 import type { App } from './app';
 import type { ShellEditorFactory } from './editor-surface';
 import type { MirrorChange } from './note-session';
+import type { PinSet } from './pins';
 import type { Preferences } from './preferences';
 import type { SyncConfig } from './sync-config';
 import type { ShellSyncClient, SyncClientFactory } from './sync-port';
@@ -28,6 +29,8 @@ export interface AppEnvironment {
   themeApplied?: () => void;
   /** The account's preferences when signed in; absent or null, the local vault's are used. */
   createPreferences?: (config: SyncConfig | null) => Preferences | null;
+  /** The account's pins when signed in; absent or null, pins stay on this device. */
+  createPins?: (noteScope: string, preferenceScope: string, vaultKey: string, onChange: () => void) => PinSet | null;
   /** Receives account preferences from sync (preferences and pins). */
   onPreferences?: (preferences: unknown, client: ShellSyncClient) => void;
   /** Opens the quick dialog in a mode; absent until it exists. */

@@ -80,7 +80,9 @@ export class App {
       if (open) els.sidebar.inert = els.main.inert = true;
       else this.sidebar.setOpen(this.sidebar.open);
     });
-    const pins = new StoredPins(storage, scope, config ? preferenceScope(config, env.nativeShell) : '', vaultKey, () => this.listing.render());
+    const prefScope = config ? preferenceScope(config, env.nativeShell) : '';
+    const renderList = () => this.listing.render();
+    const pins = (config && env.createPins?.(scope, prefScope, vaultKey, renderList)) || new StoredPins(storage, scope, prefScope, vaultKey, renderList);
     const drafts = new Drafts(storage, scope, createNoteId(env.timers.now()), vaultKey);
     const sidebar = (this.sidebar = new SidebarControl(els, storage, narrow, () => undefined));
     const focusList = () => (this.listing.rowButton(this.session.activeId) ?? els.newNote).focus();

@@ -63,7 +63,7 @@ async function typeNote(page: Page, text: string): Promise<void> {
 }
 
 describe('sync between two browsers', () => {
-  it('registers, signs in on a second device, and carries notes, edits, deletions, outages and the display name', async () => {
+  it('registers, signs in on a second device, and carries notes, edits, deletions, outages, a pin and the display name', async () => {
     const invite = await createInvite(server.dataDir);
     const a = await openDevice();
     await signIn(a, 'ada@example.test', invite);
@@ -99,6 +99,11 @@ describe('sync between two browsers', () => {
     await a.locator('.zelvaquip-row', { hasText: 'Second' }).locator('button[aria-label*="ctions"]').first().click();
     await a.getByText('Move to trash').click();
     await expect.poll(async () => (await nextPass(b), rowTitles(b))).toEqual(['Written offline', 'Shopping']);
+
+    // A pin follows the account.
+    await a.locator('.zelvaquip-row', { hasText: 'Shopping' }).locator('button[aria-label="Actions for Shopping"]').click();
+    await a.getByText('Pin note').click();
+    await expect.poll(async () => (await nextPass(b), b.locator('.zelvaquip-notes').innerText())).toMatch(/^Pinned\s+Shopping/i);
 
     // The display name follows the account.
     await a.locator('.zelvaquip-account').click();
