@@ -113,4 +113,58 @@ describe('sync between two browsers', () => {
     await expect.poll(async () => (await nextPass(b), b.locator('.zelvaquip-account').innerText())).toBe('Ada');
     expect(harness.pageErrors).toEqual([]);
   });
+
+  it('merges offline edits made apart and keeps one conflict copy where they clash, losing no text', async () => {
+    const invite = await createInvite(server.dataDir);
+    const a = await openDevice();
+    await signIn(a, 'grace@example.test', invite);
+    await typeNote(a, 'Plan\none\ntwo\nthree\nfour');
+    await typeNote(a, 'Clash\nshared');
+    await expect.poll(async () => (await nextPass(a), syncStatus(a))).toBe('synced');
+    const b = await openDevice();
+    await signIn(b, 'grace@example.test');
+    await expect.poll(async () => (await nextPass(b), rowTitles(b))).toEqual(['Clash', 'Plan']);
+
+    const texts = (page: Page) =>
+      page.evaluate(async () => {
+        const scope = Object.keys(localStorage).find((k) => k.startsWith('zelvaquip:activeNote:v2:'))!.slice('zelvaquip:activeNote:v2'.length);
+        const db = await new Promise<IDBDatabase>((res, rej) => {
+          const r = indexedDB.open('zelvaquip_notes_v1' + scope);
+          r.onsuccess = () => res(r.result);
+          r.onerror = () => rej(r.error);
+        });
+        const all = await new Promise<{ content: string; deletedAt: number | null }[]>((res) => {
+          const r = db.transaction('notes_v3').objectStore('notes_v3').getAll();
+          r.onsuccess = () => res(r.result);
+        });
+        return all.filter((n) => n.deletedAt == null).map((n) => n.content).sort();
+      });
+    await a.context().setOffline(true);
+    await b.context().setOffline(true);
+    const edit = async (page: Page, title: string, keys: string, text: string) => {
+      await page.locator('.zelvaquip-row-title', { hasText: title }).first().click();
+      await page.keyboard.press(keys);
+      await page.keyboard.type(text);
+      await page.clock.runFor(400);
+    };
+    await edit(a, 'Plan', 'Control+End', '\nfive from a');
+    await edit(b, 'Plan', 'Control+Home', 'Top\n');
+    await edit(a, 'Clash', 'Control+a', 'Clash\nrewritten by a');
+    await edit(b, 'Clash', 'Control+a', 'Clash\nrewritten by b');
+    await expect.poll(async () => (await nextPass(a), syncStatus(a))).toBe('offline');
+    // Both clashing versions as each device holds them.
+    const clashes = [...(await texts(a)), ...(await texts(b))].filter((t) => t.startsWith('Clash'));
+    expect(clashes).toHaveLength(2);
+
+    await a.context().setOffline(false);
+    await expect.poll(async () => (await nextPass(a), syncStatus(a))).toBe('synced');
+    await b.context().setOffline(false);
+    await expect.poll(async () => (await nextPass(b), syncStatus(b))).toBe('synced');
+    await expect.poll(async () => (await nextPass(a), rowTitles(a))).toHaveLength(3);
+
+    const expected = [...clashes, 'Top\nPlan\none\ntwo\nthree\nfour\nfive from a'].sort();
+    await expect.poll(async () => (await nextPass(a), texts(a))).toEqual(expected);
+    await expect.poll(async () => (await nextPass(b), texts(b))).toEqual(expected);
+    expect(harness.pageErrors.filter((e) => !e.includes('ERR_INTERNET_DISCONNECTED'))).toEqual([]);
+  });
 });
