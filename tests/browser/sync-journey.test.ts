@@ -127,7 +127,8 @@ describe('sync between two browsers', () => {
 
     const texts = (page: Page) =>
       page.evaluate(async () => {
-        const scope = Object.keys(localStorage).find((k) => k.startsWith('zelvaquip:activeNote:v2:'))!.slice('zelvaquip:activeNote:v2'.length);
+        const config = JSON.parse(localStorage.getItem('zelvaquip:syncConfig:v1')!) as { serverUrl: string; vaultKey: string };
+        const scope = ':' + JSON.stringify([config.serverUrl, config.vaultKey]);
         const db = await new Promise<IDBDatabase>((res, rej) => {
           const r = indexedDB.open('zelvaquip_notes_v1' + scope);
           r.onsuccess = () => res(r.result);
@@ -166,5 +167,50 @@ describe('sync between two browsers', () => {
     await expect.poll(async () => (await nextPass(a), texts(a))).toEqual(expected);
     await expect.poll(async () => (await nextPass(b), texts(b))).toEqual(expected);
     expect(harness.pageErrors.filter((e) => !e.includes('ERR_INTERNET_DISCONNECTED'))).toEqual([]);
+  });
+
+  it('carries an image to the other device and cleans only unreferenced images', async () => {
+    const invite = await createInvite(server.dataDir);
+    const a = await openDevice();
+    await signIn(a, 'hedy@example.test', invite);
+    const b = await openDevice();
+    await signIn(b, 'hedy@example.test');
+    // Images as the editor stores them: in the scope's image database, keyed by path.
+    const images = (page: Page, put: Record<string, string>) =>
+      page.evaluate(async (put) => {
+        const config = JSON.parse(localStorage.getItem('zelvaquip:syncConfig:v1')!) as { serverUrl: string; vaultKey: string };
+        const scope = ':' + JSON.stringify([config.serverUrl, config.vaultKey]);
+        const db = await new Promise<IDBDatabase>((res, rej) => {
+          const r = indexedDB.open('zelvaquip_assets_v1' + scope, 1);
+          r.onupgradeneeded = () => r.result.createObjectStore('assets', { keyPath: 'path' });
+          r.onsuccess = () => res(r.result);
+          r.onerror = () => rej(r.error);
+        });
+        const tx = db.transaction('assets', 'readwrite');
+        for (const [path, text] of Object.entries(put)) {
+          const blob = new Blob([text], { type: 'image/png' });
+          tx.objectStore('assets').put({ path, blob, mimeType: 'image/png', size: blob.size, createdAt: Date.now() });
+        }
+        const all = await new Promise<{ path: string; blob: Blob }[]>((res) => {
+          const r = tx.objectStore('assets').getAll();
+          r.onsuccess = () => res(r.result);
+        });
+        const out: Record<string, string> = {};
+        for (const r of all) out[r.path] = await r.blob.text();
+        db.close();
+        return out;
+      }, put);
+    const used = 'assets/0123456789abcdef.png';
+    const unused = 'assets/fedcba9876543210.png';
+    await images(a, { [used]: 'cat pixels', [unused]: 'old pixels' });
+    await typeNote(a, `Cat\n![](${used})`);
+    await expect.poll(async () => (await nextPass(a), syncStatus(a))).toBe('synced');
+    await expect.poll(async () => (await nextPass(b), rowTitles(b))).toEqual(['Cat']);
+    await expect.poll(() => images(b, {})).toEqual({ [used]: 'cat pixels' });
+
+    await a.locator('.zelvaquip-account').click();
+    await a.getByRole('button', { name: 'Clean unused images' }).click();
+    await expect.poll(() => a.locator('.zelvaquip-account-status').innerText()).toBe('Cleaned 1 local, 0 server orphan asset(s)');
+    expect(await images(a, {})).toEqual({ [used]: 'cat pixels' });
   });
 });
