@@ -193,6 +193,23 @@ describe('SyncClient against what the server sends', () => {
     expect(lastStatus(d)).toBe('error: Sync push failed (201)');
   });
 
+  it('says so while the server answers 500, loses nothing and resumes', async () => {
+    const account = await register(server);
+    let failing = 3;
+    const d = device(server, account, { fetch: (input, init) => (failing-- > 0 ? Promise.resolve(new Response('', { status: 500 })) : fetch(input, init)) });
+    const id = newId();
+    await d.write(id, 'waits for the server');
+    await d.client.syncNow();
+    expect(lastStatus(d)).toBe('error: Sync pull failed (500)');
+    await d.client.syncNow();
+    await d.client.syncNow();
+    await d.client.syncNow();
+    expect(lastStatus(d)).toBe('synced');
+    const other = device(server, account);
+    await other.client.syncNow();
+    expect(await other.texts()).toEqual(['waits for the server']);
+  });
+
   it('reports an unreachable server and resumes once it is back', async () => {
     const local = await startServer();
     try {
