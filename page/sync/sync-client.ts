@@ -60,6 +60,8 @@ export interface SyncClientDeps {
 type Applied = 'deferred' | 'unchanged' | 'changed';
 
 const STATE_NOT_SAVED = 'Sync state not saved. Check browser storage.';
+/** Pulled notes applied at once. */
+const APPLY_CONCURRENCY = 16;
 /** Every this many passes (and at the first) every note is listed, whatever the store reported. */
 const FULL_PASS_EVERY = 5;
 
@@ -67,7 +69,7 @@ const FULL_PASS_EVERY = 5;
 interface Pass {
   changed: Set<string>;
   /** The store's pending deletions, read once when first needed. */
-  pending: Map<string, number> | null;
+  pending: Promise<Map<string, number>> | null;
 }
 
 class Stopped extends Error {}
@@ -336,20 +338,20 @@ export class SyncClient implements ShellSyncClient {
     this.checkRunning();
     if (answer.preferences !== undefined) this.callbacks.onPreferences(answer.preferences);
 
+    // Notes are applied a few at a time: each is its own store transactions,
+    // and overlapping them keeps the store busy instead of waiting on each.
+    // A note listed twice keeps only its later entry.
+    const latest = new Map<string, RemoteNote>();
+    for (const note of answer.notes) latest.set(note.id, note);
     let deferred = false;
-    for (const note of answer.notes) {
-      this.checkRunning();
-      // A note this client already has costs nothing (its own pushes come back this way).
-      if (note.rev <= this.state.serverRev(note.id) && !this.dirty(note.id)) continue;
-      if (note.deletedAt == null && this.state.has(note.id) && (await this.pendingBase(pass, note.id)) === note.rev) {
-        // The local deletion stays and is pushed below on top of this revision.
-        this.state.set(note.id, note.rev, note.content);
-        continue;
+    const queue = [...latest.values()];
+    const worker = async (): Promise<void> => {
+      for (let note = queue.shift(); note; note = queue.shift()) {
+        this.checkRunning();
+        if ((await this.applyPulled(pass, note)) === 'deferred') deferred = true;
       }
-      const result = await this.applyRemote(note);
-      if (result === 'deferred') deferred = true;
-      else if (result === 'changed') pass.changed.add(note.id);
-    }
+    };
+    await Promise.all(Array.from({ length: Math.min(APPLY_CONCURRENCY, queue.length) }, worker));
     if (!deferred && answer.seq > this.state.lastSeq) this.state.setLastSeq(answer.seq);
     // Conflict copies made above are new notes: pushed in this pass like any other.
     const copies = [...this.freshCopies];
@@ -365,11 +367,26 @@ export class SyncClient implements ShellSyncClient {
     return deferred;
   }
 
-  private async pendingMap(pass: Pass): Promise<Map<string, number>> {
-    if (!pass.pending) {
-      pass.pending = new Map();
-      for (const d of (await this.store.pendingDeletes?.()) ?? []) pass.pending.set(d.id, d.deleteBaseRev);
+  private async applyPulled(pass: Pass, note: RemoteNote): Promise<Applied> {
+    // A note this client already has costs nothing (its own pushes come back this way).
+    if (note.rev <= this.state.serverRev(note.id) && !this.dirty(note.id)) return 'unchanged';
+    if (note.deletedAt == null && this.state.has(note.id) && (await this.pendingBase(pass, note.id)) === note.rev) {
+      // The local deletion stays and is pushed below on top of this revision.
+      this.state.set(note.id, note.rev, note.content);
+      return 'unchanged';
     }
+    const result = await this.applyRemote(note);
+    if (result === 'changed') pass.changed.add(note.id);
+    return result;
+  }
+
+  private pendingMap(pass: Pass): Promise<Map<string, number>> {
+    // Shared as a promise: workers applying notes at once read the store once.
+    pass.pending ??= (async () => {
+      const map = new Map<string, number>();
+      for (const d of (await this.store.pendingDeletes?.()) ?? []) map.set(d.id, d.deleteBaseRev);
+      return map;
+    })();
     return pass.pending;
   }
 
