@@ -6,7 +6,7 @@ import { pushNote, register, startServer, type Account, type TestServer } from '
 import type { syncBench } from '../tests/browser/fixtures/sync-bench-page';
 import { startHarness, type Harness } from '../tests/browser/harness';
 
-const NOTES = 10_000;
+const NOTES = Number(process.env.ZQ_BENCH_NOTES ?? 10_000);
 let harness: Harness;
 let page: Page;
 let server: TestServer;
@@ -40,10 +40,12 @@ beforeAll(async () => {
   }
   const first = await firstSync();
   console.log(`first sync of ${first.notes} notes of 2 KB into a fresh browser store: ${first.ms.toFixed(0)} ms (${first.status})`);
+  console.log('time per store call and requests in it (ms):', JSON.stringify(await run((b) => Promise.resolve(b.spent()))));
   await run((b) => b.pass()); // takes in the sequence numbers of its own confirmations
 }, 600_000);
 
 afterAll(async () => {
+  console.log('time per store call and requests in the benchmarked passes (ms):', JSON.stringify(await run((b) => Promise.resolve(b.spent()))));
   await harness?.close();
   await server?.stop();
 });

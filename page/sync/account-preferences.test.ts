@@ -40,11 +40,13 @@ describe('AccountPreferences against the server', () => {
 
     prefsB.set('theme', 'grove');
     prefsB.set('displayName', '  Ada  ');
-    await settle();
-    await a.client.syncNow();
-    prefsA.receive(a.client, a.preferences.at(-1));
-    expect(prefsA.get('theme')).toBe('grove');
-    expect(prefsA.displayName).toBe('Ada');
+    await expect
+      .poll(async () => {
+        await a.client.syncNow();
+        prefsA.receive(a.client, a.preferences.at(-1));
+        return [prefsA.get('theme'), prefsA.displayName];
+      })
+      .toEqual(['grove', 'Ada']);
   });
 
   it('keeps unsent changes across a reload, sends them with the next pull, and ignores older answers', async () => {

@@ -70,6 +70,8 @@ interface Pass {
   changed: Set<string>;
   /** The store's pending deletions, read once when first needed. */
   pending: Promise<Map<string, number>> | null;
+  /** Notes read as live in this pass's push step. */
+  live: Set<string>;
 }
 
 class Stopped extends Error {}
@@ -150,6 +152,7 @@ export class SyncClient implements ShellSyncClient {
     let leftover: ConstructorParameters<typeof SyncStateStore>[3] = null;
     if (store.readSyncState && store.writeSyncState) {
       storage = { read: (k) => store.readSyncState!(k), write: (k, v) => store.writeSyncState!(k, v) };
+      if (store.writeSyncStates) storage.writeMany = (entries) => store.writeSyncStates!(entries);
       if (local) {
         leftover = {
           get: () => local.getItem(key),
@@ -279,7 +282,7 @@ export class SyncClient implements ShellSyncClient {
     let local: LocalChanges = this.tracker ? this.tracker.drain() : 'all';
     if (this.passes++ % FULL_PASS_EVERY === 0) local = 'all';
     try {
-      const deferred = await this.pass({ changed, pending: null }, local);
+      const deferred = await this.pass({ changed, pending: null, live: new Set() }, local);
       if (await this.saveState()) {
         const damaged = this.takeDamaged();
         this.setStatus(deferred ? 'syncing' : 'synced', damaged ?? undefined);
@@ -408,6 +411,7 @@ export class SyncClient implements ShellSyncClient {
     if (listedRev !== null && this.state.syncedLocalRev(id) === listedRev) return;
     if (this.dirty(id)) return;
     const note = await this.store.readNote(id);
+    if (note) pass.live.add(id);
     if (!note || this.dirty(id)) return;
     if (this.state.syncedLocalRev(id) === note.rev) return;
     if (this.adopt(note)) pass.changed.add(id);
@@ -421,12 +425,12 @@ export class SyncClient implements ShellSyncClient {
 
   private async pushDeletions(pass: Pass, ids: string[]): Promise<void> {
     if (!this.store.pendingDeletes || ids.length === 0) return;
-    const pending = await this.pendingMap(pass);
     for (const id of ids) {
       this.checkRunning();
-      const baseRev = pending.get(id);
-      if (baseRev === undefined || !this.state.has(id) || this.state.serverRev(id) !== baseRev) continue;
-      if (await this.store.readNote(id)) continue;
+      if (!this.state.has(id) || pass.live.has(id) || (await this.store.readNote(id))) continue;
+      // Only a note that reads as absent needs the store's list of deletions.
+      const baseRev = (await this.pendingMap(pass)).get(id);
+      if (baseRev === undefined || this.state.serverRev(id) !== baseRev) continue;
       const now = this.timers.now();
       await this.push(id, '', now, now, undefined, pass.changed, true);
     }

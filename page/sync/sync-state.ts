@@ -12,6 +12,8 @@ export interface SyncedNote {
 export interface StateStorage {
   read(key: string): Promise<string | null>;
   write(key: string, value: string): Promise<void>;
+  /** Several values in one transaction, where the storage can. */
+  writeMany?(entries: readonly (readonly [string, string])[]): Promise<void>;
 }
 
 /**
@@ -324,15 +326,19 @@ export class SyncStateStore {
       if (hold(id)) heldBuckets.add(bucketOf(id));
       else bases.push(id);
     }
-    await Promise.all(
-      bases.map(async (id) => {
-        const entry = this.index.get(id);
-        const base = this.bases.get(id);
-        const value = entry && base !== undefined ? JSON.stringify([entry.s, base]) : '';
-        await this.storage.write(this.key + ':b:' + id, value);
-        if (this.index.get(id) === entry && this.bases.get(id) === base) this.dirtyBases.delete(id);
-      }),
-    );
+    // Bases go in one transaction where the storage allows it: a first sync
+    // writes thousands, and one transaction each would queue them all.
+    const written = bases.map((id) => {
+      const entry = this.index.get(id);
+      const base = this.bases.get(id);
+      return { id, entry, base, value: entry && base !== undefined ? JSON.stringify([entry.s, base]) : '' };
+    });
+    if (this.storage.writeMany && written.length > 1) {
+      await this.storage.writeMany(written.map((w) => [this.key + ':b:' + w.id, w.value] as const));
+    } else {
+      await Promise.all(written.map((w) => this.storage.write(this.key + ':b:' + w.id, w.value)));
+    }
+    for (const w of written) if (this.index.get(w.id) === w.entry && this.bases.get(w.id) === w.base) this.dirtyBases.delete(w.id);
     const buckets = [...this.dirtyBuckets].filter((b) => !heldBuckets.has(b));
     await Promise.all(
       buckets.map(async (name) => {

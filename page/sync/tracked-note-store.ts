@@ -18,6 +18,7 @@ export class TrackedNoteStore implements NoteStore {
   history?: () => Promise<Snapshot[]>;
   readSyncState?: NoteStore['readSyncState'];
   writeSyncState?: NoteStore['writeSyncState'];
+  writeSyncStates?: NoteStore['writeSyncStates'];
   private touched = new Set<string>();
   private all = true;
 
@@ -29,6 +30,7 @@ export class TrackedNoteStore implements NoteStore {
     if (inner.history) this.history = () => inner.history!();
     if (inner.readSyncState) this.readSyncState = (key) => inner.readSyncState!(key);
     if (inner.writeSyncState) this.writeSyncState = (key, value) => inner.writeSyncState!(key, value);
+    if (inner.writeSyncStates) this.writeSyncStates = (entries) => inner.writeSyncStates!(entries);
   }
 
   listNotes(): Promise<NoteSummary[]> {
