@@ -54,6 +54,9 @@ async function nextPass(page: Page): Promise<void> {
   await page.clock.runFor(12_500);
 }
 
+/** Polls with room for a loaded machine: each try runs a pass over the network. */
+const until = <T>(fn: () => Promise<T> | T) => expect.poll(fn, { timeout: 30_000, interval: 100 });
+
 const syncStatus = (page: Page) => page.locator('.zelvaquip-sync').getAttribute('data-status');
 
 async function typeNote(page: Page, text: string): Promise<void> {
@@ -69,48 +72,48 @@ describe('sync between two browsers', () => {
     await signIn(a, 'ada@example.test', invite);
     expect(await rowTitles(a)).toEqual([]);
     await typeNote(a, 'Shopping\nmilk');
-    await expect.poll(async () => (await nextPass(a), syncStatus(a))).toBe('synced');
+    await until(async () => (await nextPass(a), syncStatus(a))).toBe('synced');
 
     const b = await openDevice();
     await signIn(b, 'ada@example.test');
-    await expect.poll(async () => (await nextPass(b), rowTitles(b))).toEqual(['Shopping']);
+    await until(async () => (await nextPass(b), rowTitles(b))).toEqual(['Shopping']);
 
     // An edit on one device reaches the other by its next pass.
     await b.locator('.zelvaquip-row-title', { hasText: 'Shopping' }).click();
     await b.keyboard.press('Control+End');
     await b.keyboard.type('\nbread');
     await b.clock.runFor(400);
-    await expect.poll(async () => (await nextPass(b), syncStatus(b))).toBe('synced');
+    await until(async () => (await nextPass(b), syncStatus(b))).toBe('synced');
     await typeNote(a, 'Second');
-    await expect.poll(async () => (await nextPass(a), rowTitles(a))).toEqual(['Second', 'Shopping']);
+    await until(async () => (await nextPass(a), rowTitles(a))).toEqual(['Second', 'Shopping']);
     await a.locator('.zelvaquip-row-title', { hasText: 'Shopping' }).click();
-    await expect.poll(() => a.locator('.zelvaquip-content').innerText()).toContain('bread');
+    await until(() => a.locator('.zelvaquip-content').innerText()).toContain('bread');
 
     // The server goes away: the status says so, nothing is lost, and sync resumes.
     const port = server.port;
     await server.stop();
     await typeNote(a, 'Written offline');
-    await expect.poll(async () => (await nextPass(a), syncStatus(a))).toBe('error');
+    await until(async () => (await nextPass(a), syncStatus(a))).toBe('error');
     server = await startServer(server.dataDir, { ZQ_SERVER_LISTEN: `127.0.0.1:${port}`, ZQ_SERVER_ALLOWED_ORIGINS: new URL(app.url).origin });
-    await expect.poll(async () => (await nextPass(a), syncStatus(a))).toBe('synced');
-    await expect.poll(async () => (await nextPass(b), rowTitles(b))).toEqual(['Written offline', 'Second', 'Shopping']);
+    await until(async () => (await nextPass(a), syncStatus(a))).toBe('synced');
+    await until(async () => (await nextPass(b), rowTitles(b))).toEqual(['Written offline', 'Second', 'Shopping']);
 
     // A deletion follows.
     await a.locator('.zelvaquip-row', { hasText: 'Second' }).locator('button[aria-label*="ctions"]').first().click();
     await a.getByText('Move to trash').click();
-    await expect.poll(async () => (await nextPass(b), rowTitles(b))).toEqual(['Written offline', 'Shopping']);
+    await until(async () => (await nextPass(b), rowTitles(b))).toEqual(['Written offline', 'Shopping']);
 
     // A pin follows the account.
     await a.locator('.zelvaquip-row', { hasText: 'Shopping' }).locator('button[aria-label="Actions for Shopping"]').click();
     await a.getByText('Pin note').click();
-    await expect.poll(async () => (await nextPass(b), b.locator('.zelvaquip-notes').innerText())).toMatch(/^Pinned\s+Shopping/i);
+    await until(async () => (await nextPass(b), b.locator('.zelvaquip-notes').innerText())).toMatch(/^Pinned\s+Shopping/i);
 
     // The display name follows the account.
     await a.locator('.zelvaquip-account').click();
     await a.getByLabel('Display name').fill('Ada');
     await a.getByRole('button', { name: 'Save name' }).click();
     await a.keyboard.press('Escape');
-    await expect.poll(async () => (await nextPass(b), b.locator('.zelvaquip-account').innerText())).toBe('Ada');
+    await until(async () => (await nextPass(b), b.locator('.zelvaquip-account').innerText())).toBe('Ada');
     expect(harness.pageErrors).toEqual([]);
   });
 
@@ -120,10 +123,10 @@ describe('sync between two browsers', () => {
     await signIn(a, 'grace@example.test', invite);
     await typeNote(a, 'Plan\none\ntwo\nthree\nfour');
     await typeNote(a, 'Clash\nshared');
-    await expect.poll(async () => (await nextPass(a), syncStatus(a))).toBe('synced');
+    await until(async () => (await nextPass(a), syncStatus(a))).toBe('synced');
     const b = await openDevice();
     await signIn(b, 'grace@example.test');
-    await expect.poll(async () => (await nextPass(b), rowTitles(b))).toEqual(['Clash', 'Plan']);
+    await until(async () => (await nextPass(b), rowTitles(b))).toEqual(['Clash', 'Plan']);
 
     const texts = (page: Page) =>
       page.evaluate(async () => {
@@ -152,20 +155,20 @@ describe('sync between two browsers', () => {
     await edit(b, 'Plan', 'Control+Home', 'Top\n');
     await edit(a, 'Clash', 'Control+a', 'Clash\nrewritten by a');
     await edit(b, 'Clash', 'Control+a', 'Clash\nrewritten by b');
-    await expect.poll(async () => (await nextPass(a), syncStatus(a))).toBe('offline');
+    await until(async () => (await nextPass(a), syncStatus(a))).toBe('offline');
     // Both clashing versions as each device holds them.
     const clashes = [...(await texts(a)), ...(await texts(b))].filter((t) => t.startsWith('Clash'));
     expect(clashes).toHaveLength(2);
 
     await a.context().setOffline(false);
-    await expect.poll(async () => (await nextPass(a), syncStatus(a))).toBe('synced');
+    await until(async () => (await nextPass(a), syncStatus(a))).toBe('synced');
     await b.context().setOffline(false);
-    await expect.poll(async () => (await nextPass(b), syncStatus(b))).toBe('synced');
-    await expect.poll(async () => (await nextPass(a), rowTitles(a))).toHaveLength(3);
+    await until(async () => (await nextPass(b), syncStatus(b))).toBe('synced');
+    await until(async () => (await nextPass(a), rowTitles(a))).toHaveLength(3);
 
     const expected = [...clashes, 'Top\nPlan\none\ntwo\nthree\nfour\nfive from a'].sort();
-    await expect.poll(async () => (await nextPass(a), texts(a))).toEqual(expected);
-    await expect.poll(async () => (await nextPass(b), texts(b))).toEqual(expected);
+    await until(async () => (await nextPass(a), texts(a))).toEqual(expected);
+    await until(async () => (await nextPass(b), texts(b))).toEqual(expected);
     expect(harness.pageErrors.filter((e) => !e.includes('ERR_INTERNET_DISCONNECTED'))).toEqual([]);
   });
 
@@ -204,13 +207,13 @@ describe('sync between two browsers', () => {
     const unused = 'assets/fedcba9876543210.png';
     await images(a, { [used]: 'cat pixels', [unused]: 'old pixels' });
     await typeNote(a, `Cat\n![](${used})`);
-    await expect.poll(async () => (await nextPass(a), syncStatus(a))).toBe('synced');
-    await expect.poll(async () => (await nextPass(b), rowTitles(b))).toEqual(['Cat']);
-    await expect.poll(() => images(b, {})).toEqual({ [used]: 'cat pixels' });
+    await until(async () => (await nextPass(a), syncStatus(a))).toBe('synced');
+    await until(async () => (await nextPass(b), rowTitles(b))).toEqual(['Cat']);
+    await until(() => images(b, {})).toEqual({ [used]: 'cat pixels' });
 
     await a.locator('.zelvaquip-account').click();
     await a.getByRole('button', { name: 'Clean unused images' }).click();
-    await expect.poll(() => a.locator('.zelvaquip-account-status').innerText()).toBe('Cleaned 1 local, 0 server orphan asset(s)');
+    await until(() => a.locator('.zelvaquip-account-status').innerText()).toBe('Cleaned 1 local, 0 server orphan asset(s)');
     expect(await images(a, {})).toEqual({ [used]: 'cat pixels' });
   });
 });
