@@ -52,7 +52,7 @@ afterAll(async () => {
 
 let edits = 0;
 describe(`sync passes in Chromium over ${NOTES} synced notes`, () => {
-  bench('a pass with nothing to do (every fifth lists all notes)', async () => {
+  bench('a pass with nothing to do (every fiftieth lists all notes)', async () => {
     await run((b) => b.pass());
   });
   bench('a pass that pushes one changed note', async () => {

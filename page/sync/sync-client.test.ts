@@ -2,6 +2,7 @@ import 'fake-indexeddb/auto';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { mergeThreeWay } from './merge';
 import { device, lastStatus, newId, register, startServer, type Device, type TestServer } from './test-device';
+import { FULL_PASS_EVERY } from './sync-client';
 import type { Fetch } from './sync-http';
 
 // Every test talks to the real sync server, started once for this file, each
@@ -271,17 +272,17 @@ describe('SyncClient state', () => {
     expect(counts.stateWrites.length).toBeLessThanOrEqual(3);
   });
 
-  it('pushes a note written behind its back (another tab) by the next full pass', async () => {
+  it('pushes a note written behind its back (a crashed page) by the next full pass', async () => {
     const [a, b] = await pair();
     await a.client.syncNow();
     const id = newId();
     await a.store.writeNote(id, 'from another tab');
     let passes = 0;
-    while (!a.client.hasSyncedNote(id) && passes < 10) {
+    while (!a.client.hasSyncedNote(id) && passes < FULL_PASS_EVERY + 1) {
       await a.client.syncNow();
       passes++;
     }
-    expect(passes).toBeLessThanOrEqual(5);
+    expect(passes).toBeLessThanOrEqual(FULL_PASS_EVERY);
     await b.client.syncNow();
     expect(await b.texts()).toEqual(['from another tab']);
   });

@@ -62,8 +62,13 @@ type Applied = 'deferred' | 'unchanged' | 'changed';
 const STATE_NOT_SAVED = 'Sync state not saved. Check browser storage.';
 /** Pulled notes applied at once. */
 const APPLY_CONCURRENCY = 16;
-/** Every this many passes (and at the first) every note is listed, whatever the store reported. */
-const FULL_PASS_EVERY = 5;
+/**
+ * Every this many passes (and at the first) every note is listed, whatever
+ * the tracked store reported: a safety net only, since every page pushes
+ * its own writes and the mirror's are reported; listing and reading 10,000
+ * notes costs seconds of storage reads.
+ */
+export const FULL_PASS_EVERY = 50;
 
 /** What one pass carries along. */
 interface Pass {
