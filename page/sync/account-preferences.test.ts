@@ -12,8 +12,6 @@ afterAll(async () => {
   await server?.stop();
 });
 
-const settle = () => new Promise((r) => setTimeout(r, 50));
-
 describe('AccountPreferences against the server', () => {
   it('seeds the local choices once, and a change on one device reaches the other by its next pull', async () => {
     const account = await register(server);
@@ -27,7 +25,8 @@ describe('AccountPreferences against the server', () => {
     expect(prefsA.get('font')).toBe('lexend');
     await a.client.syncNow();
     prefsA.receive(a.client, a.preferences.at(-1) ?? { revision: 0, values: {}, pins: {} });
-    await settle();
+    // The seed has reached the server once a pull shows it.
+    await expect.poll(async () => (await a.client.syncNow(), (a.preferences.at(-1) as { values?: { theme?: string } } | undefined)?.values?.theme)).toBe('dusk');
 
     const b = device(server, account);
     const prefsB = new AccountPreferences(new MemoryStorage(), ':b');
@@ -60,8 +59,7 @@ describe('AccountPreferences against the server', () => {
     const d = device(server, account);
     await d.client.syncNow();
     reloaded.receive(d.client, d.preferences.at(-1) ?? { revision: 0, values: {}, pins: {} });
-    await settle();
-    expect(storage.getItem(':x'.replace(':x', 'zelvaquip:preferences:v1:x:pending'))).toBe('{}');
+    await expect.poll(() => storage.getItem('zelvaquip:preferences:v1:x:pending')).toBe('{}');
     reloaded.receive(d.client, { revision: -5, values: { viewMode: 'hybrid' }, pins: {} });
     expect(reloaded.get('viewMode')).toBe('split');
   });
