@@ -4,7 +4,8 @@ import { pushNote } from '../../server/test/harness';
 import { device, newId, register, startServer, type Device } from './test-device';
 
 // Sync passes over 10,000 notes of about 2 KB against the real server, with
-// the browser store over the in-memory IndexedDB of the tests.
+// the browser store over the in-memory IndexedDB of the tests (Chromium's
+// figures, first sync included, come from bench/sync-browser.bench.ts).
 const COUNT = 10_000;
 const server = await startServer();
 const account = await register(server);
@@ -41,16 +42,4 @@ describe(`sync passes over ${COUNT} synced notes`, () => {
     await synced.store.writeNote(ids[edits % COUNT], `# Note edited ${++edits}\n\n${filler}`);
     await synced.client.syncNow();
   });
-});
-
-describe(`first sync of ${COUNT} notes into a fresh store`, () => {
-  bench(
-    'pull, store and confirm everything',
-    async () => {
-      const fresh = device(server, account);
-      await fresh.client.syncNow();
-      if (fresh.client.getStatus() !== 'synced') throw new Error('first sync ' + fresh.client.getStatus());
-    },
-    { iterations: 1, warmupIterations: 0, time: 0 },
-  );
 });
