@@ -59,6 +59,16 @@ const until = <T>(fn: () => Promise<T> | T) => expect.poll(fn, { timeout: 30_000
 
 const syncStatus = (page: Page) => page.locator('.zelvaquip-sync').getAttribute('data-status');
 
+/** Opens a note from the list and waits until the editor shows it, so keys reach it. */
+async function openNote(page: Page, title: string): Promise<void> {
+  await page.locator('.zelvaquip-row-title', { hasText: title }).first().click();
+  await page.locator('.zelvaquip-content').filter({ hasText: title }).waitFor();
+  await page.clock.runFor(50);
+}
+
+/** The listed titles, sorted: notes pulled together are stored in no particular order. */
+const titles = async (page: Page) => (await rowTitles(page)).sort();
+
 async function typeNote(page: Page, text: string): Promise<void> {
   await page.getByRole('button', { name: 'New note' }).click();
   await page.keyboard.type(text);
@@ -79,14 +89,14 @@ describe('sync between two browsers', () => {
     await until(async () => (await nextPass(b), rowTitles(b))).toEqual(['Shopping']);
 
     // An edit on one device reaches the other by its next pass.
-    await b.locator('.zelvaquip-row-title', { hasText: 'Shopping' }).click();
+    await openNote(b, 'Shopping');
     await b.keyboard.press('Control+End');
     await b.keyboard.type('\nbread');
     await b.clock.runFor(400);
     await until(async () => (await nextPass(b), syncStatus(b))).toBe('synced');
     await typeNote(a, 'Second');
-    await until(async () => (await nextPass(a), rowTitles(a))).toEqual(['Second', 'Shopping']);
-    await a.locator('.zelvaquip-row-title', { hasText: 'Shopping' }).click();
+    await until(async () => (await nextPass(a), titles(a))).toEqual(['Second', 'Shopping']);
+    await openNote(a, 'Shopping');
     await until(() => a.locator('.zelvaquip-content').innerText()).toContain('bread');
 
     // The server goes away: the status says so, nothing is lost, and sync resumes.
@@ -96,12 +106,12 @@ describe('sync between two browsers', () => {
     await until(async () => (await nextPass(a), syncStatus(a))).toBe('error');
     server = await startServer(server.dataDir, { ZQ_SERVER_LISTEN: `127.0.0.1:${port}`, ZQ_SERVER_ALLOWED_ORIGINS: new URL(app.url).origin });
     await until(async () => (await nextPass(a), syncStatus(a))).toBe('synced');
-    await until(async () => (await nextPass(b), rowTitles(b))).toEqual(['Written offline', 'Second', 'Shopping']);
+    await until(async () => (await nextPass(b), titles(b))).toEqual(['Second', 'Shopping', 'Written offline']);
 
     // A deletion follows.
     await a.locator('.zelvaquip-row', { hasText: 'Second' }).locator('button[aria-label*="ctions"]').first().click();
     await a.getByText('Move to trash').click();
-    await until(async () => (await nextPass(b), rowTitles(b))).toEqual(['Written offline', 'Shopping']);
+    await until(async () => (await nextPass(b), titles(b))).toEqual(['Shopping', 'Written offline']);
 
     // A pin follows the account.
     await a.locator('.zelvaquip-row', { hasText: 'Shopping' }).locator('button[aria-label="Actions for Shopping"]').click();
@@ -126,7 +136,7 @@ describe('sync between two browsers', () => {
     await until(async () => (await nextPass(a), syncStatus(a))).toBe('synced');
     const b = await openDevice();
     await signIn(b, 'grace@example.test');
-    await until(async () => (await nextPass(b), rowTitles(b))).toEqual(['Clash', 'Plan']);
+    await until(async () => (await nextPass(b), titles(b))).toEqual(['Clash', 'Plan']);
 
     const texts = (page: Page) =>
       page.evaluate(async () => {
@@ -146,7 +156,7 @@ describe('sync between two browsers', () => {
     await a.context().setOffline(true);
     await b.context().setOffline(true);
     const edit = async (page: Page, title: string, keys: string, text: string) => {
-      await page.locator('.zelvaquip-row-title', { hasText: title }).first().click();
+      await openNote(page, title);
       await page.keyboard.press(keys);
       await page.keyboard.type(text);
       await page.clock.runFor(400);
