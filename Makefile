@@ -51,13 +51,14 @@ format:
 test-native:
 	ctest --test-dir $(BUILD) --output-on-failure -j2
 
-test-page:
+# The sync client's tests start the built server.
+test-page: server
 	npx vitest run
 
 test-server: server
 	npx vitest run -c vitest.server.config.ts
 
-test-browser:
+test-browser: server
 	@if ls tests/browser/*.test.ts >/dev/null 2>&1; then npx vitest run -c vitest.browser.config.ts; fi
 
 test-desktop:

@@ -17,8 +17,14 @@ export function pageDefines(): Record<string, string> {
   };
 }
 
-/** The CSP's connect-src: the page itself and both sync origins over HTTPS and WebSocket. */
+/**
+ * The CSP's connect-src: the page itself, both build sync origins, and any
+ * server a user signs in to: every https/wss origin and loopback http/ws (a
+ * server on the same machine), and blob: (an image is read back from its
+ * page-made URL to be uploaded). Scripts stay restricted to the page's own.
+ */
 export function connectSources(): string {
   const origins = [pageBuildSettings.syncOrigin, pageBuildSettings.legacySyncOrigin];
-  return ["'self'", ...origins.flatMap((o) => [o, o.replace(/^http/, 'ws')])].join(' ');
+  const loopback = ['127.0.0.1', 'localhost'].flatMap((host) => [`http://${host}:*`, `ws://${host}:*`]);
+  return ["'self'", ...origins.flatMap((o) => [o, o.replace(/^http/, 'ws')]), 'https:', 'wss:', ...loopback, 'blob:'].join(' ');
 }

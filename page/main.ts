@@ -19,10 +19,37 @@ import {
 } from './bridge/native';
 import { nativeClosing, nativeJournal } from './bridge/native-journal';
 import { showFatalStart, startApp } from './shell/app';
+import { applyToDocument } from './shell/preferences';
+import { DEFAULT_SYNC_ORIGIN, preferenceScope, readSyncConfig } from './shell/sync-config';
+import { Drafts } from './shell/drafts';
+import { createNoteId } from './store/note-id';
+import { AccountPane } from './sync/account-pane';
+import { AccountPins } from './sync/account-pins';
+import { AccountPreferences } from './sync/account-preferences';
+import type { SyncClient } from './sync/sync-client';
 import { Editor } from './editor/editor';
 import { createEditorView } from './editor/view/view';
 import { realTimers } from './shell/timers';
 import { mountUpdates } from './shell/updates-mount';
+import { AssetStore } from './store/asset-store';
+import { pageSyncClientFactory } from './sync/page-sync-client';
+import { TrackedNoteStore } from './sync/tracked-note-store';
+
+// One image store per note scope, shared by the editor and the sync client.
+const assetStores = new Map<string, AssetStore>();
+function assetsOf(scope: string): AssetStore {
+  let store = assetStores.get(scope);
+  if (!store) assetStores.set(scope, (store = new AssetStore(scope)));
+  return store;
+}
+let openScope = '';
+// The open vault's store, which tells the sync client what the page changed.
+let tracked: TrackedNoteStore | null = null;
+// The account's side of the page: its preferences, its sync client, its pane.
+let accountPrefs: AccountPreferences | null = null;
+let accountPins: AccountPins | null = null;
+let syncClient: SyncClient | null = null;
+let accountPane: AccountPane | null = null;
 
 const root = document.getElementById('root');
 if (root) {
@@ -30,12 +57,31 @@ if (root) {
     storage: window.localStorage,
     timers: realTimers,
     nativeShell: isNativeShell(),
-    createNoteStore,
+    createNoteStore: (scope) => {
+      openScope = scope;
+      return (tracked = new TrackedNoteStore(createNoteStore(scope)));
+    },
     // The host's clipboard where it has one (Android), else the web clipboard.
-    createEditor: (options) => new Editor({ ...options, createView: createEditorView, readClipboard: readClipboardText }),
+    createEditor: (options) => new Editor({ ...options, assetStore: assetsOf(openScope), createView: createEditorView, readClipboard: readClipboardText }),
+    createSyncClient: pageSyncClientFactory(assetsOf, (client) => {
+      syncClient = client;
+      accountPrefs?.attach(client);
+      accountPins?.attach(client);
+      accountPane?.follow(client);
+    }),
+    createPreferences: (config) => (config ? (accountPrefs = new AccountPreferences(window.localStorage, preferenceScope(config, isNativeShell()))) : null),
+    createPins: (noteScope, prefScope, vaultKey, onChange) => (accountPins = new AccountPins(window.localStorage, noteScope, prefScope, vaultKey, onChange)),
+    onPreferences: (preferences, client) => {
+      accountPrefs?.receive(client, preferences);
+      accountPins?.receive(client, preferences);
+    },
     writeClipboard: (text) => navigator.clipboard.writeText(text),
     matchMedia: (query) => window.matchMedia(query),
-    onMirrorChanged,
+    onMirrorChanged: (handler) =>
+      onMirrorChanged((change) => {
+        if (change.scope === tracked?.scope) tracked.touch(change.changedIds);
+        handler(change);
+      }),
     mirror: isNativeShell() ? { supported: mirrorSupported, get: getMirrorFolder, pick: pickMirrorFolder, clear: clearMirrorFolder } : undefined,
     journal: nativeJournal(),
     closing: nativeClosing(),
@@ -44,7 +90,30 @@ if (root) {
     whenTitleBarReady,
     mountUpdates,
   }).then(
-    () => confirmStartup(),
+    (app) => {
+      const config = readSyncConfig(window.localStorage);
+      const prefersDark = () => window.matchMedia('(prefers-color-scheme: dark)').matches;
+      if (accountPrefs) accountPrefs.onChange = () => applyToDocument(document.documentElement, app.prefs, prefersDark(), applyAndroidBars);
+      accountPane = new AccountPane({
+        settings: app.settings,
+        accountButton: app.els.account,
+        syncIndicator: app.els.syncIndicator,
+        config,
+        defaultOrigin: isNativeShell() ? DEFAULT_SYNC_ORIGIN : window.location.origin,
+        storage: window.localStorage,
+        fetch: (input, init) => window.fetch(input, init),
+        save: () => app.save(),
+        client: () => syncClient,
+        stopSync: () => syncClient?.stop(),
+        preferences: accountPrefs,
+        draftCount: () => new Drafts(window.localStorage, app.session.scope, createNoteId(), config?.vaultKey ?? '').list().drafts.length,
+        toast: (message) => app.toast.show(message),
+        reload: () => window.location.reload(),
+        folderMode: () => app.session.folderMode,
+      });
+      if (syncClient) accountPane.follow(syncClient);
+      void confirmStartup();
+    },
     (error: unknown) => {
       console.error(error);
       showFatalStart(root, isNativeShell());

@@ -4,6 +4,9 @@ import type { ClosingPort } from './close-prompt';
 import type { ShellEditorFactory } from './editor-surface';
 import type { MirrorHost } from './mirror-pane';
 import type { MirrorChange } from './note-session';
+import type { PinSet } from './pins';
+import type { Preferences } from './preferences';
+import type { SyncConfig } from './sync-config';
 import type { ShellSyncClient, SyncClientFactory } from './sync-port';
 import type { Timers } from './timers';
 import type { JournalPort } from './typing-journal';
@@ -34,6 +37,10 @@ export interface AppEnvironment {
   whenTitleBarReady?: (callback: () => void) => void;
   /** Called right after the theme is put on the document (the Android host colours its bars). */
   themeApplied?: () => void;
+  /** The account's preferences when signed in; absent or null, the local vault's are used. */
+  createPreferences?: (config: SyncConfig | null) => Preferences | null;
+  /** The account's pins when signed in; absent or null, pins stay on this device. */
+  createPins?: (noteScope: string, preferenceScope: string, vaultKey: string, onChange: () => void) => PinSet | null;
   /** Receives account preferences from sync (preferences and pins). */
   onPreferences?: (preferences: unknown, client: ShellSyncClient) => void;
   /** Puts the updates panel into Settings and the sidebar; absent where updates are not shown (tests). */

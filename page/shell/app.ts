@@ -17,7 +17,7 @@ import { NoteSaver } from './note-saver';
 import { NoteSession, type MirrorChange, type SessionEditor } from './note-session';
 import { Panes } from './panes';
 import { StoredPins } from './pins';
-import { applyToDocument, editsSource, LocalPreferences, vimOn } from './preferences';
+import { applyToDocument, editsSource, LocalPreferences, vimOn, type Preferences } from './preferences';
 import { SettingsPanel } from './settings-panel';
 import { pickRecovery, recoveredText, RESTORED_UNSAVED } from './start-recovery';
 import { StatusBar } from './status-bar';
@@ -58,7 +58,7 @@ export class App {
   readonly toast: Toast;
   readonly warning = new WarningBar();
   readonly settings: SettingsPanel;
-  readonly prefs: LocalPreferences;
+  readonly prefs: Preferences;
   readonly panes: Panes;
   readonly listing: ListController;
   readonly editorLink: EditorLink;
@@ -84,7 +84,7 @@ export class App {
     const storage = env.storage;
     const scope = noteScope(config, env.nativeShell);
     const vaultKey = config?.vaultKey ?? '';
-    const prefs = (this.prefs = new LocalPreferences(storage));
+    const prefs = (this.prefs = env.createPreferences?.(config) ?? new LocalPreferences(storage));
     this.narrow = env.matchMedia(NARROW_QUERY);
     const narrow = () => this.narrow.matches;
     const els = (this.els = buildShell());
@@ -97,7 +97,9 @@ export class App {
       if (open) els.sidebar.inert = els.main.inert = true;
       else this.sidebar.setOpen(this.sidebar.open);
     });
-    const pins = new StoredPins(storage, scope, config ? preferenceScope(config, env.nativeShell) : '', vaultKey, () => this.listing.render());
+    const prefScope = config ? preferenceScope(config, env.nativeShell) : '';
+    const renderList = () => this.listing.render();
+    const pins = (config && env.createPins?.(scope, prefScope, vaultKey, renderList)) || new StoredPins(storage, scope, prefScope, vaultKey, renderList);
     const drafts = (this.drafts = new Drafts(storage, scope, createNoteId(env.timers.now()), vaultKey));
     const journalText = (id: string) => (this.session.activeId === id && !this.session.folderMode ? this.editorLink.getText() : null);
     this.journal = env.journal ? new TypingJournal(env.journal, scope, { now: () => env.timers.now(), text: journalText, failed: () => this.saver.journalFailed() }) : null;

@@ -1,3 +1,4 @@
+import 'fake-indexeddb/auto';
 import { describe, expect, it } from 'vitest';
 import type { Note } from '../store/note-store';
 import { Drafts } from './drafts';
@@ -109,5 +110,30 @@ describe('saving the active note', () => {
     s.type('journal full');
     s.saver.journalFailed();
     expect(JSON.parse(s.draft()!).content).toBe('journal full');
+  });
+});
+
+describe('saving with a confirmation the store already passed', () => {
+  it('writes the text unconfirmed when the store answers with its newer record unwritten', async () => {
+    const { IDBFactory } = await import('fake-indexeddb');
+    const { BrowserNoteStore } = await import('../store/browser-note-store');
+    const store = new BrowserNoteStore('', { indexedDB: new IDBFactory() });
+    await store.writeNote(ID, 'server text at 8', false, 8);
+    const timers = new FakeTimers();
+    const text = 'text that was the server one at 7';
+    const saver = new NoteSaver({
+      timers,
+      note: () => ({ activeId: ID, folderMode: false, writeActive: (t, c) => store.writeNote(ID, t, false, c), noteWritten: () => undefined }),
+      editorText: () => text,
+      sync: () => ({ confirmedRevision: () => 7, editorSaved: async () => undefined, isLive: () => false, hasSyncedNote: () => true, syncNow: async () => undefined }),
+      drafts: new Drafts(new MemoryStorage(), '', 'this-page', ''),
+      warning: { show: () => undefined, hide: () => undefined },
+      draftWritten: () => undefined,
+    });
+    saver.edited();
+    expect(await saver.save()).toBe(true);
+    const stored = await store.readNote(ID);
+    expect(stored?.content).toBe(text);
+    expect(stored?.confirmedRev).toBeUndefined();
   });
 });

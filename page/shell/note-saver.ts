@@ -48,10 +48,14 @@ export class NoteSaver {
     this.loop = new SaveLoop<Note>({
       timers: host.timers,
       getText: () => host.editorText(),
-      write: (text) => {
+      write: async (text) => {
         const note = host.note();
         const confirmed = host.sync()?.confirmedRevision(note.activeId, text) ?? undefined;
-        return note.writeActive(text, confirmed);
+        const record = await note.writeActive(text, confirmed);
+        // A store already holding a newer confirmation answers a confirmed write with its
+        // stored record, unwritten; the editor's text must still be stored, unconfirmed.
+        if (confirmed !== undefined && record.content !== text) return note.writeActive(text, undefined);
+        return record;
       },
       written: (record, text, stillDirty) => {
         host.note().noteWritten(record, text);

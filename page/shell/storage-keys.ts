@@ -7,6 +7,9 @@
 /** The sync account: JSON {serverUrl, vaultKey, token, email}. */
 export const SYNC_CONFIG_KEY = 'zelvaquip:syncConfig:v1';
 
+/** The sync server typed at the last sign-in, offered again on the form. */
+export const SYNC_SERVER_KEY = 'zelvaquip:syncServer:v1';
+
 /** Id of the note last shown in a note scope. */
 export function activeNoteKey(noteScope: string): string {
   return 'zelvaquip:activeNote:v2' + noteScope;

@@ -154,6 +154,15 @@ export class BrowserNoteStore implements NoteStore {
     });
   }
 
+  async writeSyncStates(entries: readonly (readonly [string, string])[]): Promise<void> {
+    const db = await this.syncDb();
+    await transact(db, [SYNC_STATE], 'readwrite', 'Sync state transaction aborted', (tx) => {
+      const states = tx.objectStore(SYNC_STATE);
+      for (const [key, value] of entries) states.put(value, key);
+      return () => undefined;
+    });
+  }
+
   private async readAll(): Promise<StoredNote[]> {
     const db = await this.notesDb();
     return transact(db, [NOTES], 'readonly', 'Reading notes failed.', (tx) => {

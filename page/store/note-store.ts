@@ -95,4 +95,6 @@ export interface NoteStore {
   readSyncState?(key: string): Promise<string | null>;
   /** Replaces the sync client's value under `key`. */
   writeSyncState?(key: string, value: string): Promise<void>;
+  /** Replaces several values in one transaction (all or none). */
+  writeSyncStates?(entries: readonly (readonly [string, string])[]): Promise<void>;
 }

@@ -64,8 +64,10 @@ describe('mergeThreeWay', () => {
           else if (local[i] === base[i]) merged.push(remote[i]);
           else merged = null;
         }
-        const expected = merged ? { merged: merged.join('\n'), hasConflict: false } : { merged: remote.join('\n'), hasConflict: true };
-        expect(mergeThreeWay(base.join('\n'), local.join('\n'), remote.join('\n'))).toEqual(expected);
+        const result = mergeThreeWay(base.join('\n'), local.join('\n'), remote.join('\n'));
+        // Where lines clash the hunks may still line up differently and merge; a conflict returns remote.
+        if (merged) expect(result).toEqual({ merged: merged.join('\n'), hasConflict: false });
+        else if (result.hasConflict) expect(result.merged).toBe(remote.join('\n'));
       }),
       { seed, numRuns: runs },
     );
@@ -142,5 +144,44 @@ describe('mergeThreeWay', () => {
       }),
       { seed, numRuns: runs },
     );
+  });
+  it('merges several changes on each side hunk by hunk, wherever they interleave', () => {
+    // Up to six changes, each given to one side, with a base line left between neighbours.
+    const input = fc.integer({ min: 6, max: 40 }).chain((n) =>
+      fc.tuple(fc.constant(n), fc.array(fc.tuple(change(n), fc.boolean()), { minLength: 2, maxLength: 6 })),
+    );
+    fc.assert(
+      fc.property(input, ([n, changes]) => {
+        const base = fresh(n);
+        const sorted = [...changes].sort((x, y) => x[0].at - y[0].at);
+        const kept: { at: number; remove: number; lines: string[]; local: boolean }[] = [];
+        let free = 0;
+        for (const [c, local] of sorted) {
+          if (c.at < free) continue;
+          const remove = Math.min(c.remove, n - c.at);
+          if (remove + c.insert === 0) continue;
+          kept.push({ at: c.at, remove, lines: fresh(c.insert), local });
+          free = c.at + remove + 1;
+        }
+        const apply = (which: (k: (typeof kept)[number]) => boolean): string[] => {
+          let out = base;
+          for (const k of [...kept].reverse()) if (which(k)) out = splice(out, k.at, k.remove, k.lines);
+          return out;
+        };
+        const result = mergeThreeWay(base.join('\n'), apply((k) => k.local).join('\n'), apply((k) => !k.local).join('\n'));
+        expect(result).toEqual({ merged: apply(() => true).join('\n'), hasConflict: false });
+      }),
+      { seed, numRuns: runs },
+    );
+  });
+
+  it.each<[string, string[], string[], string[], string[] | null]>([
+    ['far-apart edits that both change the line count', ['a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'], ['new', 'a', 'b', 'c', 'd', 'e', 'f', 'h'], ['a', 'b', 'c', 'D', 'e', 'f', 'g', 'h', 'end'], ['new', 'a', 'b', 'c', 'D', 'e', 'f', 'h', 'end']],
+    ['one clash among changes apart', ['a', 'b', 'c', 'd', 'e', 'f'], ['top', 'a', 'b', 'L', 'd', 'e'], ['a', 'b', 'R', 'd', 'e', 'f', 'end'], null],
+    ['the same change on both sides among others', ['a', 'b', 'c', 'd', 'e', 'f'], ['top', 'a', 'b', 'X', 'd', 'e', 'f'], ['a', 'b', 'X', 'd', 'e', 'f', 'end'], ['top', 'a', 'b', 'X', 'd', 'e', 'f', 'end']],
+    ['repeated lines around the changes', ['-', 'x', '-', 'x', '-', 'x', '-'], ['-', 'x', '+', '-', 'x', '-', 'x', '-'], ['-', 'x', '-', 'x', '-', 'x'], ['-', 'x', '+', '-', 'x', '-', 'x']],
+  ])('hunk by hunk: %s', (_name, base, local, remote, merged) => {
+    const result = mergeThreeWay(base.join('\n'), local.join('\n'), remote.join('\n'));
+    expect(result).toEqual(merged ? { merged: merged.join('\n'), hasConflict: false } : { merged: remote.join('\n'), hasConflict: true });
   });
 });

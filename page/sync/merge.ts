@@ -1,6 +1,7 @@
 // Line-based three-way merge of a note's local and remote texts against
-// their last common version. Pure and free of imports, like operation.ts, so
-// the sync server can share it.
+// their last common version. Pure and free of outside imports, like
+// operation.ts, so the sync server can share it.
+import { mergeHunks } from './hunk-merge';
 
 /** Outcome of `mergeThreeWay`. On a conflict `merged` is the remote text. */
 export interface MergeResult {
@@ -19,7 +20,11 @@ export interface MergeResult {
  * changed block at the same place (an edit that reached the server though its
  * acknowledgement was lost, or the same edit made on both sides), the side
  * that holds both is the result, so nothing is duplicated. Anything else is
- * a conflict, which returns the remote text; the caller keeps the local one.
+ * When these rules find no clean merge, the two sides are merged hunk by
+ * hunk: a line diff of each side against the base, where only hunks that
+ * overlap and make different text conflict (so edits far apart merge even
+ * when both change the line count several times). A conflict returns the
+ * remote text; the caller keeps the local one.
  */
 export function mergeThreeWay(base: string, local: string, remote: string): MergeResult {
   if (local === remote) return { merged: local, hasConflict: false };
@@ -33,7 +38,8 @@ export function mergeThreeWay(base: string, local: string, remote: string): Merg
   const count = baseLines.length;
   if (localLines.length === count && remoteLines.length === count) {
     const merged = mergeLineByLine(baseLines, local, localLines, remote, remoteLines);
-    return merged === null ? conflict : { merged, hasConflict: false };
+    if (merged !== null) return { merged, hasConflict: false };
+    return byHunks(base, baseLines, local, localLines, remote, remoteLines) ?? conflict;
   }
 
   const localBlock = changedBlock(baseLines, localLines);
@@ -56,7 +62,19 @@ export function mergeThreeWay(base: string, local: string, remote: string): Merg
       hasConflict: false,
     };
   }
-  return conflict;
+  return byHunks(base, baseLines, local, localLines, remote, remoteLines) ?? conflict;
+}
+
+function byHunks(
+  base: string,
+  baseLines: readonly string[],
+  local: string,
+  localLines: readonly string[],
+  remote: string,
+  remoteLines: readonly string[],
+): MergeResult | null {
+  const merged = mergeHunks(base, baseLines, local, localLines, remote, remoteLines);
+  return merged === null ? null : { merged, hasConflict: false };
 }
 
 /**
