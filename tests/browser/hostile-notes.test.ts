@@ -46,12 +46,20 @@ function storeNote(page: Page, title: string, content: string, makeActive: boole
         open.onerror = () => reject(open.error);
         open.onsuccess = () => {
           const db = open.result;
-          const tx = db.transaction('notes_v3', 'readwrite');
+          const tx = db.transaction(['notes_v3', 'summaries'], 'readwrite');
           const notes = tx.objectStore('notes_v3');
+          const summaries = tx.objectStore('summaries');
           const all = notes.getAll();
           all.onsuccess = () => {
             const [welcome] = all.result as Record<string, unknown>[];
-            notes.put({ ...welcome, id, title, content, updatedAt: Date.now() + 1000, createdAt: Date.now() });
+            const times = { updatedAt: Date.now() + 1000, createdAt: Date.now() };
+            notes.put({ ...welcome, id, title, content, ...times });
+            // The list reads the summaries, written with the note as the store does.
+            const listed = summaries.getAll();
+            listed.onsuccess = () => {
+              const [summary] = listed.result as Record<string, unknown>[];
+              summaries.put({ ...summary, id, title, ...times, preview: '', tags: [] });
+            };
           };
           tx.oncomplete = () => {
             db.close();
