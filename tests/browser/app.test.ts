@@ -289,7 +289,7 @@ describe('window keys', () => {
 });
 
 describe('failed saves', () => {
-  it('warns, keeps a draft that the next page offers, and restores it as a new note', async () => {
+  it('warns, keeps a draft, and puts it back into the same note at the next start', async () => {
     const page = await openFailableApp();
     await makeNote(page, 'Keep me');
     await failWrites(page, true);
@@ -301,21 +301,13 @@ describe('failed saves', () => {
 
     await page.reload();
     await waitForApp(page);
-    expect(await noteText(page)).toBe('Keep me');
-    const settings = page.locator('.zelvaquip-settings-button');
-    expect(await settings.getAttribute('aria-label')).toBe('Settings · Unsaved drafts available');
-    await settings.click();
-    await expect.poll(() => page.locator('.zelvaquip-history-entry').count()).toBeGreaterThan(0);
-    const draftEntry = page.locator('.zelvaquip-history-entry[data-source="Draft"]');
-    expect(await draftEntry.locator('.zelvaquip-badge').innerText()).toBe('Draft');
-    await draftEntry.locator('summary').click();
-    expect(await draftEntry.locator('pre').innerText()).toBe('Keep me and this too');
-    await draftEntry.getByRole('button', { name: 'Restore as new note' }).click();
-    await expect.poll(() => rowTitles(page)).toEqual(['Keep me and this too', 'Keep me', 'Welcome to Zelva Quip']);
-    expect(await page.locator('.zelvaquip-toast').innerText()).toContain('Restored as a new note');
-    expect(await page.locator('.zelvaquip-settings').isHidden()).toBe(true);
-    expect(await settings.getAttribute('aria-label')).toBe('Settings');
-    expect(await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('zelvaquip:draft:')).length)).toBe(0);
+    // The unsaved text is newer than the stored note: it goes back into the
+    // same note and is saved there, and the draft goes once that save landed.
+    expect(await noteText(page)).toBe('Keep me and this too');
+    await page.clock.runFor(400);
+    await expect.poll(() => rowTitles(page)).toEqual(['Keep me and this too', 'Welcome to Zelva Quip']);
+    await expect.poll(() => page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('zelvaquip:draft:')).length)).toBe(0);
+    expect(await page.locator('.zelvaquip-settings-button').getAttribute('aria-label')).toBe('Settings');
 
     // A click on the warning retries the save once the store works again.
     await failWrites(page, true);
@@ -325,7 +317,7 @@ describe('failed saves', () => {
     await failWrites(page, false);
     await warningBar(page).click();
     await expect.poll(() => warningBar(page).isVisible()).toBe(false);
-    expect(await rowTitles(page)).toEqual(['Keep me and this too!', 'Keep me', 'Welcome to Zelva Quip']);
+    expect(await rowTitles(page)).toEqual(['Keep me and this too!', 'Welcome to Zelva Quip']);
   });
 });
 
