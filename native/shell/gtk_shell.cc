@@ -291,6 +291,10 @@ Status GtkShell::NewWindow(const WindowOptions& options) {
   // platforms that draw those buttons over the page.
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(w->window), options.title.c_str());
+  // The installed icon theme holds the app's icon under its id, as the
+  // launcher entry names it.
+  if (!options_.app_id.empty())
+    gtk_window_set_icon_name(GTK_WINDOW(w->window), options_.app_id.c_str());
   gtk_window_set_default_size(GTK_WINDOW(w->window), options.width, options.height);
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
   g_signal_connect(w->window, "delete-event", G_CALLBACK(OnDeleteEvent), w);
