@@ -96,10 +96,10 @@ class RecordingSink : public ProgressSink {
 // The real launcher, noting each child's pid (its process group id).
 class NotingLauncher : public ProcessLauncher {
  public:
-  Result<std::unique_ptr<ChildProcess>> Launch(const LaunchSpec& spec) override {
-    auto child = real_.Launch(spec);
+  Result<std::unique_ptr<ChildProcess>> Launch(const LaunchPlan& plan) override {
+    auto child = real_.Launch(plan);
     std::lock_guard lock(mu_);
-    specs_.push_back(spec);
+    plans_.push_back(plan);
     if (child) pids_.push_back(child.value()->pid());
     return child;
   }
@@ -107,16 +107,16 @@ class NotingLauncher : public ProcessLauncher {
     std::lock_guard lock(mu_);
     return pids_;
   }
-  std::vector<LaunchSpec> Specs() {
+  std::vector<LaunchPlan> Plans() {
     std::lock_guard lock(mu_);
-    return specs_;
+    return plans_;
   }
 
  private:
   PosixLauncher real_;
   std::mutex mu_;
   std::vector<pid_t> pids_;
-  std::vector<LaunchSpec> specs_;
+  std::vector<LaunchPlan> plans_;
 };
 
 // Processes, zombies included, whose process group is pgid.

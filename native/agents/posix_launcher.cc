@@ -50,7 +50,7 @@ struct SpawnSetup {
 
 }  // namespace
 
-Result<std::unique_ptr<ChildProcess>> PosixLauncher::Launch(const LaunchSpec& spec) {
+Result<std::unique_ptr<ChildProcess>> PosixLauncher::Launch(const LaunchPlan& plan) {
   auto in = MakePipe();
   if (!in) return in.error();
   auto out = MakePipe();
@@ -76,8 +76,8 @@ Result<std::unique_ptr<ChildProcess>> PosixLauncher::Launch(const LaunchSpec& sp
   int rc = posix_spawn_file_actions_adddup2(&fa, in_read.get(), 0);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&fa, out_write.get(), 1);
   if (rc == 0) rc = posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  if (rc == 0 && !spec.working_dir.empty()) {
-    rc = posix_spawn_file_actions_addchdir_np(&fa, spec.working_dir.c_str());
+  if (rc == 0 && !plan.working_dir.empty()) {
+    rc = posix_spawn_file_actions_addchdir_np(&fa, plan.working_dir.c_str());
   }
   // Close-on-exec covers what this code opens; closing everything else also
   // covers descriptors that other code opened without it.
@@ -85,15 +85,15 @@ Result<std::unique_ptr<ChildProcess>> PosixLauncher::Launch(const LaunchSpec& sp
   if (rc != 0) return Error{std::strerror(rc), ErrorCode::kIo};
 
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(spec.executable.c_str()));
-  for (const auto& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(const_cast<char*>(plan.executable.c_str()));
+  for (const auto& arg : plan.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  for (const auto& var : spec.env) envp.push_back(const_cast<char*>(var.c_str()));
+  for (const auto& var : plan.env) envp.push_back(const_cast<char*>(var.c_str()));
   envp.push_back(nullptr);
 
   pid_t pid = 0;
-  rc = posix_spawn(&pid, spec.executable.c_str(), &fa, &setup.attr, argv.data(), envp.data());
+  rc = posix_spawn(&pid, plan.executable.c_str(), &fa, &setup.attr, argv.data(), envp.data());
   if (rc != 0) return Error{std::strerror(rc), ErrorCode::kIo};
 
   in_read.Reset();

@@ -10,7 +10,7 @@ namespace zq {
 // /dev/null for standard error.
 class PosixLauncher : public ProcessLauncher {
  public:
-  Result<std::unique_ptr<ChildProcess>> Launch(const LaunchSpec& spec) override;
+  Result<std::unique_ptr<ChildProcess>> Launch(const LaunchPlan& plan) override;
 };
 
 }  // namespace zq

@@ -12,7 +12,7 @@
 
 namespace zq {
 
-struct LaunchSpec {
+struct LaunchPlan {
   std::string executable;         // absolute path, run without a shell
   std::vector<std::string> args;  // after argv[0]
   std::vector<std::string> env;   // the whole environment, "NAME=value"
@@ -23,7 +23,7 @@ class ProcessLauncher {
  public:
   virtual ~ProcessLauncher() = default;
   // Starts the program; fails when it cannot be executed.
-  virtual Result<std::unique_ptr<ChildProcess>> Launch(const LaunchSpec& spec) = 0;
+  virtual Result<std::unique_ptr<ChildProcess>> Launch(const LaunchPlan& plan) = 0;
 };
 
 }  // namespace zq

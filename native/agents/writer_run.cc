@@ -262,12 +262,12 @@ Result<std::string> RunWriter(ProcessLauncher& launcher, const Agent& agent,
   auto folder = TempFolder::Make(settings.temp_root);
   if (!folder) return folder.error();
 
-  LaunchSpec spec;
-  spec.executable = agent.path;
-  spec.args = WriterArguments(agent);
-  spec.env = ChildEnvironment(settings.environment, folder.value().path(), settings.search_path);
-  spec.working_dir = folder.value().path();
-  auto launched = launcher.Launch(spec);
+  LaunchPlan plan;
+  plan.executable = agent.path;
+  plan.args = WriterArguments(agent);
+  plan.env = ChildEnvironment(settings.environment, folder.value().path(), settings.search_path);
+  plan.working_dir = folder.value().path();
+  auto launched = launcher.Launch(plan);
   if (!launched) return Error{"cannot start writing CLI"};
   std::unique_ptr<ChildProcess> child = std::move(launched).value();
 

@@ -192,9 +192,9 @@ TEST_F(WriterRunTest, TheChildGetsAPrivateFolderAndNothingOfTheApp) {
   ::close(77);
   ASSERT_TRUE(result.ok()) << result.message();
   const std::string& text = result.value();
-  auto specs = launcher_.Specs();
-  ASSERT_EQ(specs.size(), 1u);
-  std::string folder = specs[0].working_dir;
+  auto plans = launcher_.Plans();
+  ASSERT_EQ(plans.size(), 1u);
+  std::string folder = plans[0].working_dir;
   EXPECT_TRUE(folder.starts_with(runs_ + "/zelvaquip-writer-")) << folder;
   EXPECT_NE(text.find("cwd=" + folder + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find("pwd=" + folder + "\n"), std::string::npos) << text;

@@ -101,8 +101,8 @@ afterEach(() => {
 describe('the bridge contract', () => {
   it('names the methods the native side binds, with their arguments of the same kinds in the same order', () => {
     const desktop = Object.entries(CONTRACT)
-      .filter(([, spec]) => !('androidHost' in spec))
-      .map(([name, spec]) => [name, [...spec.args]]);
+      .filter(([, entry]) => !('androidHost' in entry))
+      .map(([name, entry]) => [name, [...entry.args]]);
     expect(Object.fromEntries(desktop)).toEqual(fixture.methods);
   });
 
@@ -129,9 +129,9 @@ describe('the bridge contract', () => {
   it('passes, in every store step, arguments of the kinds the table gives', () => {
     const kindOf = (v: unknown) => (typeof v === 'string' ? 'string' : typeof v === 'boolean' ? 'boolean' : Number.isSafeInteger(v) ? 'integer' : 'other');
     for (const step of fixture.steps.filter((s) => s.store && s.reply.error === undefined)) {
-      const spec = CONTRACT[step.call as BridgeMethod];
-      expect(spec, step.name).toBeDefined();
-      expect(withScope(step.args).map(kindOf), step.name).toEqual([...spec.args]);
+      const entry = CONTRACT[step.call as BridgeMethod];
+      expect(entry, step.name).toBeDefined();
+      expect(withScope(step.args).map(kindOf), step.name).toEqual([...entry.args]);
     }
   });
 

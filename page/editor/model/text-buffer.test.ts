@@ -109,14 +109,14 @@ describe('TextBuffer', () => {
 
   it('applies random lists of edits and undoes them with the list of inverses', () => {
     fc.assert(
-      fc.property(text(), fc.array(fc.tuple(fc.nat(), fc.nat({ max: 3 }), text()), { maxLength: 5 }), (initial, specs) => {
+      fc.property(text(), fc.array(fc.tuple(fc.nat(), fc.nat({ max: 3 }), text()), { maxLength: 5 }), (initial, edits) => {
         const buffer = new TextBuffer(initial);
         const before = buffer.getText();
         // Non-overlapping offset ranges with distinct starts (the order of
         // two insertions at one place is the caller's), then shuffled.
         const ranges: [number, number, string][] = [];
         let at = 0;
-        for (const [gap, len, insert] of specs) {
+        for (const [gap, len, insert] of edits) {
           const previous = ranges[ranges.length - 1];
           const from = at + (gap % 4) + (previous && previous[0] === at + (gap % 4) ? 1 : 0);
           if (from > before.length) break;
