@@ -330,8 +330,9 @@ TEST_F(WriterRunTest, ProgressIsCoalescedNotDropped) {
 }
 
 TEST_F(WriterRunTest, ASlowPageHoldsBackEventsButNeverTheAgent) {
-  // The page takes no event: one is sent, the rest wait as the newest text
-  // only, and the agent writes on to the end.
+  // The page takes no event: at most one is sent (none when the whole output
+  // arrives in one read), the rest wait as the newest text only, and the
+  // agent writes on to the end.
   sink_.Hold(true);
   Register({{"codex",
              "i=0; while [ $i -lt 400 ]; do "
@@ -340,7 +341,7 @@ TEST_F(WriterRunTest, ASlowPageHoldsBackEventsButNeverTheAgent) {
   auto result = Run("job", "codex");
   ASSERT_TRUE(result.ok()) << result.message();
   EXPECT_EQ(result.value(), "message 399");
-  EXPECT_EQ(sink_.Events().size(), 1u);
+  EXPECT_LE(sink_.Events().size(), 1u);
 }
 
 }  // namespace
