@@ -245,12 +245,15 @@ export function nextParagraph(text: VimText, from: number): number {
   return l;
 }
 
-/** Up over blank lines, then to the paragraph's first line, then onto the blank line above it. */
+/**
+ * Out of the blank lines the cursor is in, then up through the paragraph
+ * onto the blank line above it (or line 0). Starting on a paragraph's first
+ * line thus stops on the blank line right above, as "}" does below.
+ */
 export function prevParagraph(text: VimText, from: number): number {
-  let l = Math.max(0, from - 1);
+  let l = from;
   while (l > 0 && isBlankLine(text.getLine(l))) l--;
-  while (l > 0 && !isBlankLine(text.getLine(l - 1))) l--;
-  if (l > 0 && isBlankLine(text.getLine(l - 1))) l--;
+  while (l > 0 && !isBlankLine(text.getLine(l))) l--;
   return l;
 }
 

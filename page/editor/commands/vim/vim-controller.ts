@@ -258,7 +258,8 @@ export class VimController implements VimEngine {
       this.settleNormal();
       return true;
     }
-    const motion = this.prefixedMotion(key) ?? (MOTION_KEYS.has(key) ? this.motion(key, 1, false, null) : undefined);
+    let motion = this.prefixedMotion(key);
+    if (motion === undefined && MOTION_KEYS.has(key)) motion = this.motion(key, 1, false, null);
     if (motion === undefined) return false;
     if (motion) {
       const { anchor } = this.host.getSelection();
