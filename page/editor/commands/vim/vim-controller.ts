@@ -14,19 +14,11 @@ import { nextCodePointBoundary } from '../../model/code-point';
 import { collapsedSelection, comparePositions, isCollapsed, orderedRange, positionsEqual } from '../../model/position';
 import type { Position, Range } from '../../model/position';
 import type { VimEngine, VimHost, VimMode, VimSnapshot } from '../vim-port';
-import {
-  deleteChars,
-  deleteCharsBefore,
-  deleteToLineEnd,
-  joinLines,
-  openLine,
-  overtypeChar,
-  put,
-  replaceChar,
-  substituteChars,
-} from './edit-commands';
+import { overtypeChar, replaceChar } from './edit-commands';
 import { findMotion, lineMotion, MOTION_KEYS, motionFor, verticalMotion } from './motions';
 import type { FindKind, LastFind, Motion } from './motions';
+import { runNormalCommand } from './normal-commands';
+import type { CommandHost } from './normal-commands';
 import { operateOnLines, operateOnRange } from './operators';
 import type { OperatorTarget } from './operators';
 import type { Register } from './register';
@@ -63,6 +55,7 @@ export class VimController implements VimEngine {
   private status = '';
   private readonly recorder = new KeyRecorder();
   private readonly target: OperatorTarget;
+  private readonly commands: CommandHost;
 
   constructor(
     private readonly text: VimText,
@@ -80,6 +73,26 @@ export class VimController implements VimEngine {
       beginChange: () => {
         if (this.mode !== 'insert') host.beginUndoGroup();
         this.mode = 'insert';
+      },
+    };
+    this.commands = {
+      target: this.target,
+      register: () => this.register,
+      head: () => this.head(),
+      moveTo: (p) => this.moveTo(p),
+      setMode: (mode) => this.setMode(mode),
+      startVisual: (mode) => {
+        this.mode = mode;
+      },
+      repeatLastChange: () => {
+        this.recorder.replay((k) => this.handleKey(k, false, false, false));
+      },
+      openSearch: () => {
+        this.searchQuery = '';
+        this.setMode('search');
+      },
+      searchAgain: (forward, count) => {
+        if (this.lastSearch !== '') this.runSearch(this.lastSearch, forward, count);
       },
     };
   }
@@ -353,7 +366,8 @@ export class VimController implements VimEngine {
       return this.recorder.drop();
     }
     p.clear();
-    this.command(key, count);
+    if (runNormalCommand(this.commands, key, count)) this.recorder.commit();
+    else this.recorder.drop();
   }
 
   /** "gg", "gj" and "gk"; undefined for any other key after "g". */
@@ -413,101 +427,5 @@ export class VimController implements VimEngine {
       range = { from, to: { line: to.line, col: nextCodePointBoundary(this.text.getLine(to.line), to.col) } };
     }
     operateOnRange(this.target, op, range, motion.kind === 'linewise');
-  }
-
-  /** The commands of normal mode that are neither motions nor operators. */
-  private command(key: string, count: number): void {
-    const t = this.target;
-    const head = this.head();
-    const line = this.text.getLine(head.line);
-    let committed = false;
-    switch (key) {
-      case 'i':
-        this.setMode('insert');
-        break;
-      case 'I':
-        this.moveTo({ line: head.line, col: firstNonBlank(line) });
-        this.setMode('insert');
-        break;
-      case 'a':
-        this.moveTo({ line: head.line, col: line === '' ? 0 : nextCodePointBoundary(line, head.col) });
-        this.setMode('insert');
-        break;
-      case 'A':
-        this.moveTo({ line: head.line, col: line.length });
-        this.setMode('insert');
-        break;
-      case 'o':
-      case 'O':
-        openLine(t, head.line, key === 'o');
-        break;
-      case 'v':
-        this.mode = 'visual';
-        this.moveTo(head);
-        break;
-      case 'V':
-        this.mode = 'visual-line';
-        this.host.setSelection({ anchor: { line: head.line, col: 0 }, head: { line: head.line, col: line.length } });
-        break;
-      case 'R':
-        this.setMode('replace');
-        break;
-      case 'x':
-        deleteChars(t, head, count);
-        committed = true;
-        break;
-      case 'X':
-        deleteCharsBefore(t, head, count);
-        committed = true;
-        break;
-      case 's':
-        substituteChars(t, head, count);
-        break;
-      case 'D':
-      case 'C':
-        deleteToLineEnd(t, head, key === 'C');
-        committed = true;
-        break;
-      case 'Y':
-        operateOnLines(t, 'yank', head.line, count);
-        break;
-      case 'J':
-        joinLines(t, head.line, Math.max(1, count - 1));
-        committed = true;
-        break;
-      case 'p':
-      case 'P':
-        put(t, head, this.register, key === 'P', count);
-        committed = true;
-        break;
-      case 'u':
-        for (let i = 0; i < count && this.host.undo(); i++);
-        break;
-      case '.':
-        this.recorder.drop();
-        this.recorder.replay((k) => this.handleKey(k, false, false, false));
-        break;
-      case '/':
-        this.searchQuery = '';
-        this.setMode('search');
-        break;
-      case 'n':
-      case 'N':
-        if (this.lastSearch !== '') this.runSearch(this.lastSearch, key === 'n', count);
-        break;
-      case ' ':
-      case 'Enter':
-        if (!this.host.toggleTaskAtLine(head.line) && key === 'Enter' && head.line + 1 < this.text.lineCount) {
-          this.moveTo({ line: head.line + 1, col: firstNonBlank(this.text.getLine(head.line + 1)) });
-        }
-        break;
-      case 'Tab':
-        // Ctrl+I is the italic shortcut before it reaches vim; Tab is the
-        // same key on a terminal, so it carries the forward jump.
-        this.host.jumpHistory('forward');
-        break;
-    }
-    if (committed) this.recorder.commit();
-    else this.recorder.drop();
   }
 }
