@@ -190,6 +190,9 @@ describe('vim counts', () => {
       ['|a\n\nb', 'J', '|a\nb'],
       ['|a', 'yy3p', 'a\n|a\na\na'],
       ['|ab', '10rx', '|xb'],
+      ['|a b c d e f g h', '2d3w', '|g h'],
+      ['|1\n2\n3\n4\n5\n6\n7', '2d3d', '|7'],
+      ['|a\nb\nc', '2y2yP', '|a\nb\nc\na\nb\nc'],
     ]);
   });
 });
@@ -308,8 +311,8 @@ describe('vim insert, replace and search modes', () => {
     const vim = (): unknown => editor.getSnapshot().vim;
     playVim(editor, '2d');
     expect(vim()).toEqual({ mode: 'normal', pendingKeys: '2d', searchQuery: '', statusMessage: '' });
-    playVim(editor, 'i');
-    expect(vim()).toMatchObject({ pendingKeys: '2di' });
+    playVim(editor, '3i');
+    expect(vim()).toMatchObject({ pendingKeys: '2d3i' });
     playVim(editor, '<Esc>');
     expect(vim()).toMatchObject({ mode: 'normal', pendingKeys: '' });
     playVim(editor, '/ab');

@@ -353,7 +353,7 @@ export class VimController implements VimEngine {
       return;
     }
     if (op && !p.operator) {
-      p.operator = op;
+      p.startOperator(op);
       return;
     }
     if (key === 'g' || key === 'f' || key === 'F' || key === 't' || key === 'T' || (key === 'r' && !p.operator)) {

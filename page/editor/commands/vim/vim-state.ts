@@ -18,32 +18,48 @@ export type Prefix = '' | 'r' | 'f' | 'F' | 't' | 'T' | 'g' | 'i' | 'a';
 
 const MAX_COUNT = 99_999;
 
+/**
+ * A count may be typed before the operator and again before its motion
+ * ("2d3w"); the two multiply, as three words twice over is six words.
+ */
 export class PendingCommand {
+  /** The digits typed so far: before the operator, or after it once one waits. */
   count = '';
-  operator: Operator | null = null;
+  /** The digits typed before the operator, once an operator waits. */
+  private operatorCount = '';
+  private pendingOperator: Operator | null = null;
   prefix: Prefix = '';
 
-  /** The typed count, or 1; a count past any text's size is cut so that loops over it stay short. */
+  get operator(): Operator | null {
+    return this.pendingOperator;
+  }
+
+  /** Starts an operator; the digits typed so far become its count. */
+  startOperator(op: Operator): void {
+    this.pendingOperator = op;
+    this.operatorCount = this.count;
+    this.count = '';
+  }
+
+  /** The count (both counts multiplied), or 1; cut at a size past any text, so loops over it stay short. */
   get countValue(): number {
-    return this.count === '' ? 1 : Math.min(MAX_COUNT, Math.max(1, Number.parseInt(this.count, 10)));
+    const value = (digits: string): number => (digits === '' ? 1 : Math.max(1, Number.parseInt(digits, 10)));
+    return Math.min(MAX_COUNT, value(this.operatorCount) * value(this.count));
   }
 
   get countGiven(): boolean {
-    return this.count !== '';
-  }
-
-  get isEmpty(): boolean {
-    return this.count === '' && this.operator === null && this.prefix === '';
+    return this.count !== '' || this.operatorCount !== '';
   }
 
   clear(): void {
     this.count = '';
-    this.operator = null;
+    this.operatorCount = '';
+    this.pendingOperator = null;
     this.prefix = '';
   }
 
-  /** What the status bar shows: digits, then the operator's key, then the prefix. */
+  /** What the status bar shows: the keys as typed, the prefix last. */
   keys(): string {
-    return this.count + (this.operator ? KEY_OF_OPERATOR[this.operator] : '') + this.prefix;
+    return this.operatorCount + (this.pendingOperator ? KEY_OF_OPERATOR[this.pendingOperator] : '') + this.count + this.prefix;
   }
 }
