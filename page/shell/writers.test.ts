@@ -101,7 +101,6 @@ describe('writings in the note', () => {
     toasts.at(-1)!.action!.run();
     expect(copied).toEqual(['fresh']);
 
-    editor.setSelection({ anchor: { line: 0, col: 0 }, head: { line: 0, col: 0 } }, false);
     void writers.start(CODEX, { from: 0, to: 0 }, 'insert', 'title');
     editor.setText('another note');
     expect(toasts.at(-1)!.message).toBe(closedMessage('Codex'));

@@ -47,7 +47,7 @@ describe('the prompt', () => {
     const sent = data(buildWritingPrompt(source(text), { from: at, to: at }, 'insert', 'x'))[name];
     // Compared as a flag: a failing comparison of 24,000 emoji would flood the report.
     expect(sent === text.slice(from, to)).toBe(true);
-    expect(sent.isWellFormed()).toBe(true);
+    expect(encodeURIComponent(sent).length).toBeGreaterThan(0); // throws on a lone surrogate
   });
 
   it('never cuts the title or the section inside a surrogate pair', () => {
