@@ -187,6 +187,26 @@ describe('writing with agents', () => {
     expect(await writersBar(page)).toEqual([]);
     expect(harness.pageErrors).toEqual([]);
   });
+
+  it('never writes into a note opened meanwhile, and keeps the draft to copy', async () => {
+    const page = await openDesktopApp();
+    await page.keyboard.type('/claude add a summary');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => runKeys(page)).toHaveLength(1);
+    const [key] = await runKeys(page);
+    await shell(page, (s, k) => s.emit(k, 'We saw'), key);
+    await expect.poll(() => drafts(page)).toEqual(['We saw']);
+    await page.getByRole('button', { name: 'New note' }).click();
+    const toast = page.locator('.zelvaquip-toast');
+    await expect.poll(() => toast.locator('.zelvaquip-toast-text').innerText()).toBe('Claude Code stopped when the note closed.');
+    expect(await toast.locator('.zelvaquip-toast-action').innerText()).toBe('Copy draft');
+    expect(await shell(page, (s) => s.stopped)).toEqual([key]);
+    await shell(page, (s, k) => s.finish(k, 'We saw three lakes.'), key);
+    await page.keyboard.type('Other');
+    await expect.poll(() => noteText(page)).toBe('Other');
+    await page.locator('.zelvaquip-row', { hasText: 'Trip notes' }).click();
+    await expect.poll(() => noteText(page)).toBe('Trip notes\n\n');
+  });
 });
 
 describe('in a plain browser', () => {
