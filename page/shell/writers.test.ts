@@ -111,6 +111,22 @@ describe('writings in the note', () => {
     expect(editor.getText()).toBe('another note');
   });
 
+  it("follows another device's edits: moved by one before its place, stopped by one at it", async () => {
+    const { agents, editor, writers, toasts, settle } = setup('ab|');
+    void writers.start(CLAUDE, { from: 1, to: 1 }, 'insert', 'x');
+    editor.applyRemoteOp(['>>', 2]);
+    agents.runs.get('job-1')!.finish('1');
+    await settle();
+    expect(editor.getText()).toBe('>>a1b');
+
+    void writers.start(CLAUDE, { from: 5, to: 5 }, 'insert', 'y');
+    editor.replaceTextPreservingCursor('>>a1b and more');
+    expect(toasts.at(-1)!.message).toBe(conflictMessage('Claude Code'));
+    agents.runs.get('job-2')!.finish('2');
+    await settle();
+    expect(editor.getText()).toBe('>>a1b and more');
+  });
+
   it('refuses a second writing at the same place and runs two apart at once', async () => {
     const { agents, editor, writers, toasts, settle } = setup('one\n\ntwo|');
     void writers.start(CLAUDE, { from: 4, to: 4 }, 'insert', 'a');
