@@ -2,6 +2,7 @@
 // service behind one small port (the bridge in the app, a fake in tests),
 // which agent edits a selection by default, and each agent's colour.
 import type { Agent, AgentProgress } from '../bridge/records';
+import { SELECTION_AGENT_KEY } from './storage-keys';
 
 export type { Agent } from '../bridge/records';
 
@@ -19,8 +20,7 @@ export interface AgentsPort {
   onProgress(handler: (progress: AgentProgress) => void): () => void;
 }
 
-/** localStorage key of the agent last chosen for selected text. */
-export const SELECTION_AGENT_KEY = 'zelvaquip:selectionAgent';
+export { SELECTION_AGENT_KEY };
 
 /** The agent for selected text: the one last chosen while it is enabled, else the first enabled one. */
 export function pickSelectionAgent(enabled: readonly Agent[], storage: Pick<Storage, 'getItem'>): Agent | null {
