@@ -54,9 +54,9 @@ export const unappliedMessage = (name: string) => `${name} stopped before finish
 
 /** The selection actions of the palette: title, instruction, mode. */
 export const SELECTION_ACTIONS: readonly { id: string; title: string; instruction: string; mode: WritingMode }[] = [
-  { id: 'agent.fix-grammar', title: 'Fix grammar', instruction: 'Fix grammar, spelling and punctuation with minimal edits.', mode: 'replace' },
-  { id: 'agent.rewrite', title: 'Rewrite selection', instruction: 'Improve clarity and flow. Preserve meaning.', mode: 'replace' },
-  { id: 'agent.review', title: 'Review selection', instruction: 'Review for clarity, gaps and errors.', mode: 'review' },
+  { id: 'writing.fix-grammar', title: 'Fix grammar', instruction: 'Fix grammar, spelling and punctuation with minimal edits.', mode: 'replace' },
+  { id: 'writing.rewrite', title: 'Rewrite selection', instruction: 'Improve clarity and flow. Preserve meaning.', mode: 'replace' },
+  { id: 'writing.review', title: 'Review selection', instruction: 'Review for clarity, gaps and errors.', mode: 'review' },
 ];
 
 interface Writing {
@@ -190,10 +190,10 @@ export class Writers {
           },
         });
       }
-      entries.push({ id: 'agent.ask', title: 'Ask an agent…', icon: 'agent', keywords: 'custom prompt selection', run: () => askDialog(agent) });
+      entries.push({ id: 'writing.ask', title: 'Ask an agent…', icon: 'agent', keywords: 'custom prompt selection', run: () => askDialog(agent) });
     }
     for (const [key, writing] of this.running) {
-      entries.push({ id: `agent.stop.${key}`, title: `Stop ${writing.label}`, icon: 'agent', run: () => writing.cancel('stop') });
+      entries.push({ id: `writing.stop.${key}`, title: `Stop ${writing.label}`, icon: 'agent', run: () => writing.cancel('stop') });
     }
     return entries;
   }
