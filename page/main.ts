@@ -31,6 +31,8 @@ import { Editor } from './editor/editor';
 import { createEditorView } from './editor/view/view';
 import { realTimers } from './shell/timers';
 import { mountUpdates } from './shell/updates-mount';
+import { setupWriting } from './shell/writing-mount';
+import { nativeAgents } from './bridge/native-agents';
 import { AssetStore } from './store/asset-store';
 import { pageSyncClientFactory } from './sync/page-sync-client';
 import { TrackedNoteStore } from './sync/tracked-note-store';
@@ -89,6 +91,7 @@ if (root) {
     android: isAndroidWrapper,
     whenTitleBarReady,
     mountUpdates,
+    mountWriting: (mount) => setupWriting(mount, nativeAgents),
   }).then(
     (app) => {
       const config = readSyncConfig(window.localStorage);

@@ -11,6 +11,7 @@ import type { ShellSyncClient, SyncClientFactory } from './sync-port';
 import type { Timers } from './timers';
 import type { JournalPort } from './typing-journal';
 import type { UpdatesMount } from './updates-mount';
+import type { PaletteEntry, WritingMount } from './writing-mount';
 
 /** Everything the page start needs from the platform; tests pass their own. */
 export interface AppEnvironment {
@@ -45,6 +46,8 @@ export interface AppEnvironment {
   onPreferences?: (preferences: unknown, client: ShellSyncClient) => void;
   /** Puts the updates panel into Settings and the sidebar; absent where updates are not shown (tests). */
   mountUpdates?: (mount: UpdatesMount) => void;
+  /** Sets up writing with agents once the editor stands; returns the palette's writing actions. */
+  mountWriting?: (mount: WritingMount) => () => PaletteEntry[];
   /** Opens the quick dialog in a mode; absent until it exists. */
   quickOpen?: (app: App, mode: 'notes' | 'actions') => void;
 }

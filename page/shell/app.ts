@@ -30,6 +30,7 @@ import { TrashHistory } from './trash-history';
 import { TypingJournal } from './typing-journal';
 import { WarningBar } from './warning-bar';
 import { WELCOME_NOTE } from './welcome-note';
+import type { PaletteEntry } from './writing-mount';
 import { handleWindowKey, type WindowAction } from './window-keys';
 
 /** How long the note that was not reopened is reported. */
@@ -62,6 +63,8 @@ export class App {
   readonly panes: Panes;
   readonly listing: ListController;
   readonly editorLink: EditorLink;
+  /** The writing agents' actions for the command palette, for the note as it is now. */
+  writingActions: () => PaletteEntry[] = () => [];
   private current: NoteSession;
   private readonly narrow: MediaQueryList;
   private readonly menu: ActionMenu;
@@ -204,6 +207,10 @@ export class App {
 
     guard.begin(this.session.activeId);
     this.editorLink.mount(text, editsSource(prefs), vimOn(prefs));
+    if (env.mountWriting) {
+      const writing = { settings: this.settings, editor: () => this.editorLink.editor, statusBar: els.status, shell: els.root, storage: env.storage };
+      this.writingActions = env.mountWriting({ ...writing, nativeShell: env.nativeShell, toast: (...a) => this.toast.show(...a), writeClipboard: (t) => env.writeClipboard(t) });
+    }
     if (skipped) {
       const title = skipped.title.trim() || 'A note';
       this.toast.show(`“${title}” did not finish opening last time, so it was not reopened. Open it from the list to try again.`, undefined, SKIPPED_NOTE_TOAST_MS);
