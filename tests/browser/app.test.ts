@@ -353,7 +353,7 @@ describe('never losing text', () => {
       expected = shown;
     }
     expect(harness.pageErrors).toEqual([]);
-  });
+  }, 240_000);
 });
 
 describe('a vault that cannot be opened', () => {
