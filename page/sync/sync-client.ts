@@ -4,6 +4,9 @@ import { createNoteId } from '../store/note-id';
 import type { Note, NoteStore, Snapshot } from '../store/note-store';
 import type { AssetStorage } from '../store/asset-storage';
 import { AssetSync, type PruneResult } from './asset-sync';
+import { LiveChannel } from './live-channel';
+import { defaultSocketFactory, type SocketFactory } from './live-socket';
+import type { TextOperation } from './operation';
 import { confirmedRevOf, RemoteApplier } from './remote-apply';
 import { parseHistory } from './server-answers';
 import { getJson, isOk, postJson, readJson, type Fetch, type SyncServer } from './sync-http';
@@ -29,20 +32,6 @@ export interface NetworkEvents {
   listen(handler: (online: boolean) => void): () => void;
 }
 
-/**
- * The live channel's hold on notes (the WebSocket channel plugs in here): a
- * note with an unacknowledged operation belongs to it, and REST leaves it
- * alone until the operations are acknowledged.
- */
-export interface LiveChannel {
-  isOpen(): boolean;
-  busy(id: string): boolean;
-  open(): void;
-  close(): void;
-  /** After an accepted push: tells the other devices. */
-  notify(id: string): void;
-}
-
 export interface SyncClientDeps {
   store: NoteStore;
   assets?: AssetStorage | null;
@@ -56,6 +45,8 @@ export interface SyncClientDeps {
   /** One line of the console. */
   log?: (message: string) => void;
   readUrl?: (url: string) => Promise<Blob>;
+  /** Opens the live channel's sockets; null turns the channel off. The page's WebSocket when absent. */
+  createSocket?: SocketFactory | null;
 }
 
 const STATE_NOT_SAVED = 'Sync state not saved. Check browser storage.';
@@ -100,8 +91,8 @@ export class SyncClient implements ShellSyncClient {
   private readonly log: (message: string) => void;
   private readonly applier: RemoteApplier;
   private readonly steps: SyncPass;
-  /** The live channel, once one is attached. */
-  live: LiveChannel | null = null;
+  /** The live channel; none where sockets cannot be opened. */
+  readonly live: LiveChannel | null = null;
 
   constructor(
     config: SyncClientConfig,
@@ -140,6 +131,26 @@ export class SyncClient implements ShellSyncClient {
     };
     this.applier = new RemoteApplier(host);
     this.steps = new SyncPass({ ...host, applier: this.applier });
+    const createSocket = deps.createSocket === undefined ? defaultSocketFactory() : deps.createSocket;
+    if (createSocket) {
+      const callbacks = this.callbacks;
+      this.live = new LiveChannel({
+        server: this.server,
+        clientId: this.clientId,
+        state: this.state,
+        assetSync: this.assetSync,
+        timers: this.timers,
+        createSocket,
+        editorText: (id) => callbacks.editorText(id),
+        isDirty: (id) => callbacks.isDirty(id),
+        onRemoteOp: callbacks.onRemoteOp ? (id, op, expected) => callbacks.onRemoteOp(id, op, expected) : undefined,
+        onRemoteCursors: (list) => callbacks.onRemoteCursors(list),
+        confirm: (id, text, rev) => this.confirm(id, text, rev),
+        syncNow: () => (this.stopped ? Promise.resolve() : this.syncNow()),
+        syncAgain: () => this.syncAgain(),
+        uploadFailed: () => this.setStatus('error', 'Image upload failed'),
+      });
+    }
   }
 
   // ---- lifecycle -------------------------------------------------------
@@ -209,6 +220,21 @@ export class SyncClient implements ShellSyncClient {
 
   isLive(): boolean {
     return this.live?.isOpen() ?? false;
+  }
+
+  sendLocalOp(id: string, operation: TextOperation): void {
+    if (!this.stopped) this.live?.sendLocalOp(id, operation);
+  }
+
+  sendPresence(id: string, line: number, col: number, mode: string): void {
+    if (!this.stopped) this.live?.sendPresence(id, line, col, mode);
+  }
+
+  /** A pass now, or exactly one more after the running one (the server said its data changed). */
+  private syncAgain(): void {
+    if (this.stopped) return;
+    if (this.running) this.notifyPending = true;
+    else void this.syncNow();
   }
 
   private busy(id: string): boolean {
