@@ -76,10 +76,12 @@ export class SyncPass {
     };
     await Promise.all(Array.from({ length: Math.min(APPLY_CONCURRENCY, queue.length) }, worker));
     if (!deferred && answer.seq > state.lastSeq) state.setLastSeq(answer.seq);
-    // Conflict copies made above are new notes: pushed in this pass like any other.
-    const copies = [...host.applier.freshCopies];
-    host.applier.freshCopies.clear();
-    for (const id of copies) await this.pushOne(pass, id, null);
+    // Conflict copies made above are new notes: pushed in this pass like any
+    // other. One stays fresh until pushed, so a pass that fails hands it on.
+    for (const id of [...host.applier.freshCopies]) {
+      await this.pushOne(pass, id, null);
+      host.applier.freshCopies.delete(id);
+    }
     if (local === 'all') {
       await this.pushListed(pass);
       await this.pushDeletions(pass, [...(await this.pendingMap(pass)).keys()]);
