@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { RemoteCursor } from '../editor/view/view-port';
 import { FakeTimers, flush } from '../shell/test-support';
+import { MemoryAssetStore } from '../store/asset-memory-store';
 import { AssetSync } from './asset-sync';
 import { LiveChannel, type LiveChannelHost } from './live-channel';
 import { SOCKET_OPEN, type LiveSocket } from './live-socket';
@@ -45,7 +46,23 @@ class ScriptedSocket implements LiveSocket {
 
 type TicketAnswer = 'ok' | 'refused' | 'unreachable';
 
-async function setup(options: { token?: string; base?: string } = {}) {
+/** Images this device holds, readable by their object URLs. */
+function imageStore(): { store: MemoryAssetStore; read(url: string): Promise<Blob> } {
+  const blobs = new Map<string, Blob>();
+  const store = new MemoryAssetStore({
+    urls: {
+      create: (blob) => {
+        const url = 'mem:' + blobs.size;
+        blobs.set(url, blob);
+        return url;
+      },
+      revoke: () => undefined,
+    },
+  });
+  return { store, read: async (url) => blobs.get(url)! };
+}
+
+async function setup(options: { token?: string; base?: string; images?: ReturnType<typeof imageStore> } = {}) {
   const timers = new FakeTimers();
   const state = new SyncStateStore('k', 'vault', { read: async () => null, write: async () => undefined }, null);
   await state.load();
@@ -53,11 +70,18 @@ async function setup(options: { token?: string; base?: string } = {}) {
   const sockets: ScriptedSocket[] = [];
   const ticketCalls: string[] = [];
   const tickets: TicketAnswer[] = [];
+  const uploads: number[] = [];
+  const uploaded: string[] = [];
   const server: SyncServer = {
     url: 'https://sync.example',
     vaultKey: 'vault-1',
     token: 'token' in options ? options.token : 'secret',
-    fetch: async (url) => {
+    fetch: async (url, init) => {
+      if (init?.method === 'PUT') {
+        const status = uploads.shift() ?? 200;
+        if (status === 200) uploaded.push(url.slice(url.lastIndexOf('/') + 1));
+        return new Response('', { status });
+      }
       ticketCalls.push(url);
       const answer = tickets.shift() ?? 'ok';
       if (answer === 'unreachable') throw new TypeError('Failed to fetch');
@@ -70,7 +94,7 @@ async function setup(options: { token?: string; base?: string } = {}) {
     server,
     clientId: 'me',
     state,
-    assetSync: new AssetSync(server, null, { savePending: async () => undefined, readUrl: async () => new Blob() }),
+    assetSync: new AssetSync(server, options.images?.store ?? null, { savePending: async () => undefined, readUrl: options.images?.read ?? (async () => new Blob()) }),
     timers,
     createSocket: (url) => {
       const s = new ScriptedSocket(url);
@@ -100,6 +124,8 @@ async function setup(options: { token?: string; base?: string } = {}) {
     socket,
     tickets,
     ticketCalls,
+    uploads,
+    uploaded,
     editor,
     log,
     /** Opens the channel and lets the socket connect. */
@@ -265,6 +291,21 @@ describe('the live channel against a scripted socket', () => {
     expect(t.ticketCalls).toHaveLength(1);
   });
 
+  it('closes the socket when the network goes away and opens it again only when asked', async () => {
+    const t = await setup();
+    await t.connect();
+    t.type('!');
+    const first = t.socket();
+    t.live.pause();
+    expect(first.closedWith).toEqual([1000, 'Stopped']);
+    expect(t.live.busy(NOTE)).toBe(false);
+    await t.timers.advance(60_000);
+    expect(t.sockets).toHaveLength(1);
+    await t.connect();
+    expect(t.sockets).toHaveLength(2);
+    expect(t.live.isOpen()).toBe(true);
+  });
+
   it.each([
     ['with a token', 'secret', 'wss://sync.example/ws/sync?clientId=me&v=2&ticket=t1', 1],
     ['without a token', undefined, 'wss://sync.example/ws/sync?clientId=me&v=2&vault=vault-1', 0],
@@ -288,6 +329,39 @@ describe('the live channel against a scripted socket', () => {
     expect(socket.closedWith).toEqual([1000, 'Stopped']);
     await t.timers.advance(60_000);
     expect(t.sockets).toHaveLength(1);
+  });
+
+  it('uploads an image typed key by key before the operation that completes its reference, and fails only on a failed upload', async () => {
+    const images = imageStore();
+    const path = 'assets/0123456789abcdef.png';
+    await images.store.putAsset(new Blob(['cat']), undefined, path);
+    const t = await setup({ base: '', images });
+    await t.connect();
+    const keys = async (text: string) => {
+      for (const c of text) {
+        t.type(c);
+        await flush();
+        t.socket().deliver({ type: 'ack', noteId: NOTE, rev: t.state.serverRev(NOTE) + 1 });
+      }
+    };
+    t.uploads.push(500);
+    await keys(`![](${path})`);
+    expect(t.log.uploadFailed).toBe(1);
+    expect(t.live.busy(NOTE)).toBe(false);
+    expect(t.ops().some((f) => JSON.stringify(f.op).includes(')'))).toBe(false);
+
+    const u = await setup({ base: 'x', images });
+    await u.connect();
+    for (const c of `![](${path}) ![](assets/fedcba9876543210.png)`) {
+      u.type(c);
+      await flush();
+      u.socket().deliver({ type: 'ack', noteId: NOTE, rev: u.state.serverRev(NOTE) + 1 });
+    }
+    await flush();
+    // Only the image this device holds goes up; the other one is not its to send.
+    expect(u.uploaded).toEqual(['0123456789abcdef.png']);
+    expect(u.log.uploadFailed).toBe(0);
+    expect(u.state.cachedBase(NOTE)).toBe(`x![](${path}) ![](assets/fedcba9876543210.png)`);
   });
 
   it('drops a local edit that does not match the live model, leaving the note to REST', async () => {

@@ -100,6 +100,11 @@ export class LiveChannel {
     this.connection.stop();
   }
 
+  /** Closes the socket without reconnecting until the next `open` (the network went away). */
+  pause(): void {
+    this.connection.pause();
+  }
+
   /** After an accepted REST push: the other devices sync. */
   notify(id: string): void {
     this.connection.send({ type: 'notify', noteId: id });

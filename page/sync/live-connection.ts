@@ -62,8 +62,19 @@ export class LiveConnection {
   }
 
   stop(): void {
-    const wasActive = this.phase !== 'stopped';
-    this.phase = 'stopped';
+    this.shut('stopped');
+  }
+
+  /** Closes the socket and waits for the next `open`, attempts counted afresh. */
+  pause(): void {
+    if (this.phase === 'stopped') return;
+    this.attempts = 0;
+    this.shut('idle');
+  }
+
+  private shut(phase: 'stopped' | 'idle'): void {
+    const wasActive = this.phase !== 'stopped' && this.phase !== 'idle';
+    this.phase = phase;
     this.generation++;
     this.cancelTimer();
     const ws = this.ws;
@@ -99,7 +110,7 @@ export class LiveConnection {
       this.host.opened();
     };
     ws.onmessage = (event) => {
-      if (ws === this.ws && this.phase !== 'stopped') this.host.message(event.data);
+      if (ws === this.ws && this.phase === 'open') this.host.message(event.data);
     };
     ws.onerror = () => undefined;
     ws.onclose = () => {

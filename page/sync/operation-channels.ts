@@ -28,11 +28,6 @@ export interface OperationChannelsHost {
   uploadFailed(): void;
 }
 
-/** Inserted texts of an operation, joined: what may reference new images. */
-function insertedText(op: TextOperation): string {
-  return op.filter((c): c is string => typeof c === 'string').join('\n');
-}
-
 /**
  * The operation channels of the live channel, one per note with live
  * activity: one operation in flight, later edits composed into `pending`,
@@ -93,19 +88,22 @@ export class OperationChannels {
 
   private async sendInFlight(id: string, ch: OtChannel): Promise<void> {
     const { host } = this;
-    const op = ch.inFlight;
-    const inserted = insertedText(op!);
-    const missing = referencedAssetPaths(inserted).filter((p) => !host.assetSync.uploaded.has(p));
+    const op = ch.inFlight!;
+    // The whole text is looked at, not only what the operation inserts: a
+    // reference typed key by key is complete in no single operation.
+    const base = host.state.cachedBase(id) ?? '';
+    const missing = referencedAssetPaths(applyOperation(base, op)).filter((p) => !host.assetSync.uploaded.has(p));
     if (missing.length > 0) {
-      await host.assetSync.uploadReferenced(inserted).catch(() => undefined);
-      if (missing.some((p) => !host.assetSync.uploaded.has(p))) {
+      await host.assetSync.uploadReferenced(missing.map((p) => `![](${p})`).join('\n')).catch(() => undefined);
+      // An image this page does not hold is no failure: the device that has it uploads it.
+      if (missing.some((p) => host.assetSync.pending.has(p))) {
         if (this.channels.get(id) === ch) this.channels.delete(id);
         host.uploadFailed();
         return;
       }
     }
     // The channel may have been dropped, or its operation acknowledged, meanwhile.
-    if (this.channels.get(id) !== ch || ch.inFlight !== op) return;
+    if (this.channels.get(id) !== ch || ch.inFlight !== op || !host.isOpen()) return;
     host.send({ type: 'op', noteId: id, baseRev: host.state.serverRev(id), op });
   }
 

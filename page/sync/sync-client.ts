@@ -189,6 +189,9 @@ export class SyncClient implements ShellSyncClient {
   private onNetwork(online: boolean): void {
     if (this.stopped) return;
     if (!online) {
+      // A socket the network no longer carries would swallow edits until
+      // its close is noticed: closed now, reopened by the "online" event.
+      this.live?.pause();
       this.setStatus('offline');
       return;
     }
