@@ -43,10 +43,6 @@ export class LiveConnection {
     return this.phase === 'open' && this.ws !== null && this.ws.readyState === SOCKET_OPEN;
   }
 
-  get state(): Phase {
-    return this.phase;
-  }
-
   /** Sends when open; false otherwise. */
   send(frame: object): boolean {
     if (!this.isOpen) return false;
