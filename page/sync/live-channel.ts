@@ -77,11 +77,6 @@ export class LiveChannel {
     });
   }
 
-  /** Reconnect attempts since the last successful open. */
-  get attempts(): number {
-    return this.connection.attempts;
-  }
-
   isOpen(): boolean {
     return this.connection.isOpen;
   }
