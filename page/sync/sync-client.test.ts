@@ -211,6 +211,35 @@ describe('SyncClient against what the server sends', () => {
     expect(await other.texts()).toEqual(['waits for the server']);
   });
 
+  it('pushes a conflict copy with the next pass when its own push failed', async () => {
+    const account = await register(server);
+    const id = newId();
+    let refuseCopy = false;
+    const a = device(server, account);
+    const b = device(server, account, {
+      fetch: async (input, init) => {
+        const body = typeof init?.body === 'string' ? (JSON.parse(init.body) as { id?: string }) : null;
+        if (refuseCopy && input.endsWith('/api/v2/notes') && body?.id !== id) {
+          refuseCopy = false;
+          return new Response('', { status: 503 });
+        }
+        return fetch(input, init);
+      },
+    });
+    await a.write(id, 'title\nshared line');
+    await a.client.syncNow();
+    await b.client.syncNow();
+    await a.write(id, 'title\nfrom a');
+    await a.client.syncNow();
+    await b.write(id, 'title\nfrom b');
+    refuseCopy = true;
+    await b.client.syncNow();
+    expect(lastStatus(b)).toBe('error: Sync push failed (503)');
+    await b.client.syncNow();
+    await a.client.syncNow();
+    expect(await a.texts()).toEqual(['title\nfrom a', 'title\nfrom b']);
+  });
+
   it('reports an unreachable server and resumes once it is back', async () => {
     const local = await startServer();
     try {
