@@ -108,9 +108,13 @@ export function buildHistoryPane(pane: HTMLElement, host: HistoryPaneHost): () =
     if (copy) return;
     if (first === undefined) seen.set(key, { source, content });
     listed++;
-    // A summary's text is read once, when first wanted.
+    // A summary's text is read once, when first wanted (again after a failed read).
     let whole: Promise<HistoryEntry | null> | null = isSummary(entry) ? null : Promise.resolve(entry);
-    const load = () => (whole ??= (entry as VersionSummary).load());
+    const load = () =>
+      (whole ??= (entry as VersionSummary).load().catch((error: unknown) => {
+        whole = null;
+        throw error;
+      }));
     const text = h('pre', { class: 'zelvaquip-history-text' }, isSummary(entry) ? '' : entry.content);
     const restore = h('button', { type: 'button', class: 'zelvaquip-button' }, 'Restore as new note');
     restore.addEventListener('click', () => {
@@ -150,7 +154,6 @@ export function buildHistoryPane(pane: HTMLElement, host: HistoryPaneHost): () =
           (version) => setText(text, version ? version.content : VERSION_GONE),
           () => {
             delete text.dataset.loaded;
-            whole = null;
             setText(text, UNREADABLE_VERSIONS);
           },
         );
