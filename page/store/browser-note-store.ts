@@ -7,6 +7,7 @@ import {
   type NoteStore,
   type NoteSummary,
   type Snapshot,
+  type SnapshotSummary,
   type StoredNote,
 } from './note-store';
 import { createSummaries, newestFirst, storeSummary, SUMMARIES, type NoteListing } from './note-summaries';
@@ -26,6 +27,9 @@ const LEGACY_NOTES = 'notes';
 const HISTORY = 'history';
 const SAVED_AT = 'savedAt';
 const SYNC_STATE = 'sync_state';
+
+/** How much of a version's text its summary carries: enough for its title. */
+const HISTORY_TITLE_CHARS = 200;
 
 /** A checkpoint is due this long after this instance's last one of a note. */
 export const CHECKPOINT_INTERVAL_MS = 60_000;
@@ -135,6 +139,35 @@ export class BrowserNoteStore implements NoteStore {
       return () => request.result as Snapshot[];
     });
     return entries.reverse();
+  }
+
+  /** What `history` lists, without the texts: a cursor keeps one text in hand at a time. */
+  async historySummaries(): Promise<SnapshotSummary[]> {
+    const db = await this.notesDb();
+    const since = this.now() - HISTORY_RETENTION_MS;
+    const entries = await transact(db, [HISTORY], 'readonly', 'Reading history failed.', (tx, guard) => {
+      const found: SnapshotSummary[] = [];
+      const walk = tx.objectStore(HISTORY).index(SAVED_AT).openCursor(IDBKeyRange.lowerBound(since));
+      walk.onsuccess = guard(() => {
+        const cursor = walk.result;
+        if (!cursor) return;
+        const e = cursor.value as Snapshot;
+        found.push({ key: cursor.primaryKey as number, id: e.id, title: e.content.slice(0, HISTORY_TITLE_CHARS), savedAt: e.savedAt, deleted: e.deleted });
+        cursor.continue();
+      });
+      return () => found;
+    });
+    return entries.reverse();
+  }
+
+  async historySnapshot(key: number): Promise<Snapshot | null> {
+    const db = await this.notesDb();
+    const since = this.now() - HISTORY_RETENTION_MS;
+    const entry = await transact(db, [HISTORY], 'readonly', 'Reading history failed.', (tx) => {
+      const request = tx.objectStore(HISTORY).get(key);
+      return () => request.result as Snapshot | undefined;
+    });
+    return entry && entry.savedAt >= since ? { id: entry.id, content: entry.content, savedAt: entry.savedAt, deleted: entry.deleted } : null;
   }
 
   async readSyncState(key: string): Promise<string | null> {

@@ -16,6 +16,8 @@ export class TrackedNoteStore implements NoteStore {
   confirmNote?: NoteStore['confirmNote'];
   pendingDeletes?: () => Promise<Deletion[]>;
   history?: () => Promise<Snapshot[]>;
+  historySummaries?: NoteStore['historySummaries'];
+  historySnapshot?: NoteStore['historySnapshot'];
   readSyncState?: NoteStore['readSyncState'];
   writeSyncState?: NoteStore['writeSyncState'];
   writeSyncStates?: NoteStore['writeSyncStates'];
@@ -28,6 +30,8 @@ export class TrackedNoteStore implements NoteStore {
     if (inner.confirmNote) this.confirmNote = (id, content, rev) => inner.confirmNote!(id, content, rev);
     if (inner.pendingDeletes) this.pendingDeletes = () => inner.pendingDeletes!();
     if (inner.history) this.history = () => inner.history!();
+    if (inner.historySummaries) this.historySummaries = () => inner.historySummaries!();
+    if (inner.historySnapshot) this.historySnapshot = (key) => inner.historySnapshot!(key);
     if (inner.readSyncState) this.readSyncState = (key) => inner.readSyncState!(key);
     if (inner.writeSyncState) this.writeSyncState = (key, value) => inner.writeSyncState!(key, value);
     if (inner.writeSyncStates) this.writeSyncStates = (entries) => inner.writeSyncStates!(entries);
