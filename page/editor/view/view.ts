@@ -109,6 +109,10 @@ export class MarkdownView implements EditorView {
         onKeyDown: (e) => void editor.handleKeyDown(e),
         onTextInput: (text, replaceBefore) => editor.handleTextInput(text, replaceBefore),
         onCompositionEnd: (text) => editor.handleTextInput(text),
+        onReplaceRange: (from, to, text) => {
+          editor.selectTouchRange({ anchor: from, head: to });
+          editor.handleTextInput(text);
+        },
         onPaste: (text) => editor.handlePaste(text),
         onPasteImage: (image) => void editor.insertImageBlob(image, image.name).catch(() => undefined),
         onCopy: () => editor.handleCopy(),
@@ -331,6 +335,7 @@ export class MarkdownView implements EditorView {
     const mode = editor.getViewMode();
     const focused = editor.isFocused();
     this.input.syncContext(buffer.getLine(head.line), vim === 'insert' && isCollapsed(selection) ? head.col : null);
+    this.input.syncText(buffer, selection);
 
     if (!this.host.classList.contains(`zelvaquip-mode-${mode}`)) {
       this.host.classList.remove('zelvaquip-mode-hybrid', 'zelvaquip-mode-source');
