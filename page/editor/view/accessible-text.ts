@@ -191,6 +191,20 @@ export class TextMirror {
     this.area.value = '';
   }
 
+  /**
+   * The text a running composition has put in place of the selection, and
+   * the text before it on its line.
+   */
+  composition(): { before: string; text: string } | null {
+    const held = this.held;
+    if (held === null) return null;
+    const value = this.area.value;
+    const start = Math.min(held.selectionStart, value.length);
+    const end = Math.max(start, value.length - (held.value.length - held.selectionEnd));
+    const lineStart = value.lastIndexOf('\n', start - 1) + 1;
+    return { before: value.slice(lineStart, start), text: value.slice(start, end) };
+  }
+
   /** The user's change since the last `show` or `take`, or null when there is none. */
   take(): MirroredInput | null {
     const held = this.held;

@@ -18,6 +18,7 @@ import type { EditorKeyEvent } from '../commands/keys';
 import type { Rect } from '../commands/menu-state';
 import type { Position, Selection } from '../model/position';
 import { TextMirror, windowAround } from './accessible-text';
+import { CompositionBox } from './composition-box';
 import type { LineSource, MirroredInput } from './accessible-text';
 
 export interface InputBridgeCallbacks {
@@ -74,6 +75,7 @@ export class InputBridge {
   private readonly contextMode: boolean;
   /** The text shown to assistive technology; null in context mode. */
   private readonly mirror: TextMirror | null;
+  private readonly compositionBox: CompositionBox;
   private readonly removers: (() => void)[] = [];
 
   constructor(
@@ -92,6 +94,7 @@ export class InputBridge {
     area.rows = 1;
     this.element = area;
     this.mirror = this.contextMode ? null : new TextMirror(area);
+    this.compositionBox = new CompositionBox(area);
     host.appendChild(area);
     this.listen('keydown', (e) => this.onKeyDown(e as KeyboardEvent));
     this.listen('keyup', () => (this.compositionJustEnded = false));
@@ -203,7 +206,11 @@ export class InputBridge {
       if (!this.composing && !e.isComposing) this.takeContextInput();
       return;
     }
-    if (this.composing || e.isComposing) return;
+    if (this.composing || e.isComposing) {
+      const composed = this.mirror?.composition();
+      if (composed) this.compositionBox.fit(composed.before, composed.text);
+      return;
+    }
     if (this.mirror?.active) {
       this.deliver(this.mirror.take(), (text) => this.callbacks.onTextInput(text, 0));
       return;
@@ -259,6 +266,7 @@ export class InputBridge {
     this.composing = false;
     this.compositionJustEnded = true;
     delete this.host.dataset.composing;
+    this.compositionBox.reset();
     if (this.context !== null) {
       this.takeContextInput();
       return;
