@@ -1,4 +1,5 @@
 import { h } from './dom';
+import { trapTab } from './focus-trap';
 
 export interface MenuItem {
   label: string;
@@ -50,7 +51,8 @@ export class ActionMenu {
           type: 'button',
           class: 'zelvaquip-menu-item' + (item.danger ? ' zelvaquip-danger' : ''),
           role: 'menuitem',
-          'aria-pressed': item.pressed == null ? null : String(item.pressed),
+          // A menu item cannot be pressed; the current choice is marked as current.
+          'aria-current': item.pressed ? 'true' : null,
         },
         h('span', { class: 'zelvaquip-menu-label' }, item.label),
         item.detail != null ? h('span', { class: 'zelvaquip-menu-detail' }, item.detail) : null,
@@ -83,6 +85,8 @@ export class ActionMenu {
         const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
         const step = e.key === 'ArrowDown' ? 1 : -1;
         buttons[(at + step + buttons.length) % buttons.length].focus();
+      } else {
+        trapTab(el, e);
       }
     };
     backdrop.addEventListener('keydown', onKey);

@@ -1,4 +1,5 @@
 import { h, setText } from './dom';
+import { trapTab } from './focus-trap';
 
 /** One category of the Settings overlay. */
 export interface SettingsCategory {
@@ -16,7 +17,7 @@ export interface SettingsCategory {
  */
 export class SettingsPanel {
   readonly el: HTMLDivElement;
-  private readonly nav: HTMLDivElement;
+  private readonly nav: HTMLElement;
   private readonly pane: HTMLElement;
   private readonly categories: SettingsCategory[] = [];
   private readonly badges = new Map<string, HTMLSpanElement>();
@@ -24,7 +25,7 @@ export class SettingsPanel {
   private returnFocus: HTMLElement | null = null;
 
   constructor(private readonly onVisibility: (open: boolean) => void) {
-    this.nav = h('div', { class: 'zelvaquip-settings-nav', role: 'list' });
+    this.nav = h('nav', { class: 'zelvaquip-settings-nav', 'aria-label': 'Settings categories' });
     this.pane = h('section', { class: 'zelvaquip-settings-pane', 'aria-live': 'polite' });
     const close = h('button', { class: 'zelvaquip-icon-button zelvaquip-settings-close', type: 'button', 'aria-label': 'Close settings', title: 'Close settings' }, '×');
     close.addEventListener('click', () => this.close());
@@ -37,6 +38,8 @@ export class SettingsPanel {
       if (e.key === 'Escape' && !e.isComposing) {
         e.preventDefault();
         this.close();
+      } else {
+        trapTab(this.el, e);
       }
     });
   }
@@ -49,7 +52,7 @@ export class SettingsPanel {
     this.categories.push(category);
     const badge = h('span', { class: 'zelvaquip-badge', hidden: true });
     this.badges.set(category.id, badge);
-    const button = h('button', { class: 'zelvaquip-settings-category', type: 'button', role: 'listitem', 'data-category': category.id }, category.label, badge);
+    const button = h('button', { class: 'zelvaquip-settings-category', type: 'button', 'data-category': category.id }, category.label, badge);
     button.addEventListener('click', () => this.show(category.id));
     this.nav.appendChild(button);
   }
