@@ -1,5 +1,5 @@
 import { h } from './dom';
-import { trapTab } from './focus-trap';
+import { FocusTrap } from './focus-trap';
 
 export interface MenuItem {
   label: string;
@@ -85,8 +85,6 @@ export class ActionMenu {
         const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
         const step = e.key === 'ArrowDown' ? 1 : -1;
         buttons[(at + step + buttons.length) % buttons.length].focus();
-      } else {
-        trapTab(el, e);
       }
     };
     backdrop.addEventListener('keydown', onKey);
@@ -94,15 +92,18 @@ export class ActionMenu {
     options.opener.setAttribute('aria-expanded', 'true');
     if (!options.sheet) place(el, options.opener.getBoundingClientRect());
     else this.attachGrip(el);
+    const trap = new FocusTrap(el);
     this.current = {
       el: backdrop,
       opener: options.opener,
       cleanup: () => {
+        trap.deactivate();
         backdrop.remove();
         options.opener.setAttribute('aria-expanded', 'false');
       },
     };
     buttons[0]?.focus();
+    trap.activate();
   }
 
   // Dragging the grip moves the sheet down; a release far enough down closes it.

@@ -1,30 +1,70 @@
-// Keeps Tab and Shift+Tab inside a modal element: from its last focusable
-// control Tab goes to its first, and back. Without it the focus would walk
-// into the page behind the modal, which a screen reader user cannot see is
-// covered.
+// Keeps the keyboard focus inside a modal element while it is shown: Tab
+// from its last control comes back to its first (Shift+Tab the other way),
+// and focus that lands outside it, or on nothing, is brought back. Without
+// it the focus would walk into the page behind the modal, which a screen
+// reader user cannot tell is covered.
+//
+// Invariant: between `activate` and `deactivate` no control outside the
+// container keeps the focus; `deactivate` comes before the modal hands the
+// focus back to the page.
 
 const FOCUSABLE = 'a[href], button, input, select, textarea, summary, [tabindex]:not([tabindex="-1"])';
 
-/** The controls of `container` that Tab reaches, in order. */
+/** The controls of `container` that Tab reaches, in document order. */
 export function tabStops(container: HTMLElement): HTMLElement[] {
   return [...container.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
     (el) => !(el as HTMLButtonElement).disabled && !el.closest('[hidden], [inert]') && el.getClientRects().length > 0,
   );
 }
 
-/** Handles a key press inside `container`: wraps Tab at either end. True when it did. */
-export function trapTab(container: HTMLElement, e: KeyboardEvent): boolean {
-  if (e.key !== 'Tab' || e.altKey || e.ctrlKey || e.metaKey) return false;
-  const stops = tabStops(container);
-  if (stops.length === 0) return false;
-  const first = stops[0];
-  const last = stops[stops.length - 1];
-  const active = document.activeElement;
-  const inside = active instanceof HTMLElement && container.contains(active);
-  if (e.shiftKey ? active === first || !inside : active === last || !inside) {
-    e.preventDefault();
-    (e.shiftKey ? last : first).focus();
-    return true;
+export class FocusTrap {
+  private stop: (() => void) | null = null;
+
+  constructor(private readonly container: HTMLElement) {}
+
+  activate(): void {
+    if (this.stop) return;
+    const container = this.container;
+    /** Whether the last Tab went backwards: focus that left then re-enters at the far end. */
+    let backwards = false;
+    const enter = (atEnd: boolean) => {
+      const stops = tabStops(container);
+      (atEnd ? stops[stops.length - 1] : stops[0])?.focus();
+    };
+    const inside = (node: unknown) => node instanceof Node && container.contains(node);
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Tab') return;
+      backwards = e.shiftKey;
+      const stops = tabStops(container);
+      const edge = backwards ? stops[0] : stops[stops.length - 1];
+      if (!inside(document.activeElement) || document.activeElement === edge) {
+        e.preventDefault();
+        enter(backwards);
+      }
+    };
+    const onFocusIn = (e: FocusEvent) => {
+      if (!inside(e.target)) enter(backwards);
+    };
+    // Tab from the last control may leave the page for the browser's own
+    // controls: no element gets the focus, so none reports it.
+    const onFocusOut = (e: FocusEvent) => {
+      if (e.relatedTarget !== null) return;
+      setTimeout(() => {
+        if (this.stop && !inside(document.activeElement)) enter(backwards);
+      }, 0);
+    };
+    window.addEventListener('keydown', onKey, true);
+    document.addEventListener('focusin', onFocusIn, true);
+    container.addEventListener('focusout', onFocusOut);
+    this.stop = () => {
+      window.removeEventListener('keydown', onKey, true);
+      document.removeEventListener('focusin', onFocusIn, true);
+      container.removeEventListener('focusout', onFocusOut);
+    };
   }
-  return false;
+
+  deactivate(): void {
+    this.stop?.();
+    this.stop = null;
+  }
 }

@@ -1,5 +1,5 @@
 import { h, setText } from './dom';
-import { trapTab } from './focus-trap';
+import { FocusTrap } from './focus-trap';
 
 /** One category of the Settings overlay. */
 export interface SettingsCategory {
@@ -23,6 +23,7 @@ export class SettingsPanel {
   private readonly badges = new Map<string, HTMLSpanElement>();
   private openCategory: SettingsCategory | null = null;
   private returnFocus: HTMLElement | null = null;
+  private readonly trap: FocusTrap;
 
   constructor(private readonly onVisibility: (open: boolean) => void) {
     this.nav = h('nav', { class: 'zelvaquip-settings-nav', 'aria-label': 'Settings categories' });
@@ -34,12 +35,11 @@ export class SettingsPanel {
       { class: 'zelvaquip-settings', role: 'dialog', 'aria-modal': 'true', 'aria-label': 'Settings', hidden: true },
       h('div', { class: 'zelvaquip-settings-box' }, h('div', { class: 'zelvaquip-settings-head' }, h('h2', null, 'Settings'), close), h('div', { class: 'zelvaquip-settings-body' }, this.nav, this.pane)),
     );
+    this.trap = new FocusTrap(this.el);
     this.el.addEventListener('keydown', (e) => {
       if (e.key === 'Escape' && !e.isComposing) {
         e.preventDefault();
         this.close();
-      } else {
-        trapTab(this.el, e);
       }
     });
   }
@@ -74,10 +74,12 @@ export class SettingsPanel {
     const id = categoryId ?? this.categories[0]?.id;
     if (id) this.show(id);
     this.nav.querySelector<HTMLElement>('[aria-current="page"]')?.focus();
+    this.trap.activate();
   }
 
   close(): void {
     if (!this.isOpen) return;
+    this.trap.deactivate();
     this.leavePane();
     this.el.hidden = true;
     this.onVisibility(false);
