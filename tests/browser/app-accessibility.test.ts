@@ -168,6 +168,44 @@ describe('accessibility audit', () => {
     expect(harness.pageErrors).toEqual([]);
   });
 
+  it('names the task boxes, the open note, the current list item, and the menu item the editor points at', async () => {
+    const page = await openApp();
+    await page.getByRole('button', { name: 'New note' }).click();
+    await paste(page, EVERY_KIND);
+    await expect.poll(() => page.getByRole('heading', { level: 1, name: 'Every kind' }).count()).toBe(1);
+    expect(await page.getByRole('checkbox', { name: 'open task' }).getAttribute('aria-checked')).toBe('false');
+    expect(await page.getByRole('checkbox', { name: 'done task' }).getAttribute('aria-checked')).toBe('true');
+    const current = page.getByRole('list', { name: 'Notes' }).locator('[aria-current="page"]');
+    await expect.poll(() => current.innerText()).toContain('Every kind');
+    expect(await page.locator('.zelvaquip-sync').getAttribute('aria-live')).toBe('polite');
+
+    const input = page.getByRole('textbox', { name: 'Markdown editor input' });
+    /** The text of the option the input points at, and of the one marked selected. */
+    const pointed = () =>
+      input.evaluate((el) => {
+        const id = el.getAttribute('aria-activedescendant');
+        const menu = document.getElementById(el.getAttribute('aria-controls') ?? '');
+        return {
+          pointed: id ? document.getElementById(id)?.querySelector('.zelvaquip-editor-menu-title')?.textContent : null,
+          selected: menu?.querySelector('[aria-selected="true"] .zelvaquip-editor-menu-title')?.textContent ?? null,
+        };
+      });
+    await page.keyboard.press('Control+End');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('/');
+    await page.getByRole('listbox', { name: 'Insert Block' }).waitFor();
+    const first = await pointed();
+    expect(first.pointed).toBeTruthy();
+    expect(first.pointed).toBe(first.selected);
+    await page.keyboard.press('ArrowDown');
+    const second = await pointed();
+    expect(second.pointed).toBe(second.selected);
+    expect(second.pointed).not.toBe(first.pointed);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => input.getAttribute('aria-activedescendant')).toBeNull();
+    expect(harness.pageErrors).toEqual([]);
+  });
+
   it('finds no violation in Settings, pane by pane', async () => {
     const page = await openApp();
     await page.getByRole('button', { name: 'Settings' }).first().click();

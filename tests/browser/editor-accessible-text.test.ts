@@ -170,4 +170,19 @@ describe('the input area as a screen reader reads it', () => {
       [marked(3, 6), ['Control+End'], window(80, 99, 99, 7)],
     ]);
   });
+
+  it('names each collaborator’s cursor with their name and line', async () => {
+    await open('one\ntwo\nth|ree');
+    await page.evaluate(() => {
+      const editorPage = (window as unknown as { editorPage: EditorPage }).editorPage;
+      editorPage.setRemoteCursors([
+        { clientId: 'a', noteId: 'n', line: 1, col: 1, mode: 'insert', color: '#c33', label: 'Ana' },
+        { clientId: 'b', noteId: 'n', line: 0, col: 0, mode: 'normal', color: '#33c', label: 'Bo' },
+      ]);
+    });
+    await frames();
+    expect(await page.getByRole('img', { name: "Ana's cursor, line 2" }).count()).toBe(1);
+    expect(await page.getByRole('img', { name: "Bo's cursor, line 1" }).count()).toBe(1);
+    await page.evaluate(() => (window as unknown as { editorPage: EditorPage }).editorPage.setRemoteCursors([]));
+  });
 });

@@ -335,7 +335,6 @@ export class MarkdownView implements EditorView {
     const mode = editor.getViewMode();
     const focused = editor.isFocused();
     this.input.syncContext(buffer.getLine(head.line), vim === 'insert' && isCollapsed(selection) ? head.col : null);
-    this.input.syncText(buffer, selection);
 
     if (!this.host.classList.contains(`zelvaquip-mode-${mode}`)) {
       this.host.classList.remove('zelvaquip-mode-hybrid', 'zelvaquip-mode-source');
@@ -400,6 +399,8 @@ export class MarkdownView implements EditorView {
     this.touch.update(focused && caretDrawn);
     const cursors = editor.getRemoteCursors();
     if (cursors.length > 0 || this.hadRemoteCursors) this.updateRemoteCursors(cursors);
+    // After the last layout read: placing the area's selection lays it out.
+    this.input.syncText(buffer, selection);
     if (!caretDrawn) return null;
     this.input.moveToCaret(rect);
     if (followCaret && focused && geometry) {
