@@ -43,8 +43,9 @@ const EVERY_KIND = [
   'last line',
 ].join('\n');
 
-async function openApp(width = 1100): Promise<Page> {
+async function openApp(width = 1100, colorScheme: 'light' | 'dark' = 'light'): Promise<Page> {
   const page = await harness.openPage();
+  await page.emulateMedia({ colorScheme });
   await page.addInitScript(() => {
     if (localStorage.getItem('zelvaquip:vim') == null) localStorage.setItem('zelvaquip:vim', '0');
   });
@@ -222,6 +223,41 @@ describe('accessibility audit', () => {
         },
       ]),
     );
+    expect(harness.pageErrors).toEqual([]);
+  });
+
+  it('finds no violation in the dark theme', async () => {
+    const page = await openApp(1100, 'dark');
+    expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('dark');
+    await auditScreens(page, [
+      [
+        'dark: every kind of line',
+        async () => {
+          await page.getByRole('button', { name: 'New note' }).click();
+          await paste(page, EVERY_KIND);
+          await expect.poll(() => page.locator('.zelvaquip-row').count()).toBe(2);
+          await caretOnLine(page, 3);
+        },
+      ],
+      [
+        'dark: slash menu',
+        async () => {
+          await page.keyboard.press('Control+End');
+          await page.keyboard.press('Enter');
+          await page.keyboard.type('/');
+          await page.locator('.zelvaquip-slash-menu').waitFor();
+          await page.keyboard.press('ArrowDown');
+        },
+      ],
+      [
+        'dark: Settings',
+        async () => {
+          await page.keyboard.press('Escape');
+          await page.keyboard.press('Control+Comma');
+          await page.getByRole('dialog', { name: 'Settings' }).waitFor();
+        },
+      ],
+    ]);
     expect(harness.pageErrors).toEqual([]);
   });
 
