@@ -103,6 +103,11 @@ describe('keyboard only', () => {
     await page.keyboard.press('Tab');
     expect((await check()).what).toBe('button Actions for Groceries');
     await page.keyboard.press('Enter');
+    // Tab keeps to the menu's items.
+    for (let i = 0; i < 8; i++) {
+      await page.keyboard.press(i % 3 === 2 ? 'Shift+Tab' : 'Tab');
+      await expect.poll(() => page.evaluate(() => !!document.activeElement?.closest('.zelvaquip-menu'))).toBe(true);
+    }
     await pressUntil(page, 'ArrowDown', /^menuitem Move to trash/);
     await check();
     await page.keyboard.press('Enter');
