@@ -102,8 +102,9 @@ export class ActionMenu {
         options.opener.setAttribute('aria-expanded', 'false');
       },
     };
-    buttons[0]?.focus();
+    // Activated first: a trap below would otherwise take this focus back.
     trap.activate();
+    buttons[0]?.focus();
   }
 
   // Dragging the grip moves the sheet down; a release far enough down closes it.

@@ -70,9 +70,9 @@ export class ClosePrompt {
     });
     this.dialog = dialog;
     this.host.overlays.append(dialog);
-    keep.focus();
     this.trap = new FocusTrap(dialog);
     this.trap.activate();
+    keep.focus();
   }
 
   dismiss(): void {

@@ -4,9 +4,10 @@
 // it the focus would walk into the page behind the modal, which a screen
 // reader user cannot tell is covered.
 //
-// Invariant: between `activate` and `deactivate` no control outside the
-// container keeps the focus; `deactivate` comes before the modal hands the
-// focus back to the page.
+// Invariants: only the trap activated last acts (a modal opened over
+// another one takes the focus from it, and the one below must not take it
+// back); while it is active no control outside its container keeps the
+// focus; `deactivate` comes before the modal hands the focus back.
 
 const FOCUSABLE = 'a[href], button, input, select, textarea, summary, [tabindex]:not([tabindex="-1"])';
 
@@ -16,6 +17,9 @@ export function tabStops(container: HTMLElement): HTMLElement[] {
     (el) => !(el as HTMLButtonElement).disabled && !el.closest('[hidden], [inert]') && el.getClientRects().length > 0,
   );
 }
+
+/** The active traps, the one activated last at the end. */
+const active: FocusTrap[] = [];
 
 export class FocusTrap {
   private stop: (() => void) | null = null;
@@ -32,8 +36,9 @@ export class FocusTrap {
       (atEnd ? stops[stops.length - 1] : stops[0])?.focus();
     };
     const inside = (node: unknown) => node instanceof Node && container.contains(node);
+    const onTop = () => active[active.length - 1] === this;
     const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Tab') return;
+      if (e.key !== 'Tab' || !onTop()) return;
       backwards = e.shiftKey;
       const stops = tabStops(container);
       const edge = backwards ? stops[0] : stops[stops.length - 1];
@@ -43,20 +48,22 @@ export class FocusTrap {
       }
     };
     const onFocusIn = (e: FocusEvent) => {
-      if (!inside(e.target)) enter(backwards);
+      if (onTop() && !inside(e.target)) enter(backwards);
     };
     // Tab from the last control may leave the page for the browser's own
     // controls: no element gets the focus, so none reports it.
     const onFocusOut = (e: FocusEvent) => {
       if (e.relatedTarget !== null) return;
       setTimeout(() => {
-        if (this.stop && !inside(document.activeElement)) enter(backwards);
+        if (this.stop && onTop() && !inside(document.activeElement)) enter(backwards);
       }, 0);
     };
     window.addEventListener('keydown', onKey, true);
     document.addEventListener('focusin', onFocusIn, true);
     container.addEventListener('focusout', onFocusOut);
+    active.push(this);
     this.stop = () => {
+      active.splice(active.indexOf(this), 1);
       window.removeEventListener('keydown', onKey, true);
       document.removeEventListener('focusin', onFocusIn, true);
       container.removeEventListener('focusout', onFocusOut);

@@ -73,8 +73,8 @@ export class SettingsPanel {
     }
     const id = categoryId ?? this.categories[0]?.id;
     if (id) this.show(id);
-    this.nav.querySelector<HTMLElement>('[aria-current="page"]')?.focus();
     this.trap.activate();
+    this.nav.querySelector<HTMLElement>('[aria-current="page"]')?.focus();
   }
 
   close(): void {
