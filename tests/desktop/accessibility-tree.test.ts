@@ -22,7 +22,7 @@ interface Tree {
 /** Starts a private session bus and resolves with its address once it listens. */
 function sessionBus(env: NodeJS.ProcessEnv): Promise<{ bus: ChildProcess; address: string }> {
   return new Promise((resolve, reject) => {
-    const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+    const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
     let out = '';
     bus.once('error', reject);
     bus.stdout?.on('data', (chunk: Buffer) => {
@@ -62,12 +62,18 @@ describe('the accessibility tree of the desktop window', () => {
   });
 
   it('shows the editor input holding the note around the caret, and the notes list its notes', async () => {
-    const { stdout } = await run('/usr/bin/python3', [READER, String(app.pid), '60'], { env: box.env, timeout: 90_000 });
-    const tree = JSON.parse(stdout) as Tree;
+    // The tree follows the page a moment later: read until it shows the last key's effect.
+    let tree: Tree | null = null;
+    for (const end = Date.now() + 60_000; Date.now() < end; ) {
+      const { stdout } = await run('/usr/bin/python3', [READER, String(app.pid), '30'], { env: box.env, timeout: 60_000 });
+      tree = JSON.parse(stdout) as Tree;
+      if (tree.editor?.line === 'milk and bread' && tree.notes?.length === 3) break;
+      await new Promise((r) => setTimeout(r, 500));
+    }
+    if (!tree) throw new Error('no tree read');
     expect(tree.app).toBe(true);
     expect(tree.editor).toMatchObject({ text: 'Shopping list\nmilk and bread\neggs', line: 'milk and bread' });
-    expect(tree.notes).toHaveLength(2);
-    expect(tree.notes?.[0]).toContain('Shopping list');
-    expect(tree.notes?.[1]).toContain('Welcome to Zelva Quip');
+    // The section heading, then one item per note, newest first.
+    expect(tree.notes).toEqual([expect.stringMatching(/^recent$/i), expect.stringContaining('Shopping list'), expect.stringContaining('Welcome to Zelva Quip')]);
   });
 });
