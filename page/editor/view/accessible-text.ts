@@ -179,7 +179,9 @@ export class TextMirror {
   show(window: TextWindow): void {
     const area = this.area;
     if (area.value !== window.value) area.value = window.value;
-    if (area.selectionStart !== window.selectionStart || area.selectionEnd !== window.selectionEnd || area.selectionDirection !== window.direction) {
+    // Engines differ in the direction they report for a caret; it matters only for a selection.
+    const turned = window.selectionStart !== window.selectionEnd && area.selectionDirection !== window.direction;
+    if (area.selectionStart !== window.selectionStart || area.selectionEnd !== window.selectionEnd || turned) {
       area.setSelectionRange(window.selectionStart, window.selectionEnd, window.direction);
     }
     this.held = window;
