@@ -3,6 +3,7 @@
 // until then).
 import './editor/view/editor.css';
 import './shell/app.css';
+import './shell/focus.css';
 import {
   applyAndroidBars,
   clearMirrorFolder,

@@ -1,4 +1,5 @@
 import { h, setText } from './dom';
+import { FocusTrap } from './focus-trap';
 
 /** One category of the Settings overlay. */
 export interface SettingsCategory {
@@ -16,15 +17,16 @@ export interface SettingsCategory {
  */
 export class SettingsPanel {
   readonly el: HTMLDivElement;
-  private readonly nav: HTMLDivElement;
+  private readonly nav: HTMLElement;
   private readonly pane: HTMLElement;
   private readonly categories: SettingsCategory[] = [];
   private readonly badges = new Map<string, HTMLSpanElement>();
   private openCategory: SettingsCategory | null = null;
   private returnFocus: HTMLElement | null = null;
+  private readonly trap: FocusTrap;
 
   constructor(private readonly onVisibility: (open: boolean) => void) {
-    this.nav = h('div', { class: 'zelvaquip-settings-nav', role: 'list' });
+    this.nav = h('nav', { class: 'zelvaquip-settings-nav', 'aria-label': 'Settings categories' });
     this.pane = h('section', { class: 'zelvaquip-settings-pane', 'aria-live': 'polite' });
     const close = h('button', { class: 'zelvaquip-icon-button zelvaquip-settings-close', type: 'button', 'aria-label': 'Close settings', title: 'Close settings' }, '×');
     close.addEventListener('click', () => this.close());
@@ -33,6 +35,7 @@ export class SettingsPanel {
       { class: 'zelvaquip-settings', role: 'dialog', 'aria-modal': 'true', 'aria-label': 'Settings', hidden: true },
       h('div', { class: 'zelvaquip-settings-box' }, h('div', { class: 'zelvaquip-settings-head' }, h('h2', null, 'Settings'), close), h('div', { class: 'zelvaquip-settings-body' }, this.nav, this.pane)),
     );
+    this.trap = new FocusTrap(this.el);
     this.el.addEventListener('keydown', (e) => {
       if (e.key === 'Escape' && !e.isComposing) {
         e.preventDefault();
@@ -49,7 +52,7 @@ export class SettingsPanel {
     this.categories.push(category);
     const badge = h('span', { class: 'zelvaquip-badge', hidden: true });
     this.badges.set(category.id, badge);
-    const button = h('button', { class: 'zelvaquip-settings-category', type: 'button', role: 'listitem', 'data-category': category.id }, category.label, badge);
+    const button = h('button', { class: 'zelvaquip-settings-category', type: 'button', 'data-category': category.id }, category.label, badge);
     button.addEventListener('click', () => this.show(category.id));
     this.nav.appendChild(button);
   }
@@ -70,11 +73,13 @@ export class SettingsPanel {
     }
     const id = categoryId ?? this.categories[0]?.id;
     if (id) this.show(id);
+    this.trap.activate();
     this.nav.querySelector<HTMLElement>('[aria-current="page"]')?.focus();
   }
 
   close(): void {
     if (!this.isOpen) return;
+    this.trap.deactivate();
     this.leavePane();
     this.el.hidden = true;
     this.onVisibility(false);
