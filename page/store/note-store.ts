@@ -54,6 +54,13 @@ export interface SnapshotSummary {
   deleted: boolean;
 }
 
+/** One element of a batched write: as `writeNote(id, content, true, confirmedRev)`. */
+export interface NoteWrite {
+  id: string;
+  content: string;
+  confirmedRev?: number;
+}
+
 /** A deletion still to be pushed to the server. */
 export interface Deletion {
   id: string;
@@ -79,6 +86,13 @@ export interface NoteStore {
    * text; `confirmedRev` says the text is exactly that server revision.
    */
   writeNote(id: string, content: string, force?: boolean, confirmedRev?: number): Promise<Note>;
+  /** The live notes of `ids` in order (null where absent or deleted), read at once. */
+  readNotes?(ids: readonly string[]): Promise<(Note | null)[]>;
+  /**
+   * Several forced writes in one transaction (all or none), each exactly as
+   * `writeNote(id, content, true, confirmedRev)`; no id twice. What was stored, in order.
+   */
+  writeNotes?(writes: readonly NoteWrite[]): Promise<Note[]>;
   /** Soft-deletes the note; `deleteBaseRev` marks the deletion for the server. */
   deleteNote(id: string, deleteBaseRev?: number): Promise<void>;
   /** Records that the stored text equals server revision `rev`. */
