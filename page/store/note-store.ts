@@ -35,6 +35,15 @@ export interface NoteSummary {
   updatedAt: number;
 }
 
+/** One element of `listNoteSummaries`: a summary with what the list shows besides the title. */
+export interface NoteListing extends NoteSummary {
+  createdAt: number;
+  /** The note's one-line preview (see notePreview). */
+  preview: string;
+  /** The note's inline tags (see noteTags). */
+  tags: string[];
+}
+
 /** A history entry: the text as it was before the change that made the entry. */
 export interface Snapshot {
   id: string;
@@ -78,6 +87,8 @@ export interface NoteStore {
   readonly scope: string;
   /** Live notes, most recently updated first. */
   listNotes(): Promise<NoteSummary[]>;
+  /** `listNotes` with previews and tags, where the store keeps them apart from the texts. */
+  listNoteSummaries?(): Promise<NoteListing[]>;
   /** The live note, or null when absent or deleted. */
   readNote(id: string): Promise<Note | null>;
   /**

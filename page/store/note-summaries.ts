@@ -13,7 +13,7 @@
 // note record rewrites its page in the same read-write transaction, and the
 // version upgrade that creates the pages fills them from the existing
 // records, so notes and summaries can never be seen apart.
-import type { NoteSummary, StoredNote } from './note-store';
+import type { NoteListing, NoteSummary, StoredNote } from './note-store';
 import { notePreview, noteTags } from './note-text';
 import type { Guard } from './transact';
 
@@ -22,14 +22,7 @@ export const SUMMARY_PAGES = 'summary_pages';
 /** How many pages the summaries are spread over. */
 export const PAGE_COUNT = 64;
 
-/** A listed note with what the list shows of it besides the title. */
-export interface NoteListing extends NoteSummary {
-  createdAt: number;
-  /** The note's one-line preview (see notePreview). */
-  preview: string;
-  /** The note's inline tags (see noteTags). */
-  tags: string[];
-}
+export type { NoteListing };
 
 /** A summary as a page stores it: id, title, rev, createdAt, updatedAt, preview, tags. */
 export type PackedSummary = [string, string, number, number, number, string, string[]];
