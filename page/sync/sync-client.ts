@@ -5,6 +5,7 @@ import type { Note, NoteStore, Snapshot, StoredNote } from '../store/note-store'
 import { noteTitle } from '../store/note-text';
 import type { AssetStorage } from '../store/asset-storage';
 import { AssetSync, type PruneResult } from './asset-sync';
+import { applyFreshPulls } from './fresh-pulls';
 import { mergeThreeWay } from './merge';
 import { isRevision, parseHistory, parsePullAnswer, parsePushAccepted, parsePushRefused, type RemoteNote } from './server-answers';
 import { getJson, isOk, postJson, readJson, type Fetch, type SyncServer } from './sync-http';
@@ -348,11 +349,22 @@ export class SyncClient implements ShellSyncClient {
 
     // Notes are applied a few at a time: each is its own store transactions,
     // and overlapping them keeps the store busy instead of waiting on each.
-    // A note listed twice keeps only its later entry.
+    // A note listed twice keeps only its later entry. Notes new to this
+    // device go first, many to a store transaction (fresh-pulls.ts).
     const latest = new Map<string, RemoteNote>();
     for (const note of answer.notes) latest.set(note.id, note);
     let deferred = false;
-    const queue = [...latest.values()];
+    const queue = await applyFreshPulls([...latest.values()], {
+      store: this.store,
+      isNew: (id) => !this.state.has(id) && !this.dirty(id),
+      dirty: (id) => this.dirty(id),
+      download: (text) => this.assetSync.downloadReferenced(text),
+      accepted: (note, stored) => {
+        this.accepted(note, stored);
+        pass.changed.add(note.id);
+      },
+      checkRunning: () => this.checkRunning(),
+    });
     const worker = async (): Promise<void> => {
       for (let note = queue.shift(); note; note = queue.shift()) {
         this.checkRunning();
@@ -503,7 +515,11 @@ export class SyncClient implements ShellSyncClient {
 
   private async accept(note: RemoteNote): Promise<Applied> {
     if (this.dirty(note.id)) return 'deferred';
-    const record = await this.store.writeNote(note.id, note.content, true, note.rev);
+    return this.accepted(note, await this.store.writeNote(note.id, note.content, true, note.rev));
+  }
+
+  /** What accepting a pulled note does once it was written (as `record`). */
+  private accepted(note: RemoteNote, record: Note): Applied {
     const adopted = this.adopt(record);
     if (!adopted && this.state.serverRev(note.id) < note.rev) {
       this.state.set(note.id, note.rev, note.content, record.content === note.content ? record.rev : undefined);
