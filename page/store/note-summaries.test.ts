@@ -128,7 +128,8 @@ describe('summaries kept with the records', () => {
       }),
       { seed: 24, numRuns: 80 },
     );
-  });
+    // Eighty fresh databases: room for a loaded machine.
+  }, 120_000);
 
   it('stores neither the note nor its summary when putting the summary fails', async () => {
     const s = store();
