@@ -164,7 +164,10 @@ export class App {
       toast,
       saver,
       newId: () => createNoteId(env.timers.now()),
-      rememberActive: (id) => safeSet(env.storage, activeNoteKey(scope), id),
+      // A folder's notes are never remembered: the key belongs to the page's own store.
+      rememberActive: (id) => {
+        if (!folderMode) safeSet(env.storage, activeNoteKey(scope), id);
+      },
       writeClipboard: (text) => env.writeClipboard(text),
       syncDelete: () => this.sync.with((client) => (id: string) => client.deleteNote(id)),
       refreshCache: () => void this.filler.fill(),
@@ -228,10 +231,10 @@ export class App {
         openStores: (dir) => ({ notes: new FolderNoteStore(dir), assets: new FolderAssetStore(dir) }),
         save: () => this.save(),
         dirty: () => this.saver.dirty,
-        enter: (stores, _listed, first) => this.enterFolder(stores, first),
+        enter: (stores, first) => this.enterFolder(stores, first),
         warn: (m) => this.warning.show(m),
       });
-      this.settings.register({ id: 'storage', label: 'Storage', build: (el) => (el.append(h('h3', null, 'Storage')), folders.build(el)), leave: () => folders.leave() });
+      this.settings.register({ id: 'storage', label: 'Storage', build: (el) => folders.build(el), leave: () => folders.leave() });
     }
     if (this.config) this.startSync(this.config);
     else this.status.showSignedOut();

@@ -36,7 +36,7 @@ function run(script: Script) {
     openStores: () => stores,
     save: async () => script.saved !== false,
     dirty: () => script.dirty === true,
-    enter: async (_stores, listed, first) => void said.push(`enter ${listed.length} ${first?.id ?? 'none'}`),
+    enter: async (_stores, first) => void said.push(`enter ${first?.id ?? 'none'}`),
     warn: (m) => void said.push(`warn: ${m}`),
   };
   return { switcher: new FolderSwitch(host), said };
@@ -44,8 +44,8 @@ function run(script: Script) {
 
 describe('the switch to a folder', () => {
   it.each<[string, Script, boolean, string[]]>([
-    ['opens the folder and shows its first note', {}, true, [`enter 1 ${NOTE.id}`]],
-    ['opens an empty folder', { listed: [] }, true, ['enter 0 none']],
+    ['opens the folder and shows its first note', {}, true, [`enter ${NOTE.id}`]],
+    ['opens an empty folder', { listed: [] }, true, ['enter none']],
     ['stops when no folder is chosen', { picked: false }, false, []],
     ['stops when the active note cannot be saved', { saved: false }, false, []],
     ['stops when the editor became dirty meanwhile', { dirty: true }, false, []],

@@ -7,7 +7,7 @@
 // read leaves the page as it was); the host replaces the store only when the
 // editor holds nothing unsaved.
 import type { AssetStorage } from '../store/asset-storage';
-import type { Note, NoteStore, NoteSummary } from '../store/note-store';
+import type { Note, NoteStore } from '../store/note-store';
 import { h, setText } from './dom';
 
 export const OPEN_FOLDER_HINT = 'Open a folder of Markdown notes from this device';
@@ -32,10 +32,10 @@ export interface FolderSwitchHost {
   /** The editor holds text not yet saved. */
   dirty(): boolean;
   /**
-   * Makes the folder the page's store: the listing becomes the list and
+   * Makes the folder the page's store: its notes become the list and
    * `first` is shown (null: the folder is empty).
    */
-  enter(stores: FolderStores, listed: NoteSummary[], first: Note | null): Promise<void>;
+  enter(stores: FolderStores, first: Note | null): Promise<void>;
   warn(message: string): void;
 }
 
@@ -51,7 +51,7 @@ export class FolderSwitch {
   build(el: HTMLElement): void {
     const hint = h('p', { class: 'zelvaquip-hint zelvaquip-folder-hint' });
     const button = h('button', { type: 'button', class: 'zelvaquip-button zelvaquip-folder-open', onclick: () => void this.open() });
-    el.append(h('div', { class: 'zelvaquip-option zelvaquip-folder' }, h('div', { class: 'zelvaquip-option-label' }, 'Local folder'), hint, h('div', { class: 'zelvaquip-option-buttons' }, button)));
+    el.append(h('h3', null, 'Storage'), h('div', { class: 'zelvaquip-option zelvaquip-folder' }, h('div', { class: 'zelvaquip-option-label' }, 'Local folder'), hint, h('div', { class: 'zelvaquip-option-buttons' }, button)));
     this.view = { button, hint };
     this.render();
   }
@@ -72,7 +72,7 @@ export class FolderSwitch {
       const listed = await stores.notes.listNotes();
       const first = listed.length > 0 ? await stores.notes.readNote(listed[0].id) : null;
       if (this.host.dirty() || (listed.length > 0 && !first)) return false;
-      await this.host.enter(stores, listed, first);
+      await this.host.enter(stores, first);
       this.folderName = stores.notes.folderName;
       return true;
     } catch {

@@ -57,6 +57,8 @@ describe('switching to a folder', () => {
       }
     });
 
+    const remembered = () => page.evaluate(() => localStorage.getItem('zelvaquip:activeNote:v2'));
+    const rememberedBefore = await remembered();
     await page.locator('.zelvaquip-settings-button').click();
     await page.locator('.zelvaquip-settings-category[data-category="storage"]').click();
     await page.getByRole('button', { name: 'Open folder…' }).click();
@@ -71,6 +73,8 @@ describe('switching to a folder', () => {
     await page.keyboard.type(' and water');
     await expect.poll(async () => (await page.clock.runFor(500), fileText(page, 'tulips.md'))).toBe('# Tulips\nplant in autumn and water');
     expect(await fileText(page, 'roses.md')).toBe('# Roses\nprune in spring');
+    // The page's own store keeps its remembered note for the next start.
+    expect(await remembered()).toBe(rememberedBefore);
 
     await page.locator('.zelvaquip-settings-button').click();
     await page.locator('.zelvaquip-settings-category[data-category="storage"]').click();
