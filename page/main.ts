@@ -23,6 +23,7 @@ import { showFatalStart, startApp } from './shell/app';
 import { applyToDocument } from './shell/preferences';
 import { DEFAULT_SYNC_ORIGIN, preferenceScope, readSyncConfig } from './shell/sync-config';
 import { Drafts } from './shell/drafts';
+import { canPickFolders, pickFolder } from './store/folder-picker';
 import { createNoteId } from './store/note-id';
 import { AccountPane } from './sync/account-pane';
 import { AccountPins } from './sync/account-pins';
@@ -85,6 +86,7 @@ if (root) {
         if (change.scope === tracked?.scope) tracked.touch(change.changedIds);
         handler(change);
       }),
+    pickFolder: !isNativeShell() && canPickFolders() ? () => pickFolder() : undefined,
     mirror: isNativeShell() ? { supported: mirrorSupported, get: getMirrorFolder, pick: pickMirrorFolder, clear: clearMirrorFolder } : undefined,
     journal: nativeJournal(),
     closing: nativeClosing(),

@@ -24,6 +24,8 @@ export interface AppEnvironment {
   matchMedia(query: string): MediaQueryList;
   /** Starts cloud sync for a configured account; absent until sync is available. */
   createSyncClient?: SyncClientFactory;
+  /** The browser's folder picker, where it has one and the page is not in the desktop shell. */
+  pickFolder?: () => Promise<FileSystemDirectoryHandle | null>;
   /** Subscribes to the folder mirror's changes; absent outside the desktop shell. */
   onMirrorChanged?: (handler: (change: MirrorChange) => void) => () => void;
   /** The native folder mirror for the Storage settings; absent outside the desktop shell. */

@@ -1,11 +1,14 @@
 import { convertLegacyNoteId, createNoteId } from '../store/note-id';
 import type { JournalEntry } from '../bridge/records';
-import type { NoteStore } from '../store/note-store';
+import type { Note, NoteStore } from '../store/note-store';
+import { FolderAssetStore } from '../store/folder-asset-store';
+import { FolderNoteStore } from '../store/folder-note-store';
 import { ActionMenu } from './action-menu';
 import type { AppEnvironment } from './app-environment';
 import { h } from './dom';
 import { Drafts } from './drafts';
 import { EditorLink } from './editor-link';
+import { FolderSwitch, type FolderStores } from './folder-switch';
 import type { ShellEditor } from './editor-surface';
 import { ClosePrompt } from './close-prompt';
 import { DraftShelf } from './draft-shelf';
@@ -139,7 +142,7 @@ export class App {
   }
 
   /** A session over a store, wired to the editor and the window. */
-  private openSession(store: NoteStore, scope: string): NoteSession {
+  private openSession(store: NoteStore, scope: string, folderMode = false): NoteSession {
     const { env, listing: list, panes, warning, toast, saver } = this;
     const link = this.editorLink;
     const guard = this.openingGuard(scope);
@@ -155,7 +158,7 @@ export class App {
       insertMode: () => link.insertMode(),
       showRemoteCursors: () => link.showRemoteCursors(),
     };
-    const session: NoteSession = new NoteSession(store, scope, false, {
+    const session: NoteSession = new NoteSession(store, scope, folderMode, {
       editor,
       list,
       panes,
@@ -164,7 +167,10 @@ export class App {
       toast,
       saver,
       newId: () => createNoteId(env.timers.now()),
-      rememberActive: (id) => safeSet(env.storage, activeNoteKey(scope), id),
+      // A folder's notes are never remembered: the key belongs to the page's own store.
+      rememberActive: (id) => {
+        if (!folderMode) safeSet(env.storage, activeNoteKey(scope), id);
+      },
       writeClipboard: (text) => env.writeClipboard(text),
       syncDelete: () => this.sync.with((client) => (id: string) => client.deleteNote(id)),
       refreshCache: () => void this.filler.fill(),
@@ -225,6 +231,18 @@ export class App {
 
     if (env.onMirrorChanged) env.onMirrorChanged((change) => void this.onMirrorChanged(change));
     if (env.mirror) void startMirrorPane(this.settings, env.mirror, this.session.scope, { toast: (m) => this.toast.show(m), warn: (m) => this.warning.show(m) });
+    const pickFolder = env.pickFolder;
+    if (pickFolder && !env.mirror) {
+      const folders = new FolderSwitch({
+        pickFolder,
+        openStores: (dir) => ({ notes: new FolderNoteStore(dir), assets: new FolderAssetStore(dir) }),
+        save: () => this.save(),
+        dirty: () => this.saver.dirty,
+        enter: (stores, first) => this.enterFolder(stores, first),
+        warn: (m) => this.warning.show(m),
+      });
+      this.settings.register({ id: 'storage', label: 'Storage', build: (el) => folders.build(el), leave: () => folders.leave() });
+    }
     if (this.config) this.startSync(this.config);
     else this.status.showSignedOut();
   }
@@ -261,6 +279,24 @@ export class App {
         if (ok && this.drafts.removeIfUnchanged(pick.listed)) this.trash.refreshIndicator();
       });
     }
+  }
+
+  /** The one-way switch to a folder of Markdown files (see folder-switch.ts); a reload ends it. */
+  private async enterFolder(stores: FolderStores, first: Note | null): Promise<void> {
+    this.sync.drop();
+    this.status.showFolderOnly();
+    this.editorLink.editor.setAssetStore?.(stores.assets);
+    this.settings.close();
+    this.current.close();
+    // A fresh session: empty history, cache and view memory; no unsaved new note.
+    this.current = this.openSession(stores.notes, '', true);
+    this.listing.clearSearchAndFilter();
+    this.trash.refreshIndicator();
+    this.els.vaultName.textContent = stores.notes.folderName;
+    const text = await this.session.load(first?.id ?? '', false, WELCOME_NOTE);
+    this.editorLink.load(text);
+    this.listing.render();
+    void this.refreshCache();
   }
 
   private startSync(config: SyncConfig): void {

@@ -364,7 +364,7 @@ describe('upgrade from legacy versions', () => {
     ]);
     expect(await s.history()).toEqual([{ id: goneId, content: 'Gone text', savedAt: T0, deleted: true }]);
     const upgraded = await openRaw(name, NOTES_VERSION);
-    expect([...upgraded.objectStoreNames].sort()).toEqual(['history', 'notes_v3', 'summaries']);
+    expect([...upgraded.objectStoreNames].sort()).toEqual(['history', 'notes_v3', 'summary_pages']);
     const ids = ((await request(upgraded.transaction('notes_v3').objectStore('notes_v3').getAll())) as StoredNote[]).map((r) => r.id);
     upgraded.close();
     expect(ids.sort()).toEqual([liveId, goneId, A].sort());

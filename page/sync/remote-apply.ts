@@ -103,9 +103,13 @@ export class RemoteApplier {
   }
 
   private async accept(note: RemoteNote): Promise<Applied> {
-    const { state } = this.host;
     if (this.host.dirty(note.id)) return 'deferred';
-    const record = await this.host.store.writeNote(note.id, note.content, true, note.rev);
+    return this.accepted(note, await this.host.store.writeNote(note.id, note.content, true, note.rev));
+  }
+
+  /** What accepting a pulled note does once it was written (as `record`). */
+  accepted(note: RemoteNote, record: Note): Applied {
+    const { state } = this.host;
     const adopted = this.adopt(record);
     if (!adopted && state.serverRev(note.id) < note.rev) {
       state.set(note.id, note.rev, note.content, record.content === note.content ? record.rev : undefined);

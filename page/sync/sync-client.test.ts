@@ -133,6 +133,45 @@ describe('SyncClient between two devices', () => {
   });
 });
 
+describe('a first pull in batches', () => {
+  it('leaves the store, the state and the reports as the one-by-one path does', async () => {
+    // The same history in two accounts, pulled by a device with and one without batched store calls.
+    const batchedWrites: number[] = [];
+    const outcome = async (batched: boolean) => {
+      const account = await register(server);
+      const a = device(server, account);
+      const [fresh, clashing, editing, gone] = [newId(), newId(), newId(), newId()];
+      for (const [id, text] of [[fresh, '# Fresh\nfrom a'], [clashing, 'from a'], [editing, 'edited on a'], [gone, 'gone soon']]) await a.write(id, text);
+      await a.client.syncNow();
+      await a.client.deleteNote(gone);
+      await a.client.syncNow();
+
+      const b = device(server, account);
+      const write = b.store.writeNotes.bind(b.store);
+      if (batched) b.store.writeNotes = (writes) => (batchedWrites.push(writes.length), write(writes));
+      else Object.assign(b.store, { readNotes: undefined, writeNotes: undefined });
+      await b.store.writeNote(clashing, 'written on b');
+      await b.store.writeNote(editing, 'typing on b');
+      b.dirty.add(editing);
+      await b.client.syncNow();
+      const firstPass = {
+        texts: await b.texts(),
+        confirmed: (await b.store.readNote(fresh))?.confirmedRev,
+        changed: b.changes.flat().filter((id) => id === fresh || id === gone).map((id) => (id === fresh ? 'fresh' : 'gone')),
+        status: lastStatus(b),
+      };
+      b.dirty.delete(editing);
+      await b.client.syncNow();
+      return { firstPass, after: await b.texts(), synced: [fresh, clashing, editing].map((id) => b.client.hasSyncedNote(id)) };
+    };
+    const batched = await outcome(true);
+    expect(batched).toEqual(await outcome(false));
+    expect(batched.firstPass.texts).toContain('# Fresh\nfrom a');
+    expect(batched.firstPass.confirmed).toBe(1);
+    expect(batchedWrites).toEqual([1]);
+  });
+});
+
 describe('SyncClient against what the server sends', () => {
   /** A fetch that changes pull answers on the way. */
   function tampering(change: (body: { seq: number; notes: unknown[] }) => void): Fetch {

@@ -1,6 +1,7 @@
 import type { NoteStore } from '../store/note-store';
 import { noteTitle } from '../store/note-text';
 import type { AssetSync } from './asset-sync';
+import { applyFreshPulls } from './fresh-pulls';
 import { confirmedRevOf, type Applied, type RemoteApplier } from './remote-apply';
 import { parsePullAnswer, parsePushAccepted, parsePushRefused, type RemoteNote } from './server-answers';
 import { getJson, isOk, postJson, readJson, type SyncServer } from './sync-http';
@@ -63,11 +64,22 @@ export class SyncPass {
 
     // Notes are applied a few at a time: each is its own store transactions,
     // and overlapping them keeps the store busy instead of waiting on each.
-    // A note listed twice keeps only its later entry.
+    // A note listed twice keeps only its later entry. Notes new to this
+    // device go first, many to a store transaction (fresh-pulls.ts).
     const latest = new Map<string, RemoteNote>();
     for (const note of answer.notes) latest.set(note.id, note);
     let deferred = false;
-    const queue = [...latest.values()];
+    const queue = await applyFreshPulls([...latest.values()], {
+      store: host.store,
+      isNew: (id) => !state.has(id) && !host.dirty(id),
+      dirty: (id) => host.dirty(id),
+      download: (text) => host.assetSync.downloadReferenced(text),
+      accepted: (note, stored) => {
+        host.applier.accepted(note, stored);
+        pass.changed.add(note.id);
+      },
+      checkRunning: () => host.checkRunning(),
+    });
     const worker = async (): Promise<void> => {
       for (let note = queue.shift(); note; note = queue.shift()) {
         host.checkRunning();

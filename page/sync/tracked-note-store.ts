@@ -13,6 +13,8 @@ export type LocalChanges = Set<string> | 'all';
  */
 export class TrackedNoteStore implements NoteStore {
   readonly scope: string;
+  listNoteSummaries?: NoteStore['listNoteSummaries'];
+  readNotes?: NoteStore['readNotes'];
   confirmNote?: NoteStore['confirmNote'];
   pendingDeletes?: () => Promise<Deletion[]>;
   history?: () => Promise<Snapshot[]>;
@@ -27,6 +29,8 @@ export class TrackedNoteStore implements NoteStore {
   constructor(readonly inner: NoteStore) {
     this.scope = inner.scope;
     // Optional operations exist here exactly when the inner store has them: callers test for them.
+    if (inner.listNoteSummaries) this.listNoteSummaries = () => inner.listNoteSummaries!();
+    if (inner.readNotes) this.readNotes = (ids) => inner.readNotes!(ids);
     if (inner.confirmNote) this.confirmNote = (id, content, rev) => inner.confirmNote!(id, content, rev);
     if (inner.pendingDeletes) this.pendingDeletes = () => inner.pendingDeletes!();
     if (inner.history) this.history = () => inner.history!();
