@@ -1,5 +1,4 @@
 import type { NoteStore } from '../store/note-store';
-import type { App } from './app';
 import type { ClosingPort } from './close-prompt';
 import type { ShellEditorFactory } from './editor-surface';
 import type { MirrorHost } from './mirror-pane';
@@ -45,6 +44,4 @@ export interface AppEnvironment {
   onPreferences?: (preferences: unknown, client: ShellSyncClient) => void;
   /** Puts the updates panel into Settings and the sidebar; absent where updates are not shown (tests). */
   mountUpdates?: (mount: UpdatesMount) => void;
-  /** Opens the quick dialog in a mode; absent until it exists. */
-  quickOpen?: (app: App, mode: 'notes' | 'actions') => void;
 }

@@ -8,7 +8,7 @@
 
 import type { AssetStorage } from '../../store/asset-storage';
 import { createMarkdown, markTokens, type Markdown } from './markdown';
-import { previewSegments } from './preview-segments';
+import { previewSegments, type Segment } from './preview-segments';
 
 const WEB_OR_MAIL = /^(https?:\/\/|mailto:)/i;
 const ASSET_SOURCE = /^assets\/[^/]+$/;
@@ -21,6 +21,8 @@ interface Piece {
   /** Elements with "data-source-line" and their line within the piece. */
   lines: Array<[Element, number]>;
   firstLine: number;
+  /** Taken out of the preview for good: late image addresses are not applied. */
+  dropped?: boolean;
 }
 
 let sharedMarkdown: Markdown | null = null;
@@ -33,31 +35,81 @@ export function renderPreview(container: Element, text: string, assets: AssetSto
   new PreviewRenderer(container).render(text, assets);
 }
 
+/** Says when a slice of rendering has used its time. */
+export type Deadline = () => boolean;
+
+/**
+ * Keeps a container showing a note, piece by piece. Invariants: the
+ * container holds exactly the nodes of `pieces`, in order; `rendered` holds
+ * every piece that exists (shown or made ahead), keyed by its text; the
+ * container changes only once every piece of the wanted text exists.
+ */
 export class PreviewRenderer {
   private pieces: Piece[] = [];
+  private rendered = new Map<string, Piece[]>();
   private assets: AssetStorage | null = null;
   private readonly parser = new DOMParser();
+  private wanted: { text: string; segments: Segment[] } | null = null;
 
   constructor(private readonly container: Element) {}
 
-  /** Brings the container up to `text`, re-rendering only the pieces that changed. */
+  /** Brings the container up to `text` at once. */
   render(text: string, assets: AssetStorage | null): void {
+    this.renderWithin(text, assets, () => false);
+  }
+
+  /**
+   * Renders the pieces of `text` that do not exist yet until `deadline`
+   * says stop (at least one per call); true once the container shows `text`.
+   * Called again with the same text it goes on where it stopped; with
+   * another text the pieces made so far are reused where they still fit.
+   */
+  renderWithin(text: string, assets: AssetStorage | null, deadline: Deadline): boolean {
     if (assets !== this.assets) {
       // Resolved image addresses belong to the store that made them.
       this.assets = assets;
-      this.pieces = [];
-      this.container.replaceChildren();
+      this.clear();
     }
-    const unused = new Map<string, Piece[]>();
-    for (const piece of this.pieces) {
-      const same = unused.get(piece.text);
-      if (same) same.push(piece);
-      else unused.set(piece.text, [piece]);
+    if (this.wanted?.text !== text) this.wanted = { text, segments: previewSegments(text) };
+    const { segments } = this.wanted;
+    const needed = new Map<string, number>();
+    let made = 0;
+    for (const segment of segments) {
+      const count = (needed.get(segment.text) ?? 0) + 1;
+      needed.set(segment.text, count);
+      const existing = this.rendered.get(segment.text);
+      if (existing && existing.length >= count) continue;
+      if (made > 0 && deadline()) return false;
+      const piece = this.renderPiece(segment.text);
+      made++;
+      if (existing) existing.push(piece);
+      else this.rendered.set(segment.text, [piece]);
     }
+    this.show(segments);
+    return true;
+  }
+
+  /** The element of every marked block by its note line, in note order. */
+  lineElements(): Map<number, Element> {
+    const map = new Map<number, Element>();
+    for (const piece of this.pieces) for (const [element, line] of piece.lines) if (!map.has(line + piece.firstLine)) map.set(line + piece.firstLine, element);
+    return map;
+  }
+
+  /** Forgets everything shown; the next render starts afresh. */
+  clear(): void {
+    for (const pieces of this.rendered.values()) for (const piece of pieces) piece.dropped = true;
+    this.pieces = [];
+    this.rendered.clear();
+    this.wanted = null;
+    this.container.replaceChildren();
+  }
+
+  private show(segments: Segment[]): void {
+    const unused = this.rendered;
     const next: Piece[] = [];
-    for (const segment of previewSegments(text)) {
-      const reused = unused.get(segment.text)?.shift();
-      const piece = reused ?? this.renderPiece(segment.text);
+    for (const segment of segments) {
+      const piece = unused.get(segment.text)!.shift()!;
       if (piece.firstLine !== segment.firstLine) {
         piece.firstLine = segment.firstLine;
         for (const [element, line] of piece.lines) {
@@ -66,9 +118,20 @@ export class PreviewRenderer {
       }
       next.push(piece);
     }
-    for (const left of unused.values()) for (const piece of left) for (const node of piece.nodes) node.parentNode?.removeChild(node);
+    for (const left of unused.values()) {
+      for (const piece of left) {
+        piece.dropped = true;
+        for (const node of piece.nodes) node.parentNode?.removeChild(node);
+      }
+    }
     this.place(next);
     this.pieces = next;
+    this.rendered = new Map();
+    for (const piece of next) {
+      const same = this.rendered.get(piece.text);
+      if (same) same.push(piece);
+      else this.rendered.set(piece.text, [piece]);
+    }
   }
 
   /** Puts the pieces' nodes in order, moving only those that are out of place. */
@@ -122,7 +185,7 @@ export class PreviewRenderer {
         }
         assets.resolveAssetUrl(path).then(
           (url) => {
-            if (url && this.container.contains(image)) image.setAttribute('src', url);
+            if (url && !piece.dropped) image.setAttribute('src', url);
           },
           () => {},
         );
