@@ -160,8 +160,13 @@ export class ContentsPanel {
     const hidden = this.wanted || this.headings.length === 0;
     this.trigger.hidden = hidden;
     if (hidden) return;
+    // Sizes go through the style object: the page's policy refuses style attributes.
     this.trigger.replaceChildren(
-      ...this.headings.slice(0, TRIGGER_BARS).map((heading) => h('span', { class: 'zelvaquip-contents-bar', style: `width: ${100 - (heading.level - 1) * 13}%` })),
+      ...this.headings.slice(0, TRIGGER_BARS).map((heading) => {
+        const bar = h('span', { class: 'zelvaquip-contents-bar' });
+        bar.style.width = `${100 - (heading.level - 1) * 13}%`;
+        return bar;
+      }),
     );
   }
 
@@ -179,7 +184,8 @@ export class ContentsPanel {
     this.shown = skipFirst ? headings.slice(1) : headings.slice();
     const top = Math.min(...this.shown.map((heading) => heading.level));
     this.buttons = this.shown.map((heading, index) => {
-      const button = h('button', { class: 'zelvaquip-contents-item', type: 'button', title: heading.title, style: `padding-left: ${10 + (heading.level - top) * 10}px` }, heading.title);
+      const button = h('button', { class: 'zelvaquip-contents-item', type: 'button', title: heading.title }, heading.title);
+      button.style.paddingLeft = `${10 + (heading.level - top) * 10}px`;
       button.addEventListener('click', () => this.choose(index));
       return button;
     });
