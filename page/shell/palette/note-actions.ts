@@ -31,7 +31,7 @@ export function noteActions(host: NoteActionsHost): QuickItem[] {
       run: () => host.toggleContents(),
     },
     { icon: 'copy', title: 'Copy note as Markdown', run: () => host.copyNote() },
-    { icon: 'compose', title: 'New note', meta: `${host.modPrefix}N`, run: () => host.newNote() },
+    { icon: 'plus', title: 'New note', meta: `${host.modPrefix}N`, run: () => host.newNote() },
     { icon: 'search', title: 'Search notes', meta: `${host.modPrefix}P`, run: () => host.searchNotes() },
   ];
   const current = host.viewMode();
