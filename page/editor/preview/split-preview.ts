@@ -66,7 +66,8 @@ export class SplitPreview {
   private timer: unknown = null;
   private width = 50;
   private leader: Pane = 'source';
-  private lineMap = new Map<number, Element>();
+  /** Tables the user scrolled sideways: offset by the table's source line, restored when the table is drawn anew. */
+  private readonly tableScroll = new Map<string, number>();
   /** Per pane, the offset synchronisation last gave it; its own scroll event is not the user's. */
   private readonly setBySync: Record<Pane, number | null> = { source: null, preview: null };
 
@@ -117,7 +118,7 @@ export class SplitPreview {
     this.options.panes.classList.toggle('zelvaquip-split', on);
     if (!on) {
       this.cancel();
-      this.lineMap = new Map();
+      this.tableScroll.clear();
       this.renderer.clear();
     }
     this.show('source');
@@ -148,12 +149,18 @@ export class SplitPreview {
     this.leader = 'source';
     if (atOnce) {
       this.cancel();
+      this.tableScroll.clear();
       this.section.scrollTop = 0;
       this.setBySync.preview = this.section.scrollTop;
       this.renderSlice();
     } else if (this.timer === null) {
       this.timer = this.options.timers.setTimeout(() => this.renderSlice(), PREVIEW_DELAY_MS);
     }
+  }
+
+  /** A render is scheduled or under way. */
+  get pending(): boolean {
+    return this.timer !== null;
   }
 
   /** The source width in percent. */
@@ -172,28 +179,17 @@ export class SplitPreview {
     if (!this.enabled || this.section.hidden) return;
     const { timers, editor, assets } = this.options;
     const started = timers.now();
-    const tables = this.tableOffsets();
     const done = this.renderer.renderWithin(editor.getText(), assets(), () => timers.now() - started >= SLICE_MS);
     if (!done) {
       this.timer = timers.setTimeout(() => this.renderSlice(), 0);
       return;
     }
-    this.lineMap = this.renderer.lineElements();
-    for (const wrapper of this.article.querySelectorAll<HTMLElement>('.zelvaquip-preview-table')) {
-      const offset = tables.get(wrapper.firstElementChild?.getAttribute('data-source-line') ?? '');
-      if (offset !== undefined) wrapper.scrollLeft = offset;
+    for (const [line, offset] of this.tableScroll) {
+      const wrapper = this.renderer.elementForLine(Number(line))?.parentElement;
+      if (wrapper?.classList.contains('zelvaquip-preview-table') && wrapper.scrollLeft !== offset) wrapper.scrollLeft = offset;
     }
     this.sync();
     this.setBySync.preview = this.section.scrollTop;
-  }
-
-  /** Tables scrolled sideways, by their source line. */
-  private tableOffsets(): Map<string, number> {
-    const offsets = new Map<string, number>();
-    for (const wrapper of this.article.querySelectorAll<HTMLElement>('.zelvaquip-preview-table')) {
-      if (wrapper.scrollLeft > 0) offsets.set(wrapper.firstElementChild?.getAttribute('data-source-line') ?? '', wrapper.scrollLeft);
-    }
-    return offsets;
   }
 
   private element(pane: Pane): HTMLElement {
@@ -214,7 +210,7 @@ export class SplitPreview {
     const previewTop = this.section.getBoundingClientRect().top - this.section.scrollTop;
     const pairs: Array<[number, number]> = [];
     for (const line of source.querySelectorAll<HTMLElement>('.zelvaquip-line[data-line]')) {
-      const block = this.lineMap.get(Number(line.dataset.line));
+      const block = this.renderer.elementForLine(Number(line.dataset.line));
       if (!block) continue;
       const inSource = line.getBoundingClientRect().top - sourceTop;
       const inPreview = block.getBoundingClientRect().top - previewTop;
@@ -226,6 +222,16 @@ export class SplitPreview {
   }
 
   private wireScrolling(): void {
+    this.article.addEventListener(
+      'scroll',
+      (e) => {
+        const wrapper = e.target;
+        if (!(wrapper instanceof HTMLElement) || !wrapper.classList.contains('zelvaquip-preview-table')) return;
+        const line = wrapper.firstElementChild?.getAttribute('data-source-line');
+        if (line != null) this.tableScroll.set(line, wrapper.scrollLeft);
+      },
+      true,
+    );
     for (const pane of ['source', 'preview'] as const) {
       this.element(pane).addEventListener('scroll', () => {
         const top = this.element(pane).scrollTop;
