@@ -59,34 +59,47 @@ describe('preview of a 1 MB note', () => {
   bench(
     'first render',
     async () => {
-      await call((p) => p.open(''));
+      await page.evaluate(() => {
+        const w = window as unknown as { previewPage: PreviewPage; benchNote: string };
+        w.previewPage.setPreview(false);
+        w.previewPage.load(w.benchNote);
+        w.previewPage.setPreview(true);
+      });
       await call((p) => p.startProbe());
-      const ms = await page.evaluate(() => (window as unknown as { previewPage: PreviewPage; benchNote: string }).previewPage.open((window as unknown as { benchNote: string }).benchNote));
-      record('1 MB note: first render complete (ms)', ms);
+      record('1 MB note: first render complete (ms)', await call((p) => p.renderNow()));
       record('1 MB note: longest main-thread block during the first render (ms)', await call((p) => p.stopProbe()));
     },
-    { iterations: 4, time: 0, warmupIterations: 1 },
+    { iterations: 4, time: 0, warmupIterations: 1, setup: () => call((p) => p.load('')) },
   );
 
-  bench(
-    'typing in split view',
-    async () => {
-      await call((p) => p.focus());
-      await call((p) => p.startProbe());
-      await page.keyboard.type('typing beside the preview ', { delay: 40 });
-      // The last keystroke's render.
-      await page.waitForTimeout(300);
-      record('1 MB note: longest main-thread block while typing in split view (ms)', await call((p) => p.stopProbe()));
-    },
-    {
-      iterations: 4,
-      time: 0,
-      warmupIterations: 1,
-      setup: async () => {
-        await page.evaluate(() => (window as unknown as { previewPage: PreviewPage; benchNote: string }).previewPage.open((window as unknown as { benchNote: string }).benchNote));
+  for (const split of [true, false]) {
+    const name = split ? 'typing in split view' : 'typing in source view, no preview (baseline)';
+    bench(
+      name,
+      async () => {
+        await call((p) => p.focus());
+        await call((p) => p.startProbe());
+        await page.keyboard.type('typing beside the preview ', { delay: 40 });
+        // The last keystroke's render.
+        await page.waitForTimeout(300);
+        record(`1 MB note: longest main-thread block while ${name} (ms)`, await call((p) => p.stopProbe()));
       },
-    },
-  );
+      {
+        iterations: 4,
+        time: 0,
+        warmupIterations: 1,
+        setup: async () => {
+          await page.evaluate((on) => {
+            const w = window as unknown as { previewPage: PreviewPage; benchNote: string };
+            w.previewPage.setPreview(false);
+            w.previewPage.load(w.benchNote);
+            w.previewPage.setPreview(on);
+            return w.previewPage.renderNow();
+          }, split);
+        },
+      },
+    );
+  }
 });
 
 describe('quick switcher over 10,000 notes', () => {

@@ -13,6 +13,9 @@ import type { QuickMode } from './quick-open/quick-item';
 import type { Timers } from './timers';
 import { viewModeOf, type ViewMode } from './view-mode';
 
+/** The pause in typing after which the contents panel reads the headings again. */
+const CONTENTS_PAUSE_MS = 150;
+
 export interface NoteToolsHost {
   els: ShellElements;
   prefs: Preferences;
@@ -45,9 +48,8 @@ export class NoteTools {
   readonly preview: SplitPreview;
   readonly contents: ContentsPanel;
   readonly quick: QuickDialog;
-  private contentsDue = false;
+  private contentsTimer: unknown = null;
   private mode: ViewMode | null = null;
-  private readonly frame: (fn: () => void) => void;
 
   constructor(private readonly host: NoteToolsHost) {
     const { els, narrow, timers } = host;
@@ -89,7 +91,6 @@ export class NoteTools {
       },
     );
     els.overlays.append(this.quick.el);
-    this.frame = frame;
     this.applyViewMode();
   }
 
@@ -101,13 +102,12 @@ export class NoteTools {
   /** The editor's text changed; `loaded` when another note was put in. */
   textChanged(loaded: boolean): void {
     this.preview.refresh(loaded);
-    if (this.contentsDue) return;
-    // Reading the headings walks every line: once per frame is enough for a panel that follows typing.
-    this.contentsDue = true;
-    this.frame(() => {
-      this.contentsDue = false;
+    // Reading the headings walks every line: a long note's outline follows once typing pauses.
+    if (this.contentsTimer !== null) this.host.timers.clearTimeout(this.contentsTimer);
+    this.contentsTimer = this.host.timers.setTimeout(() => {
+      this.contentsTimer = null;
       this.contents.refresh();
-    });
+    }, loaded ? 0 : CONTENTS_PAUSE_MS);
   }
 
   /** Puts the stored view mode on the editor area (after the preference changed anywhere). */

@@ -13,6 +13,9 @@ import { REFERENCE_DEFINITION, segmentsFrom, type Segment } from './preview-segm
 const WEB_OR_MAIL = /^(https?:\/\/|mailto:)/i;
 const ASSET_SOURCE = /^assets\/[^/]+$/;
 const KEPT_SOURCE = /^(https?:\/\/|blob:|data:image\/)/i;
+/** Pieces per chunk of a long note, and the note length in pieces from which it is chunked. */
+const CHUNK_PIECES = 64;
+const CHUNKED_FROM = 256;
 
 /** A rendered piece: its top-level nodes and their marked lines relative to the piece. */
 interface Piece {
@@ -69,6 +72,8 @@ export class PreviewRenderer {
   private pieces: Piece[] = [];
   private spare = new Map<string, Piece[]>();
   private plan: Plan | null = null;
+  /** The pieces sit in chunks (a long note). */
+  private chunked = false;
   /** The shown text has link reference definitions: it is one piece. */
   private references = false;
   private assets: AssetStorage | null = null;
@@ -130,6 +135,7 @@ export class PreviewRenderer {
     this.shown = '';
     this.plan = null;
     this.references = false;
+    this.chunked = false;
     this.container.replaceChildren();
   }
 
@@ -224,18 +230,59 @@ export class PreviewRenderer {
       piece.start += plan.offsetDelta;
       piece.firstLine += plan.lineDelta;
     }
+    const emptied = new Set<Node>();
     for (const left of pool.values()) {
       for (const piece of left) {
         piece.dropped = true;
-        for (const node of piece.nodes) node.parentNode?.removeChild(node);
+        for (const node of piece.nodes) {
+          if (node.parentNode) emptied.add(node.parentNode);
+          node.parentNode?.removeChild(node);
+        }
       }
     }
-    const anchor = tail[0]?.nodes[0] ?? null;
-    for (const piece of made) for (const node of piece.nodes) this.container.insertBefore(node, anchor);
+    for (const piece of made) for (const node of piece.nodes) if (node.parentNode) emptied.add(node.parentNode);
+    this.place(plan, made, tail);
+    // Chunks left without nodes go.
+    for (const parent of emptied) if (parent !== this.container && parent.childNodes.length === 0) parent.parentNode?.removeChild(parent);
     this.pieces = [...this.pieces.slice(0, plan.from), ...made, ...tail];
     this.shown = plan.text;
     this.references = plan.references;
     this.plan = null;
+  }
+
+  /**
+   * Puts the made pieces' nodes in place: straight into the container for a
+   * short note; for a long one into chunks of pieces, so the page lays out
+   * and checks the visibility of a few hundred chunks, not of every block.
+   */
+  private place(plan: Plan, made: Piece[], tail: Piece[]): void {
+    const whole = plan.from === 0 && plan.to === this.pieces.length;
+    if (whole) this.chunked = made.length >= CHUNKED_FROM;
+    const doc = this.container.ownerDocument;
+    if (this.chunked && whole) {
+      const chunks: Element[] = [];
+      for (let i = 0; i < made.length; i += CHUNK_PIECES) {
+        const chunk = doc.createElement('div');
+        chunk.className = 'zelvaquip-preview-chunk';
+        for (const piece of made.slice(i, i + CHUNK_PIECES)) chunk.append(...piece.nodes);
+        chunks.push(chunk);
+      }
+      this.container.replaceChildren(...chunks);
+      return;
+    }
+    let before: Node | null = null;
+    for (const piece of tail) {
+      if (piece.nodes.length === 0) continue;
+      before = piece.nodes[0];
+      break;
+    }
+    let parent: Node = before?.parentNode ?? this.container;
+    if (this.chunked && !before) {
+      // At the end: into the last chunk, or a new one.
+      parent = this.container.lastElementChild ?? this.container.appendChild(doc.createElement('div'));
+      if (parent instanceof Element) parent.className = 'zelvaquip-preview-chunk';
+    }
+    for (const piece of made) for (const node of piece.nodes) parent.insertBefore(node, before);
   }
 
   /** Brings the pieces' line marks up to date, pieces that moved first. */

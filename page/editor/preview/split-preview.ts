@@ -243,9 +243,15 @@ export class SplitPreview {
     }
     const Observer = globalThis.ResizeObserver;
     if (!Observer) return;
+    // The editor redraws for a new width only: the article's height changes with every render.
+    let sourceWidth = -1;
     const observer = new Observer(() => {
       if (!this.enabled) return;
-      this.options.editor.refreshLayout?.();
+      const width = this.options.sourceScroller.clientWidth;
+      if (width !== sourceWidth) {
+        sourceWidth = width;
+        this.options.editor.refreshLayout?.();
+      }
       this.sync();
     });
     observer.observe(this.options.sourceScroller);
