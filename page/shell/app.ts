@@ -298,8 +298,14 @@ export class App {
       e.preventDefault();
       this.editorLink.focus();
     });
+    const tools = () => this.tools;
     const actions: Record<WindowAction, (() => void) | null> = {
       closeSettings: () => settings.close(),
+      // Read at each key press: a key without an action stays with the page.
+      get closeContents() {
+        const contents = tools()?.contents;
+        return contents?.isPopup() ? () => contents.hide() : null;
+      },
       newNote: () => {
         this.tools?.quick.close();
         void this.newNote('', undefined, true);

@@ -226,6 +226,16 @@ describe('the command palette', () => {
     await page.keyboard.press('Enter');
     await expect.poll(() => page.locator('.zelvaquip-list-scroller').innerText()).toMatch(/pinned\s+pin me/i);
 
+    // Beside a page without room for an outline the palette opens the popup; Escape closes it.
+    await page.keyboard.press('Control+k');
+    await page.keyboard.type('toc');
+    await page.keyboard.press('Enter');
+    const popup = page.locator('#zelvaquip-contents-list');
+    await expect.poll(() => popup.isVisible()).toBe(true);
+    expect(await popup.locator('button').allInnerTexts()).toEqual(['Pin me']);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => popup.isVisible()).toBe(false);
+
     await page.keyboard.press('Control+k');
     await page.keyboard.type('split');
     await expect.poll(() => quickTitles(page)).toEqual(['Switch to Split view']);
