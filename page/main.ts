@@ -4,6 +4,7 @@
 import './editor/view/editor.css';
 import './shell/app.css';
 import './shell/focus.css';
+import './shell/note-tools.css';
 import {
   applyAndroidBars,
   clearMirrorFolder,
@@ -99,7 +100,12 @@ if (root) {
     (app) => {
       const config = readSyncConfig(window.localStorage);
       const prefersDark = () => window.matchMedia('(prefers-color-scheme: dark)').matches;
-      if (accountPrefs) accountPrefs.onChange = () => applyToDocument(document.documentElement, app.prefs, prefersDark(), applyAndroidBars);
+      if (accountPrefs) {
+        accountPrefs.onChange = () => {
+          applyToDocument(document.documentElement, app.prefs, prefersDark(), applyAndroidBars);
+          app.tools?.applyViewMode();
+        };
+      }
       accountPane = new AccountPane({
         settings: app.settings,
         accountButton: app.els.account,

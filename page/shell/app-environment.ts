@@ -1,5 +1,4 @@
 import type { NoteStore } from '../store/note-store';
-import type { App } from './app';
 import type { ClosingPort } from './close-prompt';
 import type { ShellEditorFactory } from './editor-surface';
 import type { MirrorHost } from './mirror-pane';
@@ -50,6 +49,4 @@ export interface AppEnvironment {
   mountUpdates?: (mount: UpdatesMount) => void;
   /** Sets up writing with agents once the editor stands; returns the palette's writing actions. */
   mountWriting?: (mount: WritingMount) => () => PaletteEntry[];
-  /** Opens the quick dialog in a mode; absent until it exists. */
-  quickOpen?: (app: App, mode: 'notes' | 'actions') => void;
 }

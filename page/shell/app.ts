@@ -19,7 +19,9 @@ import { NoteCacheFiller } from './note-cache-filler';
 import { NoteSaver } from './note-saver';
 import { NoteSession, type MirrorChange, type SessionEditor } from './note-session';
 import { Panes } from './panes';
-import { StoredPins } from './pins';
+import { NoteTools } from './note-tools';
+import { CommandRegistry } from './palette/command-registry';
+import { StoredPins, type PinSet } from './pins';
 import { applyToDocument, editsSource, LocalPreferences, vimOn, type Preferences } from './preferences';
 import { SettingsPanel } from './settings-panel';
 import { pickRecovery, recoveredText, RESTORED_UNSAVED } from './start-recovery';
@@ -68,6 +70,11 @@ export class App {
   readonly editorLink: EditorLink;
   /** The writing agents' actions for the command palette, for the note as it is now. */
   writingActions: () => PaletteEntry[] = () => [];
+  readonly pins: PinSet;
+  /** The command palette's actions of other features. */
+  readonly commands = new CommandRegistry();
+  /** Preview, quick dialog and contents; built with the editor. */
+  tools: NoteTools | null = null;
   private current: NoteSession;
   private readonly narrow: MediaQueryList;
   private readonly menu: ActionMenu;
@@ -105,7 +112,7 @@ export class App {
     });
     const prefScope = config ? preferenceScope(config, env.nativeShell) : '';
     const renderList = () => this.listing.render();
-    const pins = (config && env.createPins?.(scope, prefScope, vaultKey, renderList)) || new StoredPins(storage, scope, prefScope, vaultKey, renderList);
+    const pins = (this.pins = (config && env.createPins?.(scope, prefScope, vaultKey, renderList)) || new StoredPins(storage, scope, prefScope, vaultKey, renderList));
     const drafts = (this.drafts = new Drafts(storage, scope, createNoteId(env.timers.now()), vaultKey));
     const journalText = (id: string) => (this.session.activeId === id && !this.session.folderMode ? this.editorLink.getText() : null);
     this.journal = env.journal ? new TypingJournal(env.journal, scope, { now: () => env.timers.now(), text: journalText, failed: () => this.saver.journalFailed() }) : null;
@@ -216,7 +223,9 @@ export class App {
     if (env.mountWriting) {
       const writing = { settings: this.settings, editor: () => this.editorLink.editor, statusBar: els.status, shell: els.root, storage: env.storage };
       this.writingActions = env.mountWriting({ ...writing, nativeShell: env.nativeShell, toast: (...a) => this.toast.show(...a), writeClipboard: (t) => env.writeClipboard(t) });
+      this.commands.register(() => this.writingActions().map((e) => ({ ...e, icon: e.icon ?? 'compose' })));
     }
+    this.mountTools();
     if (skipped) {
       const title = skipped.title.trim() || 'A note';
       this.toast.show(`“${title}” did not finish opening last time, so it was not reopened. Open it from the list to try again.`, undefined, SKIPPED_NOTE_TOAST_MS);
@@ -299,6 +308,19 @@ export class App {
     void this.refreshCache();
   }
 
+  private mountTools(): void {
+    const { els, prefs, env, narrow, pins, commands } = this;
+    const link = this.editorLink;
+    const tools = (this.tools = new NoteTools({
+      els, prefs, timers: env.timers, narrow, pins, commands,
+      editor: () => link.editor,
+      focusEditor: () => link.focus(),
+      session: () => this.session,
+      newNote: (title = '', reveal = false) => this.newNote(title, undefined, reveal),
+    }));
+    link.onText = (loaded) => tools.textChanged(loaded);
+  }
+
   private startSync(config: SyncConfig): void {
     const options = { serverUrl: config.serverUrl, storageOrigin: storageOrigin(config.serverUrl, this.env.nativeShell), vaultKey: config.vaultKey, token: config.token, pollIntervalMs: 12000 };
     this.sync.start(this.env.createSyncClient, this.session.store, options);
@@ -309,23 +331,31 @@ export class App {
   }
 
   private wireShell(): void {
-    const { els, env, settings } = this;
+    const { els, settings } = this;
     els.newNote.addEventListener('click', () => void this.newNote('', undefined, true));
     els.settings.addEventListener('click', () => settings.open());
     els.toggle.addEventListener('click', () => this.panes.toggleNotes());
-    els.noteActions.hidden = !env.quickOpen;
-    els.noteActions.addEventListener('click', () => env.quickOpen?.(this, 'actions'));
+    els.noteActions.hidden = false;
+    els.noteActions.addEventListener('click', () => this.tools?.toggleQuick('actions'));
     els.scroller.addEventListener('pointerdown', (e) => {
       if (e.target !== els.page && e.target !== els.scroller) return;
       e.preventDefault();
       this.editorLink.focus();
     });
-    const quick = env.quickOpen;
+    const tools = () => this.tools;
     const actions: Record<WindowAction, (() => void) | null> = {
       closeSettings: () => settings.close(),
-      newNote: () => void this.newNote('', undefined, true),
-      quickNotes: quick ? () => quick(this, 'notes') : null,
-      quickActions: quick ? () => quick(this, 'actions') : null,
+      // Read at each key press: a key without an action stays with the page.
+      get closeContents() {
+        const contents = tools()?.contents;
+        return contents?.isPopup() ? () => contents.hide() : null;
+      },
+      newNote: () => {
+        this.tools?.quick.close();
+        void this.newNote('', undefined, true);
+      },
+      quickNotes: () => this.tools?.toggleQuick('notes'),
+      quickActions: () => this.tools?.toggleQuick('actions'),
       toggleSettings: () => (settings.isOpen ? settings.close() : settings.open()),
       toggleNotes: () => this.panes.toggleNotes(),
       findNotes: () => {

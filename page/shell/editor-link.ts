@@ -34,6 +34,9 @@ export class EditorLink implements SessionEditor {
   private shown!: ShellEditor;
   private menus: EditorMenus | null = null;
   private readonly edits: EditTracker;
+  private shownVersion = -1;
+  /** Hears every change of the text; `loaded` when the shell showed another note. */
+  onText: ((loaded: boolean) => void) | null = null;
 
   constructor(private readonly host: EditorLinkHost) {
     this.edits = new EditTracker({ timers: host.timers, version: () => this.shown.getSnapshot().version, typing: (on) => host.els.root.classList.toggle('zelvaquip-typing', on) });
@@ -86,6 +89,10 @@ export class EditorLink implements SessionEditor {
     const { host } = this;
     this.menus?.update(snapshot.slash, snapshot.wiki);
     host.status.update(snapshot);
+    if (snapshot.version !== this.shownVersion) {
+      this.shownVersion = snapshot.version;
+      this.onText?.(false);
+    }
     if (!this.edits.changed(snapshot.version)) return;
     if (host.session().unsavedNew) {
       host.listing.clearSearchAndFilter();
@@ -104,6 +111,7 @@ export class EditorLink implements SessionEditor {
 
   load(text: string, cursor?: CaretPosition): void {
     this.edits.byShell(() => this.shown.setText(text, cursor));
+    this.onText?.(true);
   }
 
   replace(text: string): void {

@@ -66,6 +66,17 @@ export interface ShellEditor {
   /** Runs the item of an open menu. */
   executeSlashItem?(index: number): void;
   executeWikiItem?(index: number): void;
+  /** The note's headings with their lines, for the contents panel. */
+  getHeadings?(): { line: number; level: number; title: string }[];
+  /** Moves the caret to a heading and scrolls it to the top. */
+  goToHeading?(line: number): void;
+  /** Switches between the formatted and the raw Markdown view. */
+  setViewMode?(mode: 'hybrid' | 'source'): void;
+  /** Draws again after the layout around the editor changed. */
+  refreshLayout?(): void;
+  isFocused?(): boolean;
+  /** Where the note's stored images come from. */
+  getAssetStore?(): AssetStorage;
 }
 
 export type ShellEditorFactory = (options: ShellEditorOptions) => ShellEditor;

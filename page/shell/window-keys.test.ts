@@ -12,7 +12,7 @@ describe('the window key table', () => {
   // [key press, Settings open, expected action or null, Settings closed first]
   const cases: [string, KeyPress, boolean, string | null, boolean][] = [
     ['Escape closes Settings', press('Escape'), true, 'closeSettings', false],
-    ['Escape with Settings closed', press('Escape'), false, null, false],
+    ['Escape with Settings closed is for the contents popup', press('Escape'), false, 'closeContents', false],
     ['mod+N', press('n', ctrl), false, 'newNote', false],
     ['mod+N closes Settings first', press('n', ctrl), true, 'newNote', true],
     ['mod+Shift+N', press('N', cmdShift), false, 'quickActions', false],

@@ -1,5 +1,5 @@
 /** What a window shortcut does. */
-export type WindowAction = 'closeSettings' | 'newNote' | 'quickNotes' | 'quickActions' | 'toggleSettings' | 'toggleNotes' | 'findNotes';
+export type WindowAction = 'closeSettings' | 'closeContents' | 'newNote' | 'quickNotes' | 'quickActions' | 'toggleSettings' | 'toggleNotes' | 'findNotes';
 
 /** A key press as the table reads it (a KeyboardEvent has these members). */
 export interface KeyPress {
@@ -29,6 +29,8 @@ interface Binding {
 /** The window's shortcuts; the first row that fits a key press decides. */
 export const WINDOW_KEYS: readonly Binding[] = [
   { key: 'escape', mod: false, settings: 'only', action: 'closeSettings' },
+  // Only while the contents popup is open; otherwise Escape stays with the page (vim, menus).
+  { key: 'escape', mod: false, settings: 'ignored', action: 'closeContents' },
   { key: 'n', mod: true, shift: false, once: true, settings: 'closes', action: 'newNote' },
   { key: 'n', mod: true, shift: true, once: true, settings: 'closes', action: 'quickActions' },
   { key: 'p', mod: true, shift: false, once: true, settings: 'closes', action: 'quickNotes' },

@@ -12,19 +12,31 @@ export interface Segment {
   text: string;
   /** The note line the piece starts on (0-based). */
   firstLine: number;
+  /** Where the piece starts in the note's text. */
+  start: number;
 }
 
-const REFERENCE_DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
+export const REFERENCE_DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
 const CONTINUES = /^(?:[ \t]|[-+*](?:[ \t]|$)|\d{1,9}[.)](?:[ \t]|$))/;
 
 export function previewSegments(text: string): Segment[] {
-  if (REFERENCE_DEFINITION.test(text)) return [{ text, firstLine: 0 }];
+  if (REFERENCE_DEFINITION.test(text)) return [{ text, firstLine: 0, start: 0 }];
+  return segmentsFrom(text, 0, 0, () => false);
+}
+
+/**
+ * Cuts `text` from `start`, a place where a piece begins (line `firstLine`),
+ * to its end, or up to a cut at which `stopAt` says the rest is known: every
+ * cut starts afresh (outside a fence, after a blank line), so what follows a
+ * cut depends only on the text after it.
+ */
+export function segmentsFrom(text: string, start: number, firstLine: number, stopAt: (offset: number) => boolean): Segment[] {
   const segments: Segment[] = [];
-  let segmentStart = 0;
-  let segmentLine = 0;
-  let line = 0;
-  let lineStart = 0;
+  let segmentStart = start;
+  let segmentLine = firstLine;
+  let line = firstLine;
+  let lineStart = start;
   let previousBlank = false;
   let fence: string | null = null;
   while (lineStart <= text.length) {
@@ -33,7 +45,8 @@ export function previewSegments(text: string): Segment[] {
     const content = text.slice(lineStart, lineEnd);
     const blank = content.trim() === '';
     if (fence === null && previousBlank && !blank && line > segmentLine && !CONTINUES.test(content)) {
-      segments.push({ text: text.slice(segmentStart, lineStart - 1), firstLine: segmentLine });
+      segments.push({ text: text.slice(segmentStart, lineStart - 1), firstLine: segmentLine, start: segmentStart });
+      if (stopAt(lineStart)) return segments;
       segmentStart = lineStart;
       segmentLine = line;
     }
@@ -47,6 +60,6 @@ export function previewSegments(text: string): Segment[] {
     line++;
     lineStart = lineEnd + 1;
   }
-  segments.push({ text: text.slice(segmentStart), firstLine: segmentLine });
+  segments.push({ text: text.slice(segmentStart), firstLine: segmentLine, start: segmentStart });
   return segments;
 }

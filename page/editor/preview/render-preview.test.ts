@@ -96,7 +96,7 @@ describe('rendering piece by piece', () => {
       seed = (seed * 1103515245 + 12345) % 2 ** 31;
       return seed % n;
     };
-    const pieces = ['# H', '', 'para *em*', '- a', '- [x] b', '  nested', '```', 'code', '', '> quote', '| a |', '|---|', '| 1 |', '1. one', '==hi== [[w|l]]'];
+    const pieces = ['# H', '', 'para *em*', '- a', '- [x] b', '  nested', '```', 'code', '', '> quote', '| a |', '|---|', '| 1 |', '1. one', '==hi== [[w|l]]', '[r]', '[r]: https://x.y', '', '~~~'];
     const container = document.createElement('article');
     const renderer = new PreviewRenderer(container);
     const lines = ['start'];
@@ -108,6 +108,54 @@ describe('rendering piece by piece', () => {
       renderer.render(text, null);
       expect(container.getHTML(), text).toBe(rendered(text).getHTML());
     }
+  });
+});
+
+describe('a long note', () => {
+  /** The blocks in order, chunks or not. */
+  const blocks = (container: Element) =>
+    [...container.children].flatMap((child) => (child.classList.contains('zelvaquip-preview-chunk') ? [...child.children] : [child])).map((e) => new XMLSerializer().serializeToString(e));
+
+  it('sits in chunks that follow edits like the flat form', () => {
+    const lines = Array.from({ length: 300 }, (_, i) => (i % 3 === 0 ? `## Part ${i}` : `Paragraph ${i}`)).join('\n\n').split('\n');
+    const container = document.createElement('article');
+    const renderer = new PreviewRenderer(container);
+    renderer.render(lines.join('\n'), null);
+    expect(container.querySelectorAll(':scope > .zelvaquip-preview-chunk').length).toBe(5);
+    let seed = 3;
+    const random = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2 ** 31;
+      return seed % n;
+    };
+    for (let round = 0; round < 30; round++) {
+      const at = random(lines.length);
+      if (random(2)) lines.splice(at, 1 + random(4));
+      else lines.splice(at, 0, ...['', `Inserted ${round}`, '', '# Heading'].slice(random(3)));
+      const text = lines.join('\n');
+      renderer.render(text, null);
+      expect(blocks(container)).toEqual(blocks(rendered(text)));
+    }
+    // Every chunk holds blocks.
+    expect([...container.children].every((chunk) => chunk.childElementCount > 0)).toBe(true);
+  });
+});
+
+describe('rendering in slices', () => {
+  it('gets to the whole render one piece per slice while the text keeps changing', () => {
+    const container = document.createElement('article');
+    const renderer = new PreviewRenderer(container);
+    const texts = ['# A\n\none\n\ntwo', '# A\n\none\n\ntwo\n\nthree', 'new top\n\n# A\n\none\n\ntwo\n\nthree', 'new top\n\n# A\n\nonce more\n\nthree'];
+    const finished: boolean[] = [];
+    for (const text of texts) {
+      const before = container.getHTML();
+      // One piece, then stop: the container changes only once the whole text is ready.
+      finished.push(renderer.renderWithin(text, null, () => true));
+      if (!finished.at(-1)) expect(container.getHTML()).toBe(before);
+    }
+    expect(finished[0]).toBe(false);
+    const last = texts.at(-1)!;
+    while (!renderer.renderWithin(last, null, () => true));
+    expect(container.getHTML()).toBe(rendered(last).getHTML());
   });
 });
 

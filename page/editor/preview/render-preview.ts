@@ -8,11 +8,14 @@
 
 import type { AssetStorage } from '../../store/asset-storage';
 import { createMarkdown, markTokens, type Markdown } from './markdown';
-import { previewSegments } from './preview-segments';
+import { REFERENCE_DEFINITION, segmentsFrom, type Segment } from './preview-segments';
 
 const WEB_OR_MAIL = /^(https?:\/\/|mailto:)/i;
 const ASSET_SOURCE = /^assets\/[^/]+$/;
 const KEPT_SOURCE = /^(https?:\/\/|blob:|data:image\/)/i;
+/** Pieces per chunk of a long note, and the note length in pieces from which it is chunked. */
+const CHUNK_PIECES = 64;
+const CHUNKED_FROM = 256;
 
 /** A rendered piece: its top-level nodes and their marked lines relative to the piece. */
 interface Piece {
@@ -20,7 +23,26 @@ interface Piece {
   nodes: Node[];
   /** Elements with "data-source-line" and their line within the piece. */
   lines: Array<[Element, number]>;
+  /** The note line the piece starts on. */
   firstLine: number;
+  /** The first line as its elements' marks say; behind `firstLine` until renumbered. */
+  markedLine: number;
+  /** Where the piece starts in the shown text. */
+  start: number;
+  /** Taken out of the preview for good: late image addresses are not applied. */
+  dropped?: boolean;
+}
+
+/** What brings the shown text to a new one: pieces `from` … `to` (exclusive) give way to `segments`. */
+interface Plan {
+  text: string;
+  from: number;
+  to: number;
+  segments: Segment[];
+  /** Added to the offsets and lines of the pieces after `to`. */
+  offsetDelta: number;
+  lineDelta: number;
+  references: boolean;
 }
 
 let sharedMarkdown: Markdown | null = null;
@@ -33,76 +55,290 @@ export function renderPreview(container: Element, text: string, assets: AssetSto
   new PreviewRenderer(container).render(text, assets);
 }
 
+/** Says when a slice of rendering has used its time. */
+export type Deadline = () => boolean;
+
+/**
+ * Keeps a container showing a note, piece by piece. A new text is compared
+ * with the shown one: only the pieces around the part that differs are cut
+ * again, and only pieces whose text is new are rendered, so the work follows
+ * the size of the edit, not of the note. Invariants: the container holds
+ * exactly the nodes of `pieces`, in order, and they cover `shown`; pieces made
+ * ahead wait in `spare` until the plan they were made for is shown; a piece's
+ * marks are renumbered after it moved, `firstLine` being the truth until then.
+ */
 export class PreviewRenderer {
+  private shown = '';
   private pieces: Piece[] = [];
+  private spare = new Map<string, Piece[]>();
+  private plan: Plan | null = null;
+  /** The pieces sit in chunks (a long note). */
+  private chunked = false;
+  /** The shown text has link reference definitions: it is one piece. */
+  private references = false;
   private assets: AssetStorage | null = null;
   private readonly parser = new DOMParser();
 
   constructor(private readonly container: Element) {}
 
-  /** Brings the container up to `text`, re-rendering only the pieces that changed. */
+  /** Brings the container up to `text` at once. */
   render(text: string, assets: AssetStorage | null): void {
+    this.renderWithin(text, assets, () => false);
+  }
+
+  /**
+   * Works towards showing `text` until `deadline` says stop (at least one
+   * piece per call); true once the container shows `text`, marks included.
+   * Called again it goes on where it stopped, with the same text or another.
+   */
+  renderWithin(text: string, assets: AssetStorage | null, deadline: Deadline): boolean {
     if (assets !== this.assets) {
       // Resolved image addresses belong to the store that made them.
       this.assets = assets;
-      this.pieces = [];
-      this.container.replaceChildren();
+      this.clear();
     }
-    const unused = new Map<string, Piece[]>();
-    for (const piece of this.pieces) {
-      const same = unused.get(piece.text);
+    if (text !== this.shown || this.pieces.length === 0) {
+      if (this.plan?.text !== text) this.plan = this.planFor(text);
+      if (!this.makePieces(this.plan, deadline)) return false;
+      this.show(this.plan);
+    }
+    return this.renumber(deadline);
+  }
+
+  /** The first element marked with note line `line`, or null. */
+  elementForLine(line: number): Element | null {
+    const pieces = this.pieces;
+    let low = 0;
+    let high = pieces.length - 1;
+    let at = -1;
+    while (low <= high) {
+      const middle = (low + high) >> 1;
+      if (pieces[middle].firstLine <= line) {
+        at = middle;
+        low = middle + 1;
+      } else {
+        high = middle - 1;
+      }
+    }
+    // Pieces of only blank lines share their first line with the next one.
+    for (let i = at; i >= 0 && pieces[i].firstLine === pieces[at].firstLine; i--) {
+      for (const [element, within] of pieces[i].lines) if (within + pieces[i].firstLine === line) return element;
+    }
+    return null;
+  }
+
+  /** Forgets everything shown; the next render starts afresh. */
+  clear(): void {
+    for (const piece of this.pieces) piece.dropped = true;
+    this.dropSpare();
+    this.pieces = [];
+    this.shown = '';
+    this.plan = null;
+    this.references = false;
+    this.chunked = false;
+    this.container.replaceChildren();
+  }
+
+  private planFor(text: string): Plan {
+    const old = this.shown;
+    const pieces = this.pieces;
+    if (pieces.length === 0 || this.references) {
+      const references = REFERENCE_DEFINITION.test(text);
+      const segments = references ? [{ text, firstLine: 0, start: 0 }] : segmentsFrom(text, 0, 0, () => false);
+      return { text, from: 0, to: pieces.length, segments, offsetDelta: 0, lineDelta: 0, references };
+    }
+    const shortest = Math.min(old.length, text.length);
+    let prefix = 0;
+    while (prefix < shortest && old.charCodeAt(prefix) === text.charCodeAt(prefix)) prefix++;
+    let suffix = 0;
+    while (suffix < shortest - prefix && old.charCodeAt(old.length - 1 - suffix) === text.charCodeAt(text.length - 1 - suffix)) suffix++;
+    const oldEnd = old.length - suffix;
+    const newEnd = text.length - suffix;
+    // A definition added anywhere applies to the whole note.
+    const changedLines = text.slice(text.lastIndexOf('\n', prefix - 1) + 1, lineEndAt(text, newEnd));
+    if (REFERENCE_DEFINITION.test(changedLines)) return { text, from: 0, to: pieces.length, segments: [{ text, firstLine: 0, start: 0 }], offsetDelta: 0, lineDelta: 0, references: true };
+    // The piece before the one holding the change: its first line is surely unchanged, so it still starts a piece.
+    let at = 0;
+    for (let low = 0, high = pieces.length - 1; low <= high; ) {
+      const middle = (low + high) >> 1;
+      if (pieces[middle].start <= prefix) {
+        at = middle;
+        low = middle + 1;
+      } else {
+        high = middle - 1;
+      }
+    }
+    const from = Math.max(0, at - 1);
+    const offsetDelta = text.length - old.length;
+    const lineDelta = countBreaks(text, prefix, newEnd) - countBreaks(old, prefix, oldEnd);
+    const oldStarts = new Map<number, number>();
+    for (let i = from + 1; i < pieces.length; i++) if (pieces[i].start >= oldEnd) oldStarts.set(pieces[i].start, i);
+    let to = pieces.length;
+    const segments = segmentsFrom(text, pieces[from].start, pieces[from].firstLine, (offset) => {
+      if (offset < newEnd) return false;
+      const index = oldStarts.get(offset - offsetDelta);
+      if (index === undefined) return false;
+      to = index;
+      return true;
+    });
+    return { text, from, to, segments, offsetDelta, lineDelta, references: false };
+  }
+
+  /** Renders the plan's pieces that neither the replaced pieces nor the spare ones provide. */
+  private makePieces(plan: Plan, deadline: Deadline): boolean {
+    const available = new Map<string, number>();
+    const count = (text: string) => available.set(text, (available.get(text) ?? 0) + 1);
+    for (let i = plan.from; i < plan.to; i++) count(this.pieces[i].text);
+    for (const [text, list] of this.spare) available.set(text, (available.get(text) ?? 0) + list.length);
+    const missing: string[] = [];
+    for (const segment of plan.segments) {
+      const left = available.get(segment.text) ?? 0;
+      if (left > 0) available.set(segment.text, left - 1);
+      else missing.push(segment.text);
+    }
+    if (missing.length === 0) return true;
+    const html: string[] = [];
+    for (const text of missing) {
+      if (html.length > 0 && deadline()) break;
+      html.push(renderHtml(text));
+    }
+    for (const piece of this.parsePieces(missing.slice(0, html.length), html)) {
+      const same = this.spare.get(piece.text);
       if (same) same.push(piece);
-      else unused.set(piece.text, [piece]);
+      else this.spare.set(piece.text, [piece]);
     }
-    const next: Piece[] = [];
-    for (const segment of previewSegments(text)) {
-      const reused = unused.get(segment.text)?.shift();
-      const piece = reused ?? this.renderPiece(segment.text);
-      if (piece.firstLine !== segment.firstLine) {
-        piece.firstLine = segment.firstLine;
-        for (const [element, line] of piece.lines) {
-          element.setAttribute('data-source-line', String(line + segment.firstLine));
-        }
-      }
-      next.push(piece);
-    }
-    for (const left of unused.values()) for (const piece of left) for (const node of piece.nodes) node.parentNode?.removeChild(node);
-    this.place(next);
-    this.pieces = next;
+    return html.length === missing.length;
   }
 
-  /** Puts the pieces' nodes in order, moving only those that are out of place. */
-  private place(pieces: Piece[]): void {
-    let cursor: Node | null = this.container.firstChild;
-    for (const piece of pieces) {
-      for (const node of piece.nodes) {
-        if (node === cursor) {
-          cursor = cursor.nextSibling;
-        } else {
-          this.container.insertBefore(node, cursor);
+  private show(plan: Plan): void {
+    const pool = this.spare;
+    this.spare = new Map();
+    const replaced = this.pieces.slice(plan.from, plan.to);
+    for (const piece of replaced) {
+      const same = pool.get(piece.text);
+      if (same) same.unshift(piece);
+      else pool.set(piece.text, [piece]);
+    }
+    const made = plan.segments.map((segment) => {
+      const piece = pool.get(segment.text)?.shift() ?? this.parsePieces([segment.text], [renderHtml(segment.text)])[0];
+      piece.start = segment.start;
+      piece.firstLine = segment.firstLine;
+      return piece;
+    });
+    const tail = this.pieces.slice(plan.to);
+    for (const piece of tail) {
+      piece.start += plan.offsetDelta;
+      piece.firstLine += plan.lineDelta;
+    }
+    const emptied = new Set<Node>();
+    for (const left of pool.values()) {
+      for (const piece of left) {
+        piece.dropped = true;
+        for (const node of piece.nodes) {
+          if (node.parentNode) emptied.add(node.parentNode);
+          node.parentNode?.removeChild(node);
         }
       }
     }
-    while (cursor) {
-      const next: Node | null = cursor.nextSibling;
-      this.container.removeChild(cursor);
-      cursor = next;
-    }
+    for (const piece of made) for (const node of piece.nodes) if (node.parentNode) emptied.add(node.parentNode);
+    this.place(plan, made, tail);
+    // Chunks left without nodes go.
+    for (const parent of emptied) if (parent !== this.container && parent.childNodes.length === 0) parent.parentNode?.removeChild(parent);
+    this.pieces = [...this.pieces.slice(0, plan.from), ...made, ...tail];
+    this.shown = plan.text;
+    this.references = plan.references;
+    this.plan = null;
   }
 
-  private renderPiece(text: string): Piece {
-    const md = markdown();
-    const tokens = md.parse(text, {});
-    markTokens(tokens, 0);
-    const inert = this.parser.parseFromString(md.renderer.render(tokens, md.options, {}), 'text/html');
-    makeSafe(inert.body, this.assets);
+  /**
+   * Puts the made pieces' nodes in place: straight into the container for a
+   * short note; for a long one into chunks of pieces, so the page lays out
+   * and checks the visibility of a few hundred chunks, not of every block.
+   */
+  private place(plan: Plan, made: Piece[], tail: Piece[]): void {
+    const whole = plan.from === 0 && plan.to === this.pieces.length;
+    if (whole) this.chunked = made.length >= CHUNKED_FROM;
+    const doc = this.container.ownerDocument;
+    if (this.chunked && whole) {
+      const chunks: Element[] = [];
+      for (let i = 0; i < made.length; i += CHUNK_PIECES) {
+        const chunk = doc.createElement('div');
+        chunk.className = 'zelvaquip-preview-chunk';
+        for (const piece of made.slice(i, i + CHUNK_PIECES)) chunk.append(...piece.nodes);
+        chunks.push(chunk);
+      }
+      this.container.replaceChildren(...chunks);
+      return;
+    }
+    let before: Node | null = null;
+    for (const piece of tail) {
+      if (piece.nodes.length === 0) continue;
+      before = piece.nodes[0];
+      break;
+    }
+    let parent: Node = before?.parentNode ?? this.container;
+    if (this.chunked && !before) {
+      // At the end: into the last chunk, or a new one.
+      parent = this.container.lastElementChild ?? this.container.appendChild(doc.createElement('div'));
+      if (parent instanceof Element) parent.className = 'zelvaquip-preview-chunk';
+    }
+    for (const piece of made) for (const node of piece.nodes) parent.insertBefore(node, before);
+  }
+
+  /** Brings the pieces' line marks up to date, pieces that moved first. */
+  private renumber(deadline: Deadline): boolean {
+    let done = 0;
+    for (const piece of this.pieces) {
+      if (piece.markedLine === piece.firstLine) continue;
+      if (done > 0 && done % 64 === 0 && deadline()) return false;
+      for (const [element, line] of piece.lines) element.setAttribute('data-source-line', String(line + piece.firstLine));
+      piece.markedLine = piece.firstLine;
+      done++;
+    }
+    return true;
+  }
+
+  private dropSpare(): void {
+    for (const list of this.spare.values()) for (const piece of list) piece.dropped = true;
+    this.spare = new Map();
+  }
+
+  /**
+   * Renders pieces through one inert document: each piece's HTML in a
+   * wrapper of its own, so one parse serves many pieces. The renderer's
+   * output is balanced (raw HTML is off), so wrappers keep pieces apart; when
+   * they do not line up anyway, each piece is parsed alone.
+   */
+  private parsePieces(texts: string[], html: string[]): Piece[] {
+    let wrappers = this.parseSafe(html.map((piece) => `<div>${piece}</div>`).join('')).children;
+    if (wrappers.length !== texts.length) wrappers = this.parseSafe(html.map((piece) => `<div>${piece}</div>`)).children;
+    return texts.map((text, i) => this.pieceOf(text, wrappers[i]));
+  }
+
+  /** One inert body, made safe; given a list, one parse per item, their bodies' contents side by side. */
+  private parseSafe(html: string | string[]): HTMLElement {
+    if (typeof html === 'string') {
+      const body = this.parser.parseFromString(html, 'text/html').body;
+      makeSafe(body, this.assets);
+      return body;
+    }
+    const body = this.parser.parseFromString('', 'text/html').body;
+    for (const one of html) {
+      const wrapper = this.parseSafe(one).firstElementChild;
+      body.append(wrapper ?? body.ownerDocument.createElement('div'));
+    }
+    return body;
+  }
+
+  private pieceOf(text: string, wrapper: Element): Piece {
     const lines: Array<[Element, number]> = [];
-    for (const element of inert.body.querySelectorAll('[data-source-line]')) {
+    for (const element of wrapper.querySelectorAll('[data-source-line]')) {
       lines.push([element, Number(element.getAttribute('data-source-line'))]);
     }
     // Adopted only now: everything that could load or navigate is gone.
-    const nodes = [...inert.body.childNodes].map((node) => this.container.ownerDocument.adoptNode(node));
-    const piece: Piece = { text, nodes, lines, firstLine: -1 };
+    const doc = this.container.ownerDocument;
+    const nodes = [...wrapper.childNodes].map((node) => doc.adoptNode(node));
+    const piece: Piece = { text, nodes, lines, firstLine: 0, markedLine: 0, start: 0 };
     this.resolveImages(piece);
     return piece;
   }
@@ -122,7 +358,7 @@ export class PreviewRenderer {
         }
         assets.resolveAssetUrl(path).then(
           (url) => {
-            if (url && this.container.contains(image)) image.setAttribute('src', url);
+            if (url && !piece.dropped) image.setAttribute('src', url);
           },
           () => {},
         );
@@ -199,4 +435,23 @@ export function previewClickTarget(target: EventTarget | null): PreviewClick {
   const link = target.closest('a[data-href]');
   if (link) return { kind: 'link', address: link.getAttribute('data-href') ?? '' };
   return null;
+}
+
+/** A piece's HTML from the renderer, blocks marked with their line within the piece. */
+function renderHtml(text: string): string {
+  const md = markdown();
+  const tokens = md.parse(text, {});
+  markTokens(tokens, 0);
+  return md.renderer.render(tokens, md.options, {});
+}
+
+function countBreaks(text: string, from: number, to: number): number {
+  let count = 0;
+  for (let at = text.indexOf('\n', from); at >= 0 && at < to; at = text.indexOf('\n', at + 1)) count++;
+  return count;
+}
+
+function lineEndAt(text: string, offset: number): number {
+  const end = text.indexOf('\n', offset);
+  return end < 0 ? text.length : end;
 }
