@@ -1,78 +1,20 @@
-/* global process, console, setTimeout */
+/* global process, console */
 // Benchmarks of the real desktop window, driven through WebKitWebDriver:
 // start-up to first paint and to an editable note, with a fresh user-data
 // folder (cold) and again on the same one (warm); memory with a fresh vault
 // (resident, and proportional set size summed over the app's processes); and
 // bridge round trips of "Vault.Read" from the page. Needs a display; without one it
-// runs itself under Xvfb. The program is build/zelvaquip unless
-// ZELVAQUIP_BIN names another.
-import { spawn, spawnSync } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
-import { createConnection, createServer } from 'node:net';
+// runs itself under Xvfb (desktop-driver.mjs).
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import WebDriver from 'webdriver';
+import { join } from 'node:path';
+import { children, commandName, ensureDisplay, openSession, procStat, sleep } from './desktop-driver.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-if (!process.env.DISPLAY && !process.env.WAYLAND_DISPLAY) {
-  const r = spawnSync(join(root, 'scripts/with-display'), [process.execPath, fileURLToPath(import.meta.url)], {
-    stdio: 'inherit',
-  });
-  process.exit(r.status ?? 1);
-}
+ensureDisplay(import.meta.url);
 
-const binary = resolve(process.env.ZELVAQUIP_BIN ?? join(root, 'build/zelvaquip'));
 const launches = 3;
 const calls = 1000;
 const noteId = '01890a5d-ac96-774b-bcce-b302099a8057';
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function freePort() {
-  return new Promise((done) => {
-    const server = createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => done(port));
-    });
-  });
-}
-
-async function waitForPort(port) {
-  for (let i = 0; i < 200; i++) {
-    const open = await new Promise((done) => {
-      const s = createConnection({ port, host: '127.0.0.1' });
-      s.once('connect', () => (s.destroy(), done(true)));
-      s.once('error', () => done(false));
-    });
-    if (open) return;
-    await sleep(50);
-  }
-  throw new Error('WebKitWebDriver did not start');
-}
-
-const ticks = 100;
-const bootTime = Number(/btime (\d+)/.exec(readFileSync('/proc/stat', 'utf8'))[1]) * 1000;
-
-function procStat(pid) {
-  const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
-  return { ppid: Number(fields[1]), start: bootTime + (Number(fields[19]) * 1000) / ticks };
-}
-
-function children(pid) {
-  const out = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (procStat(entry).ppid === pid) out.push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return out;
-}
 
 // Resident memory in KiB, and the part of it that is the process's own
 // (anonymous) rather than shared library pages.
@@ -98,10 +40,6 @@ function descendants(pid) {
   return out;
 }
 
-function commandName(pid) {
-  return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-}
-
 async function launch(existing) {
   const box = existing ?? mkdtempSync(join(tmpdir(), 'zq-bench-'));
   const runtime = join(box, 'runtime');
@@ -110,26 +48,7 @@ async function launch(existing) {
     chmodSync(runtime, 0o700);
   }
   const env = { ...process.env, XDG_CONFIG_HOME: join(box, 'config'), XDG_RUNTIME_DIR: runtime };
-  const port = await freePort();
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
-  await waitForPort(port);
-  const client = await WebDriver.newSession({
-    hostname: '127.0.0.1',
-    port,
-    path: '/',
-    logLevel: 'silent',
-    capabilities: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } },
-  });
-  const app = children(driver.pid).find((pid) => commandName(pid) === 'zelvaquip');
-  const run = (body, ...args) =>
-    client.executeScript(`return (async (...args) => { ${body} })(...arguments);`, args);
-  for (let i = 0; i < 200; i++) {
-    const ok = await run('return document.readyState === "complete" && !!globalThis.zelvaquipRuntime;').catch(
-      () => false,
-    );
-    if (ok) break;
-    await sleep(50);
-  }
+  const { app, driver, client, run } = await openSession({ env, ready: '!!globalThis.zelvaquipRuntime' });
   return {
     app,
     box,

@@ -13,12 +13,8 @@
 //   pull of 10,000 notes.
 //
 // Usage: node bench/server-load.mjs [A B C D rest]   (default: all)
-import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import {
-  ROOT,
   SERVER_BIN,
   cpuSeconds,
   freshDataDir,
@@ -33,9 +29,9 @@ import {
   rssBytes,
   startServer,
 } from './server/bench-lib.mjs';
+import { seedNotes, startWorkers, tally } from './server/workers.mjs';
 
 const WORKERS = 10;
-const WORKER = join(ROOT, 'bench', 'server', 'load-worker.mjs');
 const only = new Set(process.argv.slice(2).map((s) => s.toUpperCase()));
 const wanted = (name) => only.size === 0 || only.has(name);
 
@@ -44,50 +40,8 @@ if (!existsSync(SERVER_BIN)) {
   process.exit(1);
 }
 
-/** Starts the worker processes, each with its share of clients; resolves once all are connected. */
-async function startWorkers(server, clientsPerWorker, options) {
-  const workers = clientsPerWorker.map((clients) => {
-    const config = { url: server.url, port: server.port, clients, ...options };
-    const proc = spawn(process.execPath, [WORKER, JSON.stringify(config)], { stdio: ['pipe', 'pipe', 'inherit'] });
-    const lines = createInterface({ input: proc.stdout });
-    const ready = new Promise((res, rej) => {
-      lines.once('line', (l) => (l === 'ready' ? res() : rej(new Error(l))));
-      proc.once('exit', (code) => rej(new Error(`worker exited ${code}`)));
-    });
-    const result = new Promise((res) => {
-      lines.on('line', (l) => {
-        if (l.startsWith('{')) res(JSON.parse(l));
-      });
-    });
-    return { proc, ready, result };
-  });
-  await Promise.all(workers.map((w) => w.ready));
-  return {
-    go: () => workers.forEach((w) => w.proc.stdin.write('go\n')),
-    stop: () => workers.forEach((w) => w.proc.stdin.end()),
-    results: () => Promise.all(workers.map((w) => w.result)),
-  };
-}
-
-/** Notes of 1,000 characters, one per account, and the client entries that edit them. */
-async function notesFor(server, accounts, notesPerAccount = 1) {
-  const notes = [];
-  for (const account of accounts) {
-    for (let i = 0; i < notesPerAccount; i++) {
-      const id = newNoteId();
-      const res = await push(server, account, id, 0, initialText());
-      if (res.status !== 200) throw new Error(`push ${res.status}`);
-      notes.push({ account, noteId: id, rev: res.body.note.rev, length: 1000 });
-    }
-  }
-  return notes;
-}
-
 function summarise(name, results, seconds, cpu) {
-  const latencies = results.flatMap((r) => r.latencies);
-  const acked = results.reduce((n, r) => n + r.acked, 0);
-  const resyncs = results.reduce((n, r) => n + r.resyncs, 0);
-  const p = percentiles(latencies);
+  const { acked, resyncs, p } = tally(results);
   const rate = acked / seconds;
   console.log(
     `${name}: ${rate.toFixed(0)} acknowledged ops/s; ack latency p50 ${ms(p.p50)}, p95 ${ms(p.p95)}, p99 ${ms(p.p99)}, max ${ms(p.max)}; ` +
@@ -101,12 +55,12 @@ async function typingLoad(name, accountsCount, clientsPerNote, measureMs = 10_00
   const server = await startServer(dataDir);
   try {
     const accounts = await registerMany(server, accountsCount);
-    const notes = await notesFor(server, accounts);
+    const notes = await seedNotes([server], accounts);
     // Worker w runs client w of every note, so each note's clients sit in
     // different processes.
     const shares = Array.from({ length: WORKERS }, () => []);
     for (const note of notes) for (let c = 0; c < clientsPerNote; c++) shares[c % WORKERS].push(note);
-    const workers = await startWorkers(server, shares, { warmupMs: 2000, measureMs });
+    const workers = await startWorkers(shares, { url: server.url, port: server.port, warmupMs: 2000, measureMs });
     workers.go();
     await new Promise((r) => setTimeout(r, 2000));
     const cpuBefore = cpuSeconds(server.proc.pid);
@@ -125,12 +79,12 @@ async function idleLoad() {
   const server = await startServer(dataDir);
   try {
     const accounts = await registerMany(server, 10);
-    const notes = await notesFor(server, accounts);
+    const notes = await seedNotes([server], accounts);
     await new Promise((r) => setTimeout(r, 1000));
     global.gc?.();
     const before = rssBytes(server.proc.pid);
     const shares = Array.from({ length: WORKERS }, (_, w) => Array.from({ length: 100 }, () => notes[w]));
-    const workers = await startWorkers(server, shares, { idle: true, warmupMs: 0, measureMs: 0 });
+    const workers = await startWorkers(shares, { url: server.url, port: server.port, idle: true, warmupMs: 0, measureMs: 0 });
     await new Promise((r) => setTimeout(r, 3000));
     const after = rssBytes(server.proc.pid);
     const cpuStart = cpuSeconds(server.proc.pid);
@@ -153,9 +107,9 @@ async function crashLoad() {
   let server = await startServer(dataDir);
   try {
     const [account] = await registerMany(server, 1);
-    const [note] = await notesFor(server, [account]);
+    const [note] = await seedNotes([server], [account]);
     const shares = Array.from({ length: WORKERS }, () => [note]);
-    const workers = await startWorkers(server, shares, { warmupMs: 0, measureMs: 60_000, recordRevs: true });
+    const workers = await startWorkers(shares, { url: server.url, port: server.port, warmupMs: 0, measureMs: 60_000, recordRevs: true });
     workers.go();
     await new Promise((r) => setTimeout(r, 3000));
     server.expectExit();

@@ -13,13 +13,9 @@
 // Usage: node bench/server-pg.mjs [sqlite pg1 pg2 pg4]   (default: all)
 // ZQ_BENCH_SAME_PROCESS=1 puts all clients of a note on one process instead,
 // to tell the cost of notes edited through several processes apart.
-import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { startCluster } from '../server/test/pg-cluster.mjs';
 import {
-  ROOT,
   SERVER_BIN,
   cpuSeconds,
   freshDataDir,
@@ -32,6 +28,7 @@ import {
   removeDataDir,
   startServer,
 } from './server/bench-lib.mjs';
+import { seedNotes, startWorkers, tally } from './server/workers.mjs';
 
 const WORKERS = 10;
 const NOTES = 100;
@@ -40,7 +37,6 @@ const WARMUP_MS = 2000;
 const MEASURE_MS = 8000;
 const REST_WRITERS = 100;
 const REST_MS = 5000;
-const WORKER = join(ROOT, 'bench', 'server', 'load-worker.mjs');
 
 const SETUPS = [
   { name: 'sqlite', label: 'SQLite, 1 process', processes: 1, postgres: false },
@@ -55,37 +51,11 @@ if (!existsSync(SERVER_BIN)) {
   process.exit(1);
 }
 
-async function startWorkers(url, port, shares) {
-  const workers = shares.map((clients) => {
-    const config = { url, port, clients, warmupMs: WARMUP_MS, measureMs: MEASURE_MS };
-    const proc = spawn(process.execPath, [WORKER, JSON.stringify(config)], { stdio: ['pipe', 'pipe', 'inherit'] });
-    const lines = createInterface({ input: proc.stdout });
-    const ready = new Promise((res, rej) => {
-      lines.once('line', (l) => (l === 'ready' ? res() : rej(new Error(l))));
-      proc.once('exit', (code) => rej(new Error(`worker exited ${code}`)));
-    });
-    const result = new Promise((res) => lines.on('line', (l) => l.startsWith('{') && res(JSON.parse(l))));
-    return { proc, ready, result };
-  });
-  await Promise.all(workers.map((w) => w.ready));
-  return {
-    go: () => workers.forEach((w) => w.proc.stdin.write('go\n')),
-    stop: () => workers.forEach((w) => w.proc.stdin.end()),
-    results: () => Promise.all(workers.map((w) => w.result)),
-  };
-}
-
 const totalCpu = (servers) => servers.reduce((n, s) => n + cpuSeconds(s.proc.pid), 0);
 const line = (p) => `p50 ${ms(p.p50)}, p95 ${ms(p.p95)}, p99 ${ms(p.p99)}, max ${ms(p.max)}`;
 
 async function liveLoad(servers, accounts) {
-  const notes = [];
-  for (const [i, account] of accounts.entries()) {
-    const id = newNoteId();
-    const res = await push(servers[i % servers.length], account, id, 0, initialText());
-    if (res.status !== 200) throw new Error(`push ${res.status}`);
-    notes.push({ account, noteId: id, rev: res.body.note.rev, length: 1000 });
-  }
+  const notes = await seedNotes(servers, accounts);
   const shares = Array.from({ length: WORKERS }, () => []);
   notes.forEach((note, n) => {
     for (let c = 0; c < CLIENTS_PER_NOTE; c++) {
@@ -93,16 +63,14 @@ async function liveLoad(servers, accounts) {
       shares[c % WORKERS].push({ ...note, port: servers[at % servers.length].port });
     }
   });
-  const workers = await startWorkers(servers[0].url, servers[0].port, shares);
+  const workers = await startWorkers(shares, { url: servers[0].url, port: servers[0].port, warmupMs: WARMUP_MS, measureMs: MEASURE_MS });
   workers.go();
   await new Promise((r) => setTimeout(r, WARMUP_MS));
   const cpuBefore = totalCpu(servers);
   const results = await workers.results();
   const cpu = totalCpu(servers) - cpuBefore;
   workers.stop();
-  const acked = results.reduce((n, r) => n + r.acked, 0);
-  const resyncs = results.reduce((n, r) => n + r.resyncs, 0);
-  const p = percentiles(results.flatMap((r) => r.latencies));
+  const { acked, resyncs, p } = tally(results);
   return { rate: acked / (MEASURE_MS / 1000), p, cpuPerK: (cpu / acked) * 1000, resyncs };
 }
 

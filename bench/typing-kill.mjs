@@ -1,73 +1,20 @@
-/* global process, console, setTimeout */
+/* global process, console */
 // Typing lost to a kill -9: the real desktop window is driven through
 // WebKitWebDriver, keys are typed into a new note at a fixed rate, the app is
 // killed with SIGKILL at a random moment, and after the next start the note
 // is read back. Reported per rate: characters typed more than 100 ms before
 // the kill that are missing after the restart (the goal is 0). Needs a
-// display; without one it runs itself under Xvfb. The program is
-// build/zelvaquip unless ZELVAQUIP_BIN names another. KILLS (default 20) and
-// RATES (default "12,80") change the run.
-import { spawn, spawnSync } from 'node:child_process';
+// display; without one it runs itself under Xvfb (desktop-driver.mjs).
+// KILLS (default 20) and RATES (default "12,80") change the run.
 import { chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
-import { createConnection, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import WebDriver from 'webdriver';
+import { join } from 'node:path';
+import { children, commandName, ensureDisplay, openSession, sleep } from './desktop-driver.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-if (!process.env.DISPLAY && !process.env.WAYLAND_DISPLAY) {
-  const r = spawnSync(join(root, 'scripts/with-display'), [process.execPath, fileURLToPath(import.meta.url)], {
-    stdio: 'inherit',
-  });
-  process.exit(r.status ?? 1);
-}
+ensureDisplay(import.meta.url);
 
-const binary = resolve(process.env.ZELVAQUIP_BIN ?? join(root, 'build/zelvaquip'));
 const kills = Number(process.env.KILLS ?? 20);
 const rates = (process.env.RATES ?? '12,80').split(',').map(Number);
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function freePort() {
-  return new Promise((done) => {
-    const server = createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => done(port));
-    });
-  });
-}
-
-async function waitForPort(port) {
-  for (let i = 0; i < 200; i++) {
-    const open = await new Promise((done) => {
-      const s = createConnection({ port, host: '127.0.0.1' });
-      s.once('connect', () => (s.destroy(), done(true)));
-      s.once('error', () => done(false));
-    });
-    if (open) return;
-    await sleep(50);
-  }
-  throw new Error('WebKitWebDriver did not start');
-}
-
-function parentOf(pid) {
-  const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  return Number(text.slice(text.lastIndexOf(')') + 2).split(' ')[1]);
-}
-
-function children(pid) {
-  const out = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (parentOf(entry) === pid) out.push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return out;
-}
 
 function alive(pid) {
   try {
@@ -82,7 +29,7 @@ function anyAppAlive() {
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      if (readFileSync(`/proc/${entry}/comm`, 'utf8').trim() === 'zelvaquip' && alive(Number(entry))) {
+      if (commandName(entry) === 'zelvaquip' && alive(Number(entry))) {
         // Only ours: a child of one of our drivers, or reparented after the driver went.
         const env = readFileSync(`/proc/${entry}/environ`, 'utf8');
         if (env.includes(box)) return true;
@@ -107,27 +54,8 @@ const env = {
   MESA_SHADER_CACHE_DISABLE: 'true',
 };
 
-async function launch() {
-  const port = await freePort();
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
-  await waitForPort(port);
-  const client = await WebDriver.newSession({
-    hostname: '127.0.0.1',
-    port,
-    path: '/',
-    logLevel: 'silent',
-    capabilities: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } },
-  });
-  const app = children(driver.pid).find((pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'zelvaquip');
-  const run = (body, ...args) => client.executeScript(`return (async (...args) => { ${body} })(...arguments);`, args);
-  for (let i = 0; i < 400; i++) {
-    const ok = await run('return document.readyState === "complete" && !!document.querySelector(".zelvaquip-row");').catch(
-      () => false,
-    );
-    if (ok) break;
-    await sleep(50);
-  }
-  return { app, driver, client, run };
+function launch() {
+  return openSession({ env, ready: '!!document.querySelector(".zelvaquip-row")', tries: 400 });
 }
 
 async function killHard(session) {
