@@ -1,8 +1,10 @@
 /* global process, console */
 // Lays out the sync server as it is installed: the built script, a package
-// file that makes it an ES module, and the packages it loads at run time with
-// everything they depend on, copied from the project's node_modules (the
-// SQLite addon there is already built for this machine's Node).
+// file that makes it an ES module, the built page it serves at its root
+// (page-dist/ beside the script, where the server looks for it by default),
+// and the packages it loads at run time with everything they depend on,
+// copied from the project's node_modules (the SQLite addon there is already
+// built for this machine's Node).
 //
 // Usage, from the project's root: node packaging/stage-server.mjs BUILD_DIR STAGE_DIR
 import { cpSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -15,9 +17,12 @@ if (!buildDir || !stageDir) {
 }
 const root = process.cwd();
 const script = join(buildDir, 'zelvaquip-server');
-if (!existsSync(script)) {
-  console.error(`stage-server: ${script} is missing; build the server first`);
-  process.exit(1);
+const page = join(buildDir, 'page-dist');
+for (const [path, what] of [[script, 'the server'], [join(page, 'index.html'), 'the page']]) {
+  if (!existsSync(path)) {
+    console.error(`stage-server: ${path} is missing; build ${what} first`);
+    process.exit(1);
+  }
 }
 
 // The packages the bundled script imports; the bundler leaves them external.
@@ -27,6 +32,7 @@ const DROP = ['deps', 'src', 'docs', 'test', 'build/Release/obj', 'build/Release
 rmSync(stageDir, { recursive: true, force: true });
 mkdirSync(join(stageDir, 'node_modules'), { recursive: true });
 cpSync(script, join(stageDir, 'zelvaquip-server'));
+cpSync(page, join(stageDir, 'page-dist'), { recursive: true });
 const version = JSON.parse(readFileSync(join(root, 'package.json'), 'utf8')).version;
 writeFileSync(join(stageDir, 'package.json'), `${JSON.stringify({ name: 'zelvaquip-server', version, private: true, type: 'module' }, null, 2)}\n`);
 
