@@ -160,10 +160,15 @@ export class QuickDialog {
     this.count.textContent = total === 1 ? `1 ${text.one}` : `${total} ${text.many}`;
     this.active = 0;
     if (this.items.length === 0) {
-      this.list.replaceChildren(h('li', { class: 'zelvaquip-quick-empty', role: 'presentation' }, text.empty));
+      // A listbox must hold options: with none the list is a plain list saying so, and nothing is expanded.
+      this.list.removeAttribute('role');
+      this.input.setAttribute('aria-expanded', 'false');
+      this.list.replaceChildren(h('li', { class: 'zelvaquip-quick-empty' }, text.empty));
       this.input.removeAttribute('aria-activedescendant');
       return;
     }
+    this.list.setAttribute('role', 'listbox');
+    this.input.setAttribute('aria-expanded', 'true');
     this.list.replaceChildren(...this.items.map((item, i) => this.row(item, i, query)));
     this.markActive();
   }
