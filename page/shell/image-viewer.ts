@@ -17,7 +17,7 @@ import { FocusTrap } from './focus-trap';
 /** The addresses the editor and the preview let an image load from once resolved. */
 const SHOWN_SOURCE = /^(https?:\/\/|blob:|data:image\/)/i;
 
-export const ENLARGE_BUTTON = '.zelvaquip-image-button';
+const ENLARGE_BUTTON = '.zelvaquip-image-button';
 
 export class ImageViewer {
   readonly el: HTMLDialogElement;
@@ -25,11 +25,8 @@ export class ImageViewer {
   private readonly trap: FocusTrap;
   private returnTo: HTMLElement | null = null;
 
-  constructor(doc: Document = document) {
-    this.image = doc.createElement('img');
-    this.image.className = 'zelvaquip-image-viewer-image';
-    this.image.referrerPolicy = 'no-referrer';
-    this.image.decoding = 'async';
+  constructor() {
+    this.image = h('img', { class: 'zelvaquip-image-viewer-image', referrerpolicy: 'no-referrer', decoding: 'async' });
     const close = h('button', { class: 'zelvaquip-image-viewer-close', type: 'button', 'aria-label': 'Close image', title: 'Close (Esc)' }, '×');
     close.addEventListener('click', () => this.close());
     this.el = h('dialog', { class: 'zelvaquip-image-viewer' }, close, this.image);
@@ -43,10 +40,6 @@ export class ImageViewer {
     this.el.addEventListener('click', (e) => {
       if (e.target === this.el) this.close();
     });
-  }
-
-  get isOpen(): boolean {
-    return this.el.open;
   }
 
   /** Shows `source`'s image enlarged; false when it has nothing safe to show. */
