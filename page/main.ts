@@ -5,6 +5,7 @@ import './editor/view/editor.css';
 import './shell/app.css';
 import './shell/focus.css';
 import './shell/note-tools.css';
+import './shell/image-viewer.css';
 import {
   applyAndroidBars,
   clearMirrorFolder,

@@ -1,6 +1,7 @@
 import { SplitPreview } from '../editor/preview/split-preview';
 import { ContentsPanel } from './contents/contents-panel';
 import type { ShellEditor } from './editor-surface';
+import { ImageViewer, wireEnlargeButtons } from './image-viewer';
 import { modPrefix, type ShellElements } from './layout';
 import type { CacheEntry, ListEntry } from './list-model';
 import type { CommandRegistry } from './palette/command-registry';
@@ -48,6 +49,7 @@ export class NoteTools {
   readonly preview: SplitPreview;
   readonly contents: ContentsPanel;
   readonly quick: QuickDialog;
+  readonly images = new ImageViewer();
   private contentsTimer: unknown = null;
   private mode: ViewMode | null = null;
 
@@ -90,7 +92,8 @@ export class NoteTools {
         narrow: () => narrow.matches,
       },
     );
-    els.overlays.append(this.quick.el);
+    els.overlays.append(this.quick.el, this.images.el);
+    wireEnlargeButtons(els.main, this.images);
     this.applyViewMode();
   }
 

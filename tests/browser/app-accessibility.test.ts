@@ -1,6 +1,8 @@
 // The shipped page audited with axe-core in Chromium on every main screen:
 // the list, the editor with each kind of line under the caret, the menus,
-// Settings with each of its panes, and the narrow layout.
+// the quick switcher and the command palette, the split preview, the
+// contents panel, the image viewer, Settings with each of its panes, and
+// the narrow layout.
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import type { Page } from 'playwright-core';
@@ -166,6 +168,105 @@ describe('accessibility audit', () => {
         },
       ],
     ]);
+    expect(harness.pageErrors).toEqual([]);
+  });
+
+  it('finds no violation in the quick dialog, the split preview, the contents panel and the image viewer', async () => {
+    const page = await openApp();
+    const quick = page.locator('dialog.zelvaquip-quick');
+    const palette = async (words: string) => {
+      await page.keyboard.press('Control+k');
+      await page.getByRole('dialog', { name: 'Command palette' }).waitFor();
+      await page.keyboard.type(words);
+      await expect.poll(() => page.locator('.zelvaquip-quick-item').count()).toBe(1);
+      await page.keyboard.press('Enter');
+      await expect.poll(() => quick.evaluate((d: HTMLDialogElement) => d.open)).toBe(false);
+    };
+    await page.getByRole('button', { name: 'New note' }).click();
+    await paste(page, `${EVERY_KIND}\n## Second heading\ntext`);
+    await expect.poll(() => page.locator('.zelvaquip-row').count()).toBe(2);
+    await auditScreens(page, [
+      [
+        'quick switcher',
+        async () => {
+          await page.keyboard.press('Control+p');
+          await page.getByRole('dialog', { name: 'Quick Switcher' }).waitFor();
+          await page.keyboard.press('ArrowDown');
+        },
+      ],
+      [
+        'command palette from the note actions button',
+        async () => {
+          await page.keyboard.press('Escape');
+          await page.getByRole('button', { name: 'Note actions' }).click();
+          await page.getByRole('dialog', { name: 'Command palette' }).waitFor();
+          await page.keyboard.type('view');
+        },
+      ],
+      [
+        'command palette without a match',
+        async () => {
+          await page.keyboard.type(' nothing is called this');
+          await expect.poll(() => page.locator('.zelvaquip-quick-empty').count()).toBe(1);
+        },
+      ],
+      [
+        'split preview',
+        async () => {
+          await page.keyboard.press('Escape');
+          await palette('split');
+          await page.locator('section.zelvaquip-preview h1').waitFor();
+        },
+      ],
+      [
+        'contents popup',
+        async () => {
+          await palette('show table');
+          await page.locator('#zelvaquip-contents-list:not([hidden])').waitFor();
+        },
+      ],
+      [
+        'image viewer',
+        async () => {
+          await page.keyboard.press('Escape');
+          await page.locator('section.zelvaquip-preview .zelvaquip-image-button').click();
+          await page.getByRole('dialog', { name: 'a dot' }).waitFor();
+        },
+      ],
+      [
+        'contents beside a wide page',
+        async () => {
+          await page.keyboard.press('Escape');
+          await palette('source view');
+          await page.setViewportSize({ width: 1700, height: 800 });
+          await page.locator('nav.zelvaquip-contents-persistent').waitFor();
+        },
+      ],
+    ]);
+    expect(harness.pageErrors).toEqual([]);
+  });
+
+  it('announces the active item of the quick dialog and keeps the focus inside it', async () => {
+    const page = await openApp();
+    await page.keyboard.press('Control+p');
+    const input = page.getByRole('combobox', { name: 'Search notes or create a note' });
+    await input.waitFor();
+    /** The option the input points at, its text, and whether it is the one marked selected. */
+    const pointed = () =>
+      input.evaluate((el) => {
+        const option = document.getElementById(el.getAttribute('aria-activedescendant') ?? '');
+        return { text: option?.textContent ?? null, selected: option?.getAttribute('aria-selected') ?? null, role: option?.getAttribute('role') ?? null };
+      });
+    await page.keyboard.type('welcome');
+    await expect.poll(pointed).toMatchObject({ selected: 'true', role: 'option' });
+    expect((await pointed()).text).toContain('Welcome to Zelva Quip');
+    const inside = () => page.evaluate(() => !!document.activeElement?.closest('dialog.zelvaquip-quick'));
+    for (const key of ['Tab', 'Tab', 'Shift+Tab', 'Shift+Tab', 'Shift+Tab']) {
+      await page.keyboard.press(key);
+      await expect.poll(inside).toBe(true);
+    }
+    await page.keyboard.press('Escape');
+    await expect.poll(() => page.locator('dialog.zelvaquip-quick').evaluate((d: HTMLDialogElement) => d.open)).toBe(false);
     expect(harness.pageErrors).toEqual([]);
   });
 

@@ -295,3 +295,42 @@ describe('the outline', () => {
     await page.close();
   });
 });
+
+describe('the image viewer', () => {
+  it('enlarges the image of the preview and of the editor, traps the focus, and gives it back on Escape or Close', async () => {
+    const page = await openApp('split');
+    const dot = 'data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==';
+    await makeNote(page, `# Pictures\n\n![a dot](${dot})\n\nafter`);
+    const viewer = page.getByRole('dialog', { name: 'a dot' });
+    const shown = () => viewer.locator('img').getAttribute('src');
+    const focusInViewer = () => page.evaluate(() => !!document.activeElement?.closest('dialog.zelvaquip-image-viewer'));
+
+    const inPreview = page.locator('section.zelvaquip-preview .zelvaquip-image-button');
+    await inPreview.focus();
+    await page.keyboard.press('Enter');
+    await viewer.waitFor();
+    expect(await shown()).toBe(await inPreview.locator('img').getAttribute('src'));
+    for (const key of ['Tab', 'Shift+Tab', 'Tab']) {
+      await page.keyboard.press(key);
+      await expect.poll(focusInViewer).toBe(true);
+    }
+    await page.keyboard.press('Escape');
+    await viewer.waitFor({ state: 'hidden' });
+    await expect.poll(() => inPreview.evaluate((el) => el === document.activeElement)).toBe(true);
+
+    // The editor's own card, with the caret elsewhere so the image is drawn.
+    await page.keyboard.press('Control+k');
+    await page.keyboard.type('hybrid');
+    await page.keyboard.press('Enter');
+    await page.locator('.zelvaquip-host .zelvaquip-line[data-line="0"]').click();
+    const inEditor = page.locator('.zelvaquip-host .zelvaquip-image-button');
+    await inEditor.click();
+    await viewer.waitFor();
+    expect(await shown()).toBe(dot);
+    await viewer.getByRole('button', { name: 'Close image' }).click();
+    await viewer.waitFor({ state: 'hidden' });
+    await expect.poll(() => page.evaluate(() => !!document.activeElement?.closest('.zelvaquip-host'))).toBe(true);
+    expect(harness.pageErrors).toEqual([]);
+    await page.close();
+  });
+});

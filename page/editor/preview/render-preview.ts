@@ -391,6 +391,9 @@ function makeSafe(body: HTMLElement, assets: AssetStorage | null): void {
     box.disabled = true;
     box.checked = item.getAttribute('data-task') === 'true';
     const paragraph = [...item.children].find((child) => child.tagName === 'P');
+    // Named by its own line only: a sublist's tasks carry their own boxes.
+    const own = [...(paragraph ?? item).childNodes].filter((node) => !/^(UL|OL)$/.test(node.nodeName));
+    box.setAttribute('aria-label', own.map((node) => node.textContent ?? '').join('').trim() || 'Task');
     (paragraph ?? item).prepend(box);
   }
   for (const link of body.querySelectorAll('a')) {

@@ -1,4 +1,5 @@
 import { h } from '../dom';
+import { FocusTrap } from '../focus-trap';
 import { actionMatches, type QuickItem, type QuickMode } from './quick-item';
 
 export interface QuickProviders {
@@ -65,6 +66,8 @@ export class QuickDialog {
   private active = 0;
   /** Whether the editor had the focus when a shortcut or the actions button opened the dialog. */
   private editorHadFocus = false;
+  /** A modal dialog alone lets Tab from its input walk out to the browser's own controls. */
+  private readonly trap: FocusTrap;
 
   constructor(
     private readonly providers: QuickProviders,
@@ -77,6 +80,7 @@ export class QuickDialog {
     const footer = h('div', { class: 'zelvaquip-quick-footer' }, h('span', null, h('kbd', null, '↑↓'), ' Navigate'), h('span', null, h('kbd', null, '↵'), ' ', this.verb), this.count);
     this.box = h('div', { class: 'zelvaquip-quick-box' }, this.input, this.list, footer);
     this.el = h('dialog', { class: 'zelvaquip-quick' }, this.box);
+    this.trap = new FocusTrap(this.el);
     this.input.addEventListener('input', () => this.fill());
     this.el.addEventListener('keydown', (e) => this.onKey(e));
     this.el.addEventListener('cancel', (e) => {
@@ -127,6 +131,7 @@ export class QuickDialog {
       else this.el.setAttribute('open', '');
     }
     this.fill();
+    this.trap.activate();
     this.input.focus();
   }
 
@@ -134,6 +139,7 @@ export class QuickDialog {
     if (!this.el.open) return;
     const focus = this.el.ownerDocument.activeElement;
     const focusWasHere = !focus || focus === this.el.ownerDocument.body || this.el.contains(focus);
+    this.trap.deactivate();
     if (typeof this.el.close === 'function') this.el.close();
     else this.el.removeAttribute('open');
     if (focusWasHere && !this.host.narrow()) this.host.focusEditor();
@@ -154,10 +160,15 @@ export class QuickDialog {
     this.count.textContent = total === 1 ? `1 ${text.one}` : `${total} ${text.many}`;
     this.active = 0;
     if (this.items.length === 0) {
-      this.list.replaceChildren(h('li', { class: 'zelvaquip-quick-empty', role: 'presentation' }, text.empty));
+      // A listbox must hold options: with none the list is a plain list saying so, and nothing is expanded.
+      this.list.removeAttribute('role');
+      this.input.setAttribute('aria-expanded', 'false');
+      this.list.replaceChildren(h('li', { class: 'zelvaquip-quick-empty' }, text.empty));
       this.input.removeAttribute('aria-activedescendant');
       return;
     }
+    this.list.setAttribute('role', 'listbox');
+    this.input.setAttribute('aria-expanded', 'true');
     this.list.replaceChildren(...this.items.map((item, i) => this.row(item, i, query)));
     this.markActive();
   }
