@@ -3,6 +3,8 @@
 // until then).
 import './editor/view/editor.css';
 import './shell/app.css';
+import './shell/fonts.css';
+import './shell/settings/settings.css';
 import {
   applyAndroidBars,
   clearMirrorFolder,
@@ -19,7 +21,6 @@ import {
 } from './bridge/native';
 import { nativeClosing, nativeJournal } from './bridge/native-journal';
 import { showFatalStart, startApp } from './shell/app';
-import { applyToDocument } from './shell/preferences';
 import { DEFAULT_SYNC_ORIGIN, preferenceScope, readSyncConfig } from './shell/sync-config';
 import { Drafts } from './shell/drafts';
 import { createNoteId } from './store/note-id';
@@ -92,8 +93,7 @@ if (root) {
   }).then(
     (app) => {
       const config = readSyncConfig(window.localStorage);
-      const prefersDark = () => window.matchMedia('(prefers-color-scheme: dark)').matches;
-      if (accountPrefs) accountPrefs.onChange = () => applyToDocument(document.documentElement, app.prefs, prefersDark(), applyAndroidBars);
+      if (accountPrefs) accountPrefs.onChange = () => app.applyPreferences();
       accountPane = new AccountPane({
         settings: app.settings,
         accountButton: app.els.account,

@@ -18,7 +18,8 @@ import { NoteSession, type MirrorChange, type SessionEditor } from './note-sessi
 import { Panes } from './panes';
 import { StoredPins } from './pins';
 import { applyToDocument, editsSource, LocalPreferences, vimOn, type Preferences } from './preferences';
-import { SettingsPanel } from './settings-panel';
+import { Navigation } from './navigation';
+import type { SettingsPanel } from './settings-panel';
 import { pickRecovery, recoveredText, RESTORED_UNSAVED } from './start-recovery';
 import { StatusBar } from './status-bar';
 import { activeNoteKey, openingNoteKey, safeGet, safeSet } from './storage-keys';
@@ -30,7 +31,7 @@ import { TrashHistory } from './trash-history';
 import { TypingJournal } from './typing-journal';
 import { WarningBar } from './warning-bar';
 import { WELCOME_NOTE } from './welcome-note';
-import { handleWindowKey, type WindowAction } from './window-keys';
+import { handleWindowKey, type WindowAction, type WindowActionRun } from './window-keys';
 
 /** How long the note that was not reopened is reported. */
 const SKIPPED_NOTE_TOAST_MS = 12_000;
@@ -75,6 +76,7 @@ export class App {
   private readonly shelf: DraftShelf;
   private readonly journal: TypingJournal | null;
   private readonly closePrompt: ClosePrompt;
+  private readonly nav: Navigation;
 
   constructor(
     private readonly root: HTMLElement,
@@ -92,11 +94,21 @@ export class App {
     const focusEditor = () => this.editorLink.focus();
     this.toast = new Toast(env.timers);
     this.menu = new ActionMenu(els.overlays);
-    this.settings = new SettingsPanel((open) => {
-      // Open, Settings makes everything behind it inert; closed, the sidebar state decides again.
-      if (open) els.sidebar.inert = els.main.inert = true;
-      else this.sidebar.setOpen(this.sidebar.open);
+    this.nav = new Navigation({
+      els,
+      prefs,
+      narrow,
+      prefersDark: () => env.matchMedia('(prefers-color-scheme: dark)').matches,
+      themeApplied: env.themeApplied,
+      sidebar: () => this.sidebar,
+      panes: () => this.panes,
+      listing: () => this.listing,
+      status: () => this.status,
+      editor: () => this.editorLink?.editor,
+      focusEditor,
+      refreshCache: () => void this.filler.fill(),
     });
+    this.settings = this.nav.settings;
     const prefScope = config ? preferenceScope(config, env.nativeShell) : '';
     const renderList = () => this.listing.render();
     const pins = (config && env.createPins?.(scope, prefScope, vaultKey, renderList)) || new StoredPins(storage, scope, prefScope, vaultKey, renderList);
@@ -104,7 +116,7 @@ export class App {
     const journalText = (id: string) => (this.session.activeId === id && !this.session.folderMode ? this.editorLink.getText() : null);
     this.journal = env.journal ? new TypingJournal(env.journal, scope, { now: () => env.timers.now(), text: journalText, failed: () => this.saver.journalFailed() }) : null;
     const shelf = (this.shelf = new DraftShelf(drafts, this.journal));
-    const sidebar = (this.sidebar = new SidebarControl(els, storage, narrow, () => undefined));
+    const sidebar = (this.sidebar = new SidebarControl(els, storage, narrow, () => this.nav.pages.update()));
     const focusList = () => (this.listing.rowButton(this.session.activeId) ?? els.newNote).focus();
     this.panes = new Panes({ sidebar, narrow, focusEditor, leavingEditor: () => this.session.rememberView(), focusList });
     const openSidebar = () => sidebar.setOpen(true);
@@ -193,9 +205,9 @@ export class App {
     this.root.replaceChildren(els.root);
     els.warningSlot.appendChild(this.warning.el);
     this.listing.mount();
-    els.overlays.append(this.settings.el, this.toast.el);
+    els.overlays.append(this.toast.el);
     els.root.classList.toggle('zelvaquip-android', !!env.android);
-    env.whenTitleBarReady?.(() => els.root.classList.add('zelvaquip-mac'));
+    env.whenTitleBarReady?.(() => this.nav.titleBarReady());
     this.wireShell();
     this.sidebar.setOpen(this.sidebar.initialOpen());
     this.trash.register();
@@ -204,6 +216,7 @@ export class App {
 
     guard.begin(this.session.activeId);
     this.editorLink.mount(text, editsSource(prefs), vimOn(prefs));
+    this.nav.mount();
     if (skipped) {
       const title = skipped.title.trim() || 'A note';
       this.toast.show(`“${title}” did not finish opening last time, so it was not reopened. Open it from the list to try again.`, undefined, SKIPPED_NOTE_TOAST_MS);
@@ -278,8 +291,14 @@ export class App {
       this.editorLink.focus();
     });
     const quick = env.quickOpen;
-    const actions: Record<WindowAction, (() => void) | null> = {
-      closeSettings: () => settings.close(),
+    const nav = this.nav;
+    const actions: Record<WindowAction, WindowActionRun | null> = {
+      tagsBack: () => nav.pages.tagsBack(),
+      // The contents popup belongs to the quick dialog, which puts its own action here.
+      closeContents: null,
+      settingsBack: () => settings.goBack(),
+      pageBack: () => nav.editorPageBack(),
+      historyBack: () => nav.historyBack(),
       newNote: () => void this.newNote('', undefined, true),
       quickNotes: quick ? () => quick(this, 'notes') : null,
       quickActions: quick ? () => quick(this, 'actions') : null,
@@ -291,13 +310,10 @@ export class App {
         els.search.select();
       },
     };
-    const keys = { menuOpen: () => this.menu.open, settingsOpen: () => settings.isOpen, closeSettings: () => settings.close(), actions };
+    const keys = { menuOpen: () => this.menu.open, settingsOpen: () => settings.isOpen, closeSettings: (then: () => void) => settings.close(then), actions };
     window.addEventListener('keydown', (e) => handleWindowKey(e, keys));
     this.panes.attach(window);
-    this.narrow.addEventListener('change', () => {
-      this.listing.layoutChanged();
-      this.panes.layoutChanged();
-    });
+    this.narrow.addEventListener('change', () => nav.layoutChanged());
     window.addEventListener('beforeunload', (e) => {
       if (!this.saver.leaving()) return;
       e.preventDefault();
@@ -335,6 +351,8 @@ export class App {
   /** True when everything typed so far is stored. */
   readonly save = () => this.saver.save();
   readonly refreshCache = () => this.filler.fill();
+  /** Puts changed preferences in force (an account's arrive from the server). */
+  readonly applyPreferences = () => this.nav.effects.apply();
 }
 
 /**

@@ -117,6 +117,26 @@ export class ListController {
     els.tagTrigger.title = this.tagFilter != null ? 'Change filter · #' + this.tagFilter : 'Filter by tag';
     els.clearTag.hidden = this.tagFilter == null;
     this.tagCounts = view.tagCounts;
+    this.rendered();
+  }
+
+  /** Set by the shell: runs after every render (the tags page follows the list). */
+  rendered: () => void = () => undefined;
+
+  /** Tag to note count as of the last render; empty while tags are off. */
+  get tags(): ReadonlyMap<string, number> {
+    return this.tagsOn ? this.tagCounts : new Map();
+  }
+
+  get tagsEnabled(): boolean {
+    return this.tagsOn;
+  }
+
+  /** Shows the notes with a tag, the search cleared. */
+  showTag(tag: string): void {
+    this.els.search.value = '';
+    this.tagFilter = tag;
+    this.render();
   }
 
   clearSearchAndFilter(): void {
@@ -145,8 +165,20 @@ export class ListController {
   /** The layout changed between narrow and wide: a list style nobody chose follows it. */
   layoutChanged(): void {
     if (listStyleChosen(this.host.prefs)) return;
-    this.preview = this.host.narrow();
-    this.els.root.classList.toggle('zelvaquip-sidebar-preview', this.preview);
+    this.setPreviewStyle(this.host.narrow());
+  }
+
+  /** Rows with a preview line, or titles only. */
+  setPreviewStyle(preview: boolean): void {
+    this.preview = preview;
+    this.els.root.classList.toggle('zelvaquip-sidebar-preview', preview);
+    this.render();
+  }
+
+  /** Tags turned on or off; off drops the tag filter. */
+  setTagsOn(on: boolean): void {
+    this.tagsOn = on;
+    if (!on) this.tagFilter = null;
     this.render();
   }
 

@@ -39,7 +39,7 @@ export class TrashHistory {
     button.setAttribute('aria-label', label);
     const dot = button.querySelector<HTMLElement>('.zelvaquip-dot');
     if (dot) dot.hidden = !any;
-    this.host.settings.setBadge('history', any ? 'Drafts' : null);
+    this.host.settings.setBadge('recovery', any ? 'Drafts' : null);
   }
 
   /** Adds the category to Settings; its pane is built anew each time it opens. */
@@ -47,7 +47,7 @@ export class TrashHistory {
     let stop: (() => void) | null = null;
     const formatter = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
     this.host.settings.register({
-      id: 'history',
+      id: 'recovery',
       label: 'Trash & history',
       build: (pane) => {
         const store = this.host.notes().store;

@@ -1,0 +1,41 @@
+// Where the top bar stands. Above the panes it stays in view while the text
+// scrolls (the narrow layout, split view, under a hidden macOS title bar);
+// otherwise it scrolls away with the text, at its top, and leaves the page
+// to the words. The vim group follows: into the top bar on the narrow
+// layout, at the start of the status bar elsewhere.
+
+export interface TopBarElements {
+  topBar: HTMLElement;
+  scroller: HTMLElement;
+  panes: HTMLElement;
+  noteActions: HTMLElement;
+  vimGroup: HTMLElement;
+  status: HTMLElement;
+}
+
+export interface TopBarLayout {
+  narrow: boolean;
+  split: boolean;
+  mac: boolean;
+}
+
+/** Whether the top bar stands above the panes. */
+export function topBarFixed(layout: TopBarLayout): boolean {
+  return layout.narrow || layout.split || layout.mac;
+}
+
+/** Moves the top bar and the vim group where the layout wants them; moves nothing that is in place. */
+export function placeTopBar(els: TopBarElements, layout: TopBarLayout): void {
+  const { topBar, scroller, panes, noteActions, vimGroup, status } = els;
+  if (topBarFixed(layout)) {
+    if (topBar.nextElementSibling !== panes) panes.before(topBar);
+  } else if (scroller.firstElementChild !== topBar) {
+    scroller.prepend(topBar);
+  }
+  topBar.classList.toggle('zelvaquip-topbar-fixed', topBarFixed(layout));
+  if (layout.narrow) {
+    if (vimGroup.nextElementSibling !== noteActions) noteActions.before(vimGroup);
+  } else if (status.firstElementChild !== vimGroup) {
+    status.prepend(vimGroup);
+  }
+}
