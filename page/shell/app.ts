@@ -20,6 +20,7 @@ import { StoredPins } from './pins';
 import { applyToDocument, editsSource, LocalPreferences, vimOn, type Preferences } from './preferences';
 import { Navigation } from './navigation';
 import type { SettingsPanel } from './settings-panel';
+import { SelectionBar } from './selection-bar';
 import { pickRecovery, recoveredText, RESTORED_UNSAVED } from './start-recovery';
 import { StatusBar } from './status-bar';
 import { activeNoteKey, openingNoteKey, safeGet, safeSet } from './storage-keys';
@@ -206,6 +207,7 @@ export class App {
     els.warningSlot.appendChild(this.warning.el);
     this.listing.mount();
     els.overlays.append(this.toast.el);
+    els.main.appendChild(new SelectionBar({ editor: () => this.editorLink.editor, toast: (m) => this.toast.show(m) }).el);
     els.root.classList.toggle('zelvaquip-android', !!env.android);
     env.whenTitleBarReady?.(() => this.nav.titleBarReady());
     this.wireShell();
