@@ -21,6 +21,7 @@ import { applyToDocument, editsSource, LocalPreferences, vimOn, type Preferences
 import { Navigation } from './navigation';
 import type { SettingsPanel } from './settings-panel';
 import { SelectionBar } from './selection-bar';
+import { startKeyboardFit } from './keyboard-fit';
 import { pickRecovery, recoveredText, RESTORED_UNSAVED } from './start-recovery';
 import { StatusBar } from './status-bar';
 import { activeNoteKey, openingNoteKey, safeGet, safeSet } from './storage-keys';
@@ -219,6 +220,7 @@ export class App {
     guard.begin(this.session.activeId);
     this.editorLink.mount(text, editsSource(prefs), vimOn(prefs));
     this.nav.mount();
+    if (!env.android) startKeyboardFit(els, () => this.narrow.matches, () => this.editorLink.editor.refreshLayout?.());
     if (skipped) {
       const title = skipped.title.trim() || 'A note';
       this.toast.show(`“${title}” did not finish opening last time, so it was not reopened. Open it from the list to try again.`, undefined, SKIPPED_NOTE_TOAST_MS);
