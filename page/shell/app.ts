@@ -109,6 +109,7 @@ export class App {
       editor: () => this.editorLink?.editor,
       focusEditor,
       refreshCache: () => void this.filler.fill(),
+      noteTitle: () => this.session.list.find((e) => e.id === this.session.activeId)?.title ?? '',
     });
     this.settings = this.nav.settings;
     const prefScope = config ? preferenceScope(config, env.nativeShell) : '';

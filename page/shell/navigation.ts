@@ -13,7 +13,7 @@ import { readEntry, TAGS_MEMBER, hasMember } from './settings/settings-history';
 import { setUpSettings } from './settings/settings-setup';
 import type { Settings } from './settings/settings-view';
 import type { StatusBar } from './status-bar';
-import { placeTopBar } from './top-bar';
+import { placeTopBar, updateTopTitle } from './top-bar';
 import type { ShellElements } from './layout';
 
 export interface NavigationHost {
@@ -29,6 +29,8 @@ export interface NavigationHost {
   editor(): ShellEditor | undefined;
   focusEditor(): void;
   refreshCache(): void;
+  /** The open note's title. */
+  noteTitle(): string;
 }
 
 export class Navigation {
@@ -96,6 +98,7 @@ export class Navigation {
     els.overlays.append(this.settings.el, this.pages.tagsPage, this.pages.nav);
     this.host.listing().rendered = () => this.pages.listRendered();
     window.addEventListener('popstate', () => this.historyChanged());
+    els.scroller.addEventListener('scroll', () => this.updateTitle(), { passive: true });
     this.effects.started();
     this.placeTopBar();
     this.settings.sync();
@@ -116,6 +119,7 @@ export class Navigation {
     this.settings.sync();
     this.placeTopBar();
     this.pages.update();
+    this.updateTitle();
   }
 
   /** Escape on the narrow layout's editor page: back to the notes, like the system's back gesture. */
@@ -131,6 +135,11 @@ export class Navigation {
     if (!readEntry(state) && !isEditorEntry(state) && !hasMember(state, TAGS_MEMBER)) return false;
     history.back();
     return true;
+  }
+
+  private updateTitle(): void {
+    const { els } = this.host;
+    updateTopTitle({ title: els.topTitle, scroller: els.scroller, editorHost: els.editorHost, narrow: this.host.narrow, sidebarOpen: () => this.host.sidebar().open, noteTitle: this.host.noteTitle });
   }
 
   private historyChanged(): void {

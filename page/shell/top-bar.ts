@@ -39,3 +39,29 @@ export function placeTopBar(els: TopBarElements, layout: TopBarLayout): void {
     status.prepend(vimGroup);
   }
 }
+
+export interface TopTitleHost {
+  title: HTMLElement;
+  scroller: HTMLElement;
+  editorHost: HTMLElement;
+  narrow(): boolean;
+  sidebarOpen(): boolean;
+  /** The open note's title (the title line's text as the list shows it). */
+  noteTitle(): string;
+}
+
+/**
+ * The top bar's title: on the narrow layout with the editor page shown, once
+ * the note's title line has scrolled above the text area, the bar names
+ * the note. A title line no longer drawn has scrolled far away.
+ */
+export function updateTopTitle(host: TopTitleHost): void {
+  let shown = false;
+  if (host.narrow() && !host.sidebarOpen() && host.scroller.scrollTop > 0) {
+    const line = host.editorHost.querySelector('[data-line="0"]');
+    shown = !line || line.getBoundingClientRect().bottom <= host.scroller.getBoundingClientRect().top;
+  }
+  const text = shown ? host.noteTitle() : '';
+  if (host.title.textContent !== text) host.title.textContent = text;
+  host.title.classList.toggle('zelvaquip-top-title-shown', shown);
+}

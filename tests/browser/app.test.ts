@@ -231,6 +231,7 @@ describe('note actions', () => {
     await page.getByRole('menuitem', { name: 'Move to trash' }).click();
     await expect.poll(() => rowTitles(page)).toEqual(['Welcome to Zelva Quip']);
     await page.locator('.zelvaquip-settings-button').click();
+    await page.locator('.zelvaquip-settings-nav').getByRole('button', { name: 'Trash & history' }).click();
     const trashed = page.locator('.zelvaquip-history-entry', { hasText: 'Shopping' });
     await expect.poll(() => trashed.locator('.zelvaquip-badge').innerText()).toBe('Trash');
     await trashed.locator('summary').click();
@@ -281,9 +282,9 @@ describe('window keys', () => {
     await expect.poll(() => search(page).evaluate((el) => el === document.activeElement)).toBe(true);
     expect(await page.locator('.zelvaquip-sidebar').isVisible()).toBe(true);
     await page.keyboard.press('Control+Comma');
-    await expect.poll(() => page.getByRole('dialog', { name: 'Settings' }).isVisible()).toBe(true);
+    await expect.poll(() => page.getByRole('region', { name: 'Settings' }).isVisible()).toBe(true);
     await page.keyboard.press('Escape');
-    await expect.poll(() => page.getByRole('dialog', { name: 'Settings' }).isVisible()).toBe(false);
+    await expect.poll(() => page.getByRole('region', { name: 'Settings' }).isVisible()).toBe(false);
     expect(harness.pageErrors).toEqual([]);
   });
 });
