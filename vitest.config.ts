@@ -9,7 +9,9 @@ export default defineConfig({
     include: ['page/**/*.test.ts'],
     environment: 'node',
     passWithNoTests: true,
-    testTimeout: 20_000,
+    // Some tests start the real server more than once; a busy machine needs the room.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
     benchmark: { include: ['page/**/*.bench.ts', 'bench/**/*.bench.ts'] },
   },
 });

@@ -6,6 +6,7 @@ import { editorWith, play } from './editor-driver';
 import type { Editor } from './editor';
 import { LineModel } from './model/line-model';
 import { TextBuffer } from './model/text-buffer';
+import { playVim, vimEditorWith } from './vim-driver';
 
 // Seeded random sessions: after every local change, undo, redo and remote
 // operation the reported operations turn the old text into the new one, the
@@ -238,6 +239,65 @@ describe('editor invariants under random sessions', () => {
         }
       }),
       { seed: 7, numRuns: 300, verbose: 1 },
+    );
+  });
+});
+
+// Vim sessions: commands typed in normal and visual mode, with stays in
+// insert mode, undo, redo and collaborators' edits in between.
+const VIM_COMMANDS = [
+  'x', '3x', 'X', 'dd', '2dd', 'dw', 'd2w', 'cwab', 'ciwq', 'daw', 'di(', 'ci"', 'D', 'Cz', 'J', '3J', 'p', 'P', 'yyp', 'yiwP',
+  '>>', '<<', '>j', 'dj', 'dk', 'cc', 'o- x', 'Oy', 'rz', 'r😀', 's😀', 'Rab', 'u', '<C-r>', '.', 'w', 'b', 'e', 'j', 'k', 'h',
+  'l', '$', '0', '^', 'G', 'gg', '}', '{', 'f ', 't-', ';', 'dap', 'vjd', 'vlc', 'Vjd', 'Vj>', 'vey', '/a<CR>', 'n', 'N', 'ia😀',
+  'A\n', 'ddu', 'dG', 'dgg', '<Space>', '<CR>', 'x.', 'dd.',
+];
+
+type VimAction = { kind: 'keys'; keys: string } | { kind: 'remote'; at: number; remove: number; insert: string };
+
+const vimAction: fc.Arbitrary<VimAction> = fc.oneof(
+  { weight: 8, arbitrary: fc.constantFrom(...VIM_COMMANDS).map((keys) => ({ kind: 'keys' as const, keys })) },
+  {
+    weight: 2,
+    arbitrary: fc.record({
+      kind: fc.constant('remote' as const),
+      at: fc.double({ min: 0, max: 1, noNaN: true }),
+      remove: fc.nat(3),
+      insert: fc.constantFrom('', 'R', '🎉', '\n', '- r\n'),
+    }),
+  },
+);
+
+describe('editor invariants under random vim sessions', () => {
+  it('reports operations that reproduce every vim edit, and keeps lines exact and the normal-mode caret on a character', () => {
+    fc.assert(
+      fc.property(fc.constantFrom(...START_TEXTS), fc.array(vimAction, { maxLength: 40 }), (start, actions) => {
+        const ops: TextOperation[] = [];
+        const editor = vimEditorWith(`|${start}`, { onLocalOp: (op) => ops.push(op) });
+        for (const a of actions) {
+          const before = editor.getText();
+          ops.length = 0;
+          let expected = before;
+          if (a.kind === 'remote') {
+            const op = remoteOperation(before, a);
+            editor.applyRemoteOp(op);
+            expected = applyOperation(before, op);
+          } else {
+            // Each command ends back in normal mode, as a user's would.
+            playVim(editor, a.keys);
+            playVim(editor, '<Esc>');
+          }
+          for (const op of ops) expected = applyOperation(expected, op);
+          expect(editor.getText()).toBe(expected);
+          checkDescribes(editor);
+          if (a.kind === 'remote') continue;
+          const { selection, vim } = editor.getSnapshot();
+          expect(vim.mode).toBe('normal');
+          expect(selection.anchor).toEqual(selection.head);
+          const line = editor.buffer.getLine(selection.head.line);
+          expect(selection.head.col).toBeLessThanOrEqual(Math.max(0, line.length - 1));
+        }
+      }),
+      { seed: 20261218, numRuns: 300, verbose: 1 },
     );
   });
 });

@@ -57,7 +57,7 @@ import type { LinkCandidate, MenuState } from './commands/menu-state';
 import { planSmartEnter } from './commands/smart-enter';
 import type { KeyPlan } from './commands/smart-enter';
 import { planSmartTab } from './commands/smart-tab';
-import { ModalKeys } from './commands/vim-port';
+import { VimController } from './commands/vim/vim-controller';
 import type { CreateVim, VimEngine, VimHost, VimMode, VimSnapshot } from './commands/vim-port';
 import { snapToCodePointBoundary } from './model/code-point';
 import { rebaseHistory } from './model/history-rebase';
@@ -131,7 +131,7 @@ export interface EditorOptions {
 
   /** Builds the view on `mount`; without one the editor runs headless. */
   createView?: CreateEditorView;
-  /** Builds the modal key interpreter; by default one that knows only insert and normal mode. */
+  /** Builds the modal key interpreter; the vim interpreter by default. */
   createVim?: CreateVim;
   /** Which modifier the shortcuts use; detected from the browser by default. */
   keyPlatform?: KeyPlatform;
@@ -247,7 +247,7 @@ export class Editor implements EditorViewHost {
         write: options.writeClipboard ?? ((text) => navigator.clipboard.writeText(text)),
       },
     );
-    this.vim = (options.createVim ?? ((buffer, host) => new ModalKeys(buffer, host)))(this.buffer, this.vimHost());
+    this.vim = (options.createVim ?? ((buffer, host) => new VimController(buffer, host)))(this.buffer, this.vimHost());
     if (options.vimEnabled === false) this.setVimEnabled(false);
     else if (options.initialVimMode && options.initialVimMode !== 'normal') this.vim.setMode(options.initialVimMode);
     if (options.onChange) this.listeners.add(options.onChange);

@@ -92,9 +92,9 @@ export function tagsOn(prefs: Preferences): boolean {
 }
 
 /**
- * Vim keys are opt-in: the editor's modal keys know only insert and normal
- * mode, so starting a new user in normal mode would swallow their typing
- * with no motions to make up for it.
+ * Vim keys are opt-in: in normal mode letters are commands, so a new user
+ * whose first typing must simply type starts with them off. Once turned on
+ * in Settings they stay on, whatever the pointer.
  */
 export function vimOn(prefs: Preferences): boolean {
   return preferenceValue(prefs, 'vim') === '1';

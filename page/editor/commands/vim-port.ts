@@ -3,7 +3,6 @@
 // the host the editor gives it, so its edits take the editor's one change
 // path (undo, line model, live operations).
 
-import { prevCodePointBoundary } from '../model/code-point';
 import type { Position, Selection } from '../model/position';
 import type { TextBuffer } from '../model/text-buffer';
 
@@ -52,55 +51,3 @@ export interface VimEngine {
 }
 
 export type CreateVim = (buffer: TextBuffer, host: VimHost) => VimEngine;
-
-/**
- * The smallest modal interpreter: insert and normal mode only. Escape (or
- * Ctrl+[) leaves insert mode, "i" enters it, and every other key in normal
- * mode is swallowed. It keeps the editor usable with vim keys on until a
- * full interpreter is given through the editor's options.
- */
-export class ModalKeys implements VimEngine {
-  private mode: VimMode = 'normal';
-
-  constructor(
-    private readonly buffer: TextBuffer,
-    private readonly host: VimHost,
-  ) {}
-
-  getMode(): VimMode {
-    return this.mode;
-  }
-
-  getSnapshot(): VimSnapshot {
-    return { mode: this.mode, pendingKeys: '', searchQuery: '', statusMessage: '' };
-  }
-
-  setMode(mode: VimMode): void {
-    const previous = this.mode;
-    if (previous === 'insert' && mode !== 'insert') this.host.endUndoGroup();
-    if (previous !== 'insert' && mode === 'insert') this.host.beginUndoGroup();
-    this.mode = mode;
-    if (mode === 'normal') {
-      const head = this.host.getSelection().head;
-      const text = this.buffer.getLine(Math.min(head.line, this.buffer.lineCount - 1));
-      // One character left when coming from insert mode, and never past the last character.
-      let col = Math.min(head.col, text.length);
-      if (previous === 'insert') col = prevCodePointBoundary(text, col);
-      if (col >= text.length) col = prevCodePointBoundary(text, text.length);
-      this.host.setSelection({ anchor: { line: head.line, col }, head: { line: head.line, col } });
-    }
-    this.host.onModeChange(this.getSnapshot());
-  }
-
-  handleKey(key: string, ctrl: boolean, cmd: boolean, alt: boolean): boolean {
-    if (cmd || alt) return false;
-    if (key === 'Escape' || (ctrl && key === '[')) {
-      if (this.mode !== 'normal') this.setMode('normal');
-      return true;
-    }
-    if (this.mode === 'insert' || ctrl) return false;
-    if (key === 'Shift' || key === 'Control' || key === 'Alt' || key === 'Meta' || key === 'CapsLock') return false;
-    if (key === 'i') this.setMode('insert');
-    return true;
-  }
-}
