@@ -231,9 +231,13 @@ describe('the narrow layout on a touch screen', () => {
     await page.goBack();
     await expect.poll(() => page.locator('.zelvaquip-tags-page').isVisible()).toBe(false);
 
-    await nav.getByRole('button', { name: 'Tags' }).click();
-    await page.keyboard.press('Escape');
-    await expect.poll(() => page.locator('.zelvaquip-tags-page').isVisible()).toBe(false);
+    // The back keys: Escape, and Alt+Left as in a browser.
+    for (const key of ['Escape', 'Alt+ArrowLeft']) {
+      await nav.getByRole('button', { name: 'Tags' }).click();
+      await expect.poll(() => page.locator('.zelvaquip-tags-page').isVisible()).toBe(true);
+      await page.keyboard.press(key);
+      await expect.poll(() => page.locator('.zelvaquip-tags-page').isVisible(), key).toBe(false);
+    }
 
     await nav.getByRole('button', { name: 'Tags' }).click();
     await page.getByRole('button', { name: '#garden, 1 note' }).click();
