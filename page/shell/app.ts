@@ -119,7 +119,7 @@ export class App {
     const journalText = (id: string) => (this.session.activeId === id && !this.session.folderMode ? this.editorLink.getText() : null);
     this.journal = env.journal ? new TypingJournal(env.journal, scope, { now: () => env.timers.now(), text: journalText, failed: () => this.saver.journalFailed() }) : null;
     const shelf = (this.shelf = new DraftShelf(drafts, this.journal));
-    const sidebar = (this.sidebar = new SidebarControl(els, storage, narrow, () => this.nav.pages.update()));
+    const sidebar = (this.sidebar = new SidebarControl(els, storage, narrow, () => this.nav.sidebarChanged()));
     const focusList = () => (this.listing.rowButton(this.session.activeId) ?? els.newNote).focus();
     this.panes = new Panes({ sidebar, narrow, focusEditor, leavingEditor: () => this.session.rememberView(), focusList });
     const openSidebar = () => sidebar.setOpen(true);

@@ -13,7 +13,7 @@ import { readEntry, TAGS_MEMBER, hasMember } from './settings/settings-history';
 import { setUpSettings } from './settings/settings-setup';
 import type { Settings } from './settings/settings-view';
 import type { StatusBar } from './status-bar';
-import { placeTopBar, updateTopTitle } from './top-bar';
+import { placeTopBar, placeUpdateIndicator, updateTopTitle } from './top-bar';
 import type { ShellElements } from './layout';
 
 export interface NavigationHost {
@@ -102,7 +102,13 @@ export class Navigation {
     this.effects.started();
     this.placeTopBar();
     this.settings.sync();
+    this.sidebarChanged();
+  }
+
+  /** The sidebar opened or closed (or the layout changed under it). */
+  sidebarChanged(): void {
     this.pages.update();
+    placeUpdateIndicator(this.host.els, this.host.narrow(), this.host.sidebar().open);
   }
 
   /** The desktop shell on macOS reported its hidden title bar. */

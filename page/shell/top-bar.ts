@@ -65,3 +65,21 @@ export function updateTopTitle(host: TopTitleHost): void {
   if (host.title.textContent !== text) host.title.textContent = text;
   host.title.classList.toggle('zelvaquip-top-title-shown', shown);
 }
+
+/**
+ * The update indicator follows the sidebar: in its header on the narrow
+ * layout, just above its footer on a wide one, and at the start of the
+ * status bar while the sidebar is closed.
+ */
+export function placeUpdateIndicator(els: { sidebar: HTMLElement; status: HTMLElement }, narrow: boolean, sidebarOpen: boolean): void {
+  const indicator = els.sidebar.ownerDocument.querySelector<HTMLElement>('.zelvaquip-update-indicator');
+  if (!indicator) return;
+  if (!sidebarOpen) {
+    if (els.status.firstElementChild !== indicator) els.status.prepend(indicator);
+    return;
+  }
+  const header = els.sidebar.querySelector('.zelvaquip-sidebar-header');
+  const footer = els.sidebar.querySelector('.zelvaquip-sidebar-footer');
+  if (narrow && header && indicator.parentElement !== header) header.appendChild(indicator);
+  else if (!narrow && footer && footer.previousElementSibling !== indicator) footer.before(indicator);
+}

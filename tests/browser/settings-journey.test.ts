@@ -236,7 +236,7 @@ describe('the narrow layout on a touch screen', () => {
       await nav.getByRole('button', { name: 'Tags' }).click();
       await expect.poll(() => page.locator('.zelvaquip-tags-page').isVisible()).toBe(true);
       await page.keyboard.press(key);
-      await expect.poll(() => page.locator('.zelvaquip-tags-page').isVisible(), key).toBe(false);
+      await expect.poll(() => page.locator('.zelvaquip-tags-page').isVisible(), { message: key }).toBe(false);
     }
 
     await nav.getByRole('button', { name: 'Tags' }).click();
