@@ -3,7 +3,7 @@ import { setText } from './dom';
 import { buildListView, type CacheEntry, type ListEntry } from './list-model';
 import { NotesList } from './notes-list';
 import type { PinSet } from './pins';
-import { listStyleChosen, listStylePreview, tagsOn, type Preferences } from './preferences';
+import { listStylePreview, tagsOn, type Preferences } from './preferences';
 
 export const APP_NAME = 'Zelva Quip';
 
@@ -160,12 +160,6 @@ export class ListController {
     this.els.search.value = '';
     this.tagFilter = this.tagFilter === tag ? null : tag;
     this.render();
-  }
-
-  /** The layout changed between narrow and wide: a list style nobody chose follows it. */
-  layoutChanged(): void {
-    if (listStyleChosen(this.host.prefs)) return;
-    this.setPreviewStyle(this.host.narrow());
   }
 
   /** Rows with a preview line, or titles only. */
