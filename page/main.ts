@@ -116,7 +116,8 @@ if (root) {
         preferences: accountPrefs,
         draftCount: () => new Drafts(storage, app.session.scope, createNoteId(), config?.vaultKey ?? '').list().drafts.length,
         toast: (message) => app.toast.show(message),
-        reload: () => window.location.reload(),
+        // The page starts anew in the other account on the notes, not back in Settings.
+        reload: () => app.settings.close(() => window.location.reload()),
         folderMode: () => app.session.folderMode,
       });
       if (syncClient) accountPane.follow(syncClient);
