@@ -26,7 +26,7 @@ build: setup
 	$(MAKE) server
 
 # Runs the sync server in the foreground (settings: ZQ_SERVER_* variables).
-serve: server
+serve: server page
 	$(BUILD)/zelvaquip-server serve
 
 # Starts the app. A machine without a display gets told how to start it

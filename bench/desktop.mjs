@@ -1,7 +1,9 @@
 /* global process, console, setTimeout */
 // Benchmarks of the real desktop window, driven through WebKitWebDriver:
-// start-up to first paint, resident memory with a fresh vault, and bridge
-// round trips of "Vault.Read" from the page. Needs a display; without one it
+// start-up to first paint and to an editable note, with a fresh user-data
+// folder (cold) and again on the same one (warm); memory with a fresh vault
+// (resident, and proportional set size summed over the app's processes); and
+// bridge round trips of "Vault.Read" from the page. Needs a display; without one it
 // runs itself under Xvfb. The program is build/zelvaquip unless
 // ZELVAQUIP_BIN names another.
 import { spawn, spawnSync } from 'node:child_process';
@@ -80,15 +82,33 @@ function rssKiB(pid) {
   return { rss: field('VmRSS'), anon: field('RssAnon') };
 }
 
+// Proportional set size in KiB: shared pages count once across processes,
+// so the sum over the app's processes is what the app costs the machine.
+function pssKiB(pid) {
+  try {
+    return Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+  } catch {
+    return 0;
+  }
+}
+
+function descendants(pid) {
+  const out = [];
+  for (const child of children(pid)) out.push(child, ...descendants(child));
+  return out;
+}
+
 function commandName(pid) {
   return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
 }
 
-async function launch() {
-  const box = mkdtempSync(join(tmpdir(), 'zq-bench-'));
+async function launch(existing) {
+  const box = existing ?? mkdtempSync(join(tmpdir(), 'zq-bench-'));
   const runtime = join(box, 'runtime');
-  mkdirSync(runtime);
-  chmodSync(runtime, 0o700);
+  if (!existing) {
+    mkdirSync(runtime);
+    chmodSync(runtime, 0o700);
+  }
   const env = { ...process.env, XDG_CONFIG_HOME: join(box, 'config'), XDG_RUNTIME_DIR: runtime };
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
@@ -112,39 +132,65 @@ async function launch() {
   }
   return {
     app,
+    box,
     run,
-    async close() {
+    async close(keep = false) {
       await client.deleteSession().catch(() => undefined);
       driver.kill();
-      await sleep(300);
-      rmSync(box, { recursive: true, force: true });
+      // The next launch on the same folder needs the instance lock free.
+      for (let i = 0; i < 200; i++) {
+        try {
+          procStat(app);
+        } catch {
+          break;
+        }
+        await sleep(50);
+      }
+      if (!keep) rmSync(box, { recursive: true, force: true });
     },
   };
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-const startups = [];
+// The first contentful paint, and the moment the note's lines and the input
+// area are in place (polled in the page: an upper bound when the driver's
+// first script runs after it), both as wall-clock times.
+const STARTUP_TIMES = `
+  let editable = null;
+  for (let i = 0; i < 1000 && editable === null; i++) {
+    if (document.querySelector('.zelvaquip-content > .zelvaquip-line') && document.querySelector('.zelvaquip-input-bridge')) {
+      editable = performance.timeOrigin + performance.now();
+    } else await new Promise((r) => setTimeout(r, 5));
+  }
+  for (let i = 0; i < 100; i++) {
+    const e = performance.getEntriesByType('paint');
+    const p = e.find((x) => x.name === 'first-contentful-paint') ?? e[0];
+    if (p) return { paint: performance.timeOrigin + p.startTime, editable };
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  return { paint: null, editable };`;
+
+const startups = { cold: { paint: [], editable: [] }, warm: { paint: [], editable: [] } };
+const record = (kind, session, times) => {
+  const start = procStat(session.app).start;
+  if (times.paint != null) startups[kind].paint.push(times.paint - start);
+  // Lines in place before the first paint are not yet there for the user.
+  if (times.editable != null) startups[kind].editable.push(Math.max(times.editable, times.paint ?? 0) - start);
+};
 let memory = null;
 let roundTrip = null;
 for (let i = 0; i < launches; i++) {
   const session = await launch();
   try {
-    const paint = await session.run(`
-      for (let i = 0; i < 100; i++) {
-        const e = performance.getEntriesByType('paint');
-        const p = e.find((x) => x.name === 'first-contentful-paint') ?? e[0];
-        if (p) return performance.timeOrigin + p.startTime;
-        await new Promise((r) => setTimeout(r, 20));
-      }
-      return null;`);
-    if (paint != null) startups.push(paint - procStat(session.app).start);
+    record('cold', session, await session.run(STARTUP_TIMES));
     if (i === 0) {
       await sleep(2000);
-      const helpers = children(session.app);
+      const helpers = descendants(session.app);
       memory = {
         app: rssKiB(session.app),
         helpers: helpers.map((pid) => ({ name: commandName(pid), kib: rssKiB(pid) })),
+        pss: [session.app, ...helpers].reduce((sum, pid) => sum + pssKiB(pid), 0),
       };
       roundTrip = await session.run(
         `const [id, n] = args;
@@ -172,7 +218,13 @@ for (let i = 0; i < launches; i++) {
       );
     }
   } finally {
-    await session.close();
+    await session.close(true);
+  }
+  const again = await launch(session.box);
+  try {
+    record('warm', again, await again.run(STARTUP_TIMES));
+  } finally {
+    await again.close();
   }
 }
 
@@ -181,11 +233,14 @@ const us = (ms) => `${(ms * 1000).toFixed(0)} µs`;
 console.log(`bridge: ${calls} sequential "Vault.Read" calls (1 KB note) in ${roundTrip.total.toFixed(0)} ms; ` +
   `round trip (runs of ten) median ${us(pct(roundTrip.each, 0.5))}, p95 ${us(pct(roundTrip.each, 0.95))}; ` +
   `${calls} issued together in ${roundTrip.together.toFixed(0)} ms`);
-if (startups.length) {
-  console.log(`start-up to first contentful paint: median ${median(startups).toFixed(0)} ms of ` +
-    `${startups.map((s) => s.toFixed(0)).join(', ')} ms (process start, 10 ms resolution)`);
-} else {
-  console.log('start-up to first paint: the web view reported no paint timing');
+for (const kind of ['cold', 'warm']) {
+  for (const what of ['paint', 'editable']) {
+    const xs = startups[kind][what];
+    const label = `${kind} start-up to ${what === 'paint' ? 'first contentful paint' : 'an editable note'}`;
+    console.log(xs.length
+      ? `${label}: median ${median(xs).toFixed(0)} ms of ${xs.map((s) => s.toFixed(0)).join(', ')} ms (from process start, 10 ms resolution)`
+      : `${label}: not measured (the web view reported nothing)`);
+  }
 }
 const mib = (k) => (k / 1024).toFixed(1);
 const show = (name, m) => `${name} ${mib(m.rss)} MiB (${mib(m.anon)} MiB own)`;
@@ -194,4 +249,5 @@ const total = [memory.app, ...memory.helpers.map((h) => h.kib)].reduce(
   { rss: 0, anon: 0 },
 );
 console.log(`resident memory with a fresh vault: ${show('app', memory.app)}; ` +
-  memory.helpers.map((h) => show(h.name, h.kib)).join('; ') + `; ${show('total', total)}`);
+  memory.helpers.map((h) => show(h.name, h.kib)).join('; ') + `; ${show('total', total)}; ` +
+  `proportional set size summed over the app's processes ${mib(memory.pss)} MiB`);

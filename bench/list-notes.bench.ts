@@ -43,6 +43,18 @@ beforeAll(async () => {
     { count: NOTES, scope: SCOPE },
   );
   console.log(`first open of a version 3 vault of ${NOTES} notes (summaries upgrade): ${upgradeMs.toFixed(0)} ms`);
+  // The same listing timed inside the page, without the round trip of each evaluate.
+  const inPage = await page.evaluate(async () => {
+    const store = (window as unknown as { benchStore: BenchStore }).benchStore;
+    const times: number[] = [];
+    for (let i = 0; i < 20; i++) {
+      const t0 = performance.now();
+      await store.listNotes();
+      times.push(performance.now() - t0);
+    }
+    return times.sort((a, b) => a - b);
+  });
+  console.log(`listNotes in the page: min ${inPage[0].toFixed(0)} ms, median ${inPage[10].toFixed(0)} ms`);
 }, 180_000);
 
 afterAll(() => harness.close());

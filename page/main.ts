@@ -5,6 +5,7 @@ import './editor/view/editor.css';
 import './shell/app.css';
 import './shell/fonts.css';
 import './shell/settings/settings.css';
+import './shell/focus.css';
 import {
   applyAndroidBars,
   clearMirrorFolder,
@@ -24,6 +25,7 @@ import { showFatalStart, startApp } from './shell/app';
 import { DEFAULT_SYNC_ORIGIN, preferenceScope, readSyncConfig } from './shell/sync-config';
 import { Drafts } from './shell/drafts';
 import { guardStorage } from './shell/storage-guard';
+import { canPickFolders, pickFolder } from './store/folder-picker';
 import { createNoteId } from './store/note-id';
 import { AccountPane } from './sync/account-pane';
 import { AccountPins } from './sync/account-pins';
@@ -33,6 +35,8 @@ import { Editor } from './editor/editor';
 import { createEditorView } from './editor/view/view';
 import { realTimers } from './shell/timers';
 import { mountUpdates } from './shell/updates-mount';
+import { setupWriting } from './shell/writing-mount';
+import { nativeAgents } from './bridge/native-agents';
 import { AssetStore } from './store/asset-store';
 import { pageSyncClientFactory } from './sync/page-sync-client';
 import { TrackedNoteStore } from './sync/tracked-note-store';
@@ -90,6 +94,7 @@ if (root) {
         if (change.scope === tracked?.scope) tracked.touch(change.changedIds);
         handler(change);
       }),
+    pickFolder: !isNativeShell() && canPickFolders() ? () => pickFolder() : undefined,
     mirror: isNativeShell() ? { supported: mirrorSupported, get: getMirrorFolder, pick: pickMirrorFolder, clear: clearMirrorFolder } : undefined,
     journal: nativeJournal(),
     closing: nativeClosing(),
@@ -97,6 +102,7 @@ if (root) {
     android: isAndroidWrapper,
     whenTitleBarReady,
     mountUpdates,
+    mountWriting: (mount) => setupWriting(mount, nativeAgents),
   }).then(
     (app) => {
       storageGuard.onReport = (message) => app.toast.show(message, undefined, STORAGE_REPORT_MS);

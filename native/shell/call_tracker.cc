@@ -25,10 +25,18 @@ bool CallTracker::Idle() const {
   return in_flight_ == 0;
 }
 
-void CallTracker::BeginQuit() {
+void CallTracker::BeginQuit(int pages) {
   int64_t now = clock_();
   MutexLock lock(mu_);
   quit_began_ = now;
+  pages_unanswered_ = pages;
+}
+
+void CallTracker::PageAnswered() {
+  int64_t now = clock_();
+  MutexLock lock(mu_);
+  if (pages_unanswered_ > 0) --pages_unanswered_;
+  last_landed_ = std::max(last_landed_, now);
 }
 
 bool CallTracker::QuitSettled() const {
@@ -36,7 +44,7 @@ bool CallTracker::QuitSettled() const {
   MutexLock lock(mu_);
   if (now - quit_began_ >= kQuitGraceMicros) return true;
   int64_t quiet_since = std::max(quit_began_, last_landed_);
-  return in_flight_ == 0 && now - quiet_since >= kQuitSettleMicros;
+  return pages_unanswered_ == 0 && in_flight_ == 0 && now - quiet_since >= kQuitSettleMicros;
 }
 
 void CallTracker::BeginFinish() {

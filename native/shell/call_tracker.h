@@ -2,7 +2,8 @@
 
 // The bridge calls in flight, and when a quitting app may end its event loop.
 //
-// Invariants: in_flight counts calls begun and not yet ended; once taking()
+// Invariants: in_flight counts calls begun and not yet ended; a quit never
+// settles before its grace limit while a hidden page has not answered; once taking()
 // is false it never becomes true again; once closed() is true no reply is
 // delivered any more (the pages are gone), though calls still end.
 //
@@ -44,11 +45,17 @@ class CallTracker {
   void End() EXCLUDES(mu_);
   bool Idle() const EXCLUDES(mu_);
 
-  // Starts the quiet period of a quit.
-  void BeginQuit() EXCLUDES(mu_);
-  // True once no call has been in flight for kQuitSettleMicros since the
-  // later of BeginQuit and the last call's end, or kQuitGraceMicros after
-  // BeginQuit whatever is in flight.
+  // Starts the quiet period of a quit. `pages` is how many pages were told
+  // they are hidden and have yet to answer that they have seen it: a page
+  // busy when the quit begins may take longer than the quiet period to even
+  // start its last save, so the quiet period alone would shut the door on it.
+  void BeginQuit(int pages = 0) EXCLUDES(mu_);
+  // One of those pages answered (or is gone); its last save, if any, was
+  // posted before the answer, so it is already in flight.
+  void PageAnswered() EXCLUDES(mu_);
+  // True once every page has answered and no call has been in flight for
+  // kQuitSettleMicros since the latest of BeginQuit, the last call's end and
+  // the last answer; or kQuitGraceMicros after BeginQuit whatever is pending.
   bool QuitSettled() const EXCLUDES(mu_);
 
   // Starts the bounded wait for the calls still running at the end of a quit.
@@ -67,6 +74,7 @@ class CallTracker {
   int in_flight_ GUARDED_BY(mu_) = 0;
   int64_t last_landed_ GUARDED_BY(mu_) = 0;
   int64_t quit_began_ GUARDED_BY(mu_) = 0;
+  int pages_unanswered_ GUARDED_BY(mu_) = 0;
   int64_t finish_began_ GUARDED_BY(mu_) = 0;
 };
 

@@ -49,6 +49,33 @@ TEST_F(CallTrackerTest, ACallThatNeverEndsHoldsTheQuitOnlyUntilTheGraceLimit) {
   EXPECT_TRUE(calls_.QuitSettled());
 }
 
+TEST_F(CallTrackerTest, AQuitWaitsForEveryHiddenPageToAnswerThenForItsSave) {
+  calls_.BeginQuit(2);
+  // A busy page has not reacted to being hidden after the quiet period.
+  Advance(CallTracker::kQuitSettleMicros * 2);
+  EXPECT_FALSE(calls_.QuitSettled());
+  calls_.PageAnswered();
+  EXPECT_FALSE(calls_.QuitSettled());
+  // The second page's save was posted before its answer.
+  calls_.Begin();
+  calls_.PageAnswered();
+  Advance(CallTracker::kQuitSettleMicros);
+  EXPECT_FALSE(calls_.QuitSettled());
+  calls_.End();
+  Advance(CallTracker::kQuitSettleMicros - 1);
+  EXPECT_FALSE(calls_.QuitSettled());
+  Advance(1);
+  EXPECT_TRUE(calls_.QuitSettled());
+}
+
+TEST_F(CallTrackerTest, APageThatNeverAnswersHoldsTheQuitOnlyUntilTheGraceLimit) {
+  calls_.BeginQuit(1);
+  Advance(CallTracker::kQuitGraceMicros - 1);
+  EXPECT_FALSE(calls_.QuitSettled());
+  Advance(1);
+  EXPECT_TRUE(calls_.QuitSettled());
+}
+
 TEST_F(CallTrackerTest, TheFinalWaitEndsWhenTheLastCallEndsOrAtItsBound) {
   calls_.Begin();
   calls_.Begin();

@@ -339,7 +339,22 @@ void GtkShell::Quit() {
     gtk_widget_hide(w->window);
   }
   dialogs_.CancelAll();
-  calls_.BeginQuit();
+  // The quiet period starts counting only once each page has answered that
+  // it has seen itself hidden: a page busy at this moment (still opening a
+  // note) would otherwise start its last save after the door has shut.
+  calls_.BeginQuit(int(windows_.size()));
+  for (auto& [id, w] : windows_) {
+    webkit_web_view_call_async_javascript_function(
+        w->view, kSeenHiddenBody, -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer self) {
+          // Answered, failed or gone with its page: either way nothing more
+          // is coming from it.
+          g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(view), result, nullptr);
+          static_cast<GtkShell*>(self)->calls_.PageAnswered();
+        },
+        this);
+  }
   g_timeout_add(20, OnQuitTick, this);
 }
 

@@ -22,4 +22,16 @@ std::string RuntimeScript(std::string_view token, std::string_view platform);
 inline constexpr const char* kDeliverEventBody =
     "const r = globalThis.zelvaquipRuntime; if (r) r.deliver(t, n, p);";
 
+// The body run in a page just hidden for a quit: it completes once the page
+// has seen itself hidden (or after a bound, should that never come) and its
+// handlers have had a turn, so any last save they post is already on its way.
+inline constexpr const char* kSeenHiddenBody =
+    "if (document.visibilityState !== 'hidden') {"
+    "  await new Promise((done) => {"
+    "    document.addEventListener('visibilitychange', done, { once: true });"
+    "    setTimeout(done, 1000);"
+    "  });"
+    "}"
+    "await new Promise((done) => setTimeout(done, 0));";
+
 }  // namespace zq

@@ -443,3 +443,14 @@ describe('view seam', () => {
     expect(snapshots).toHaveLength(published + 3);
   });
 });
+
+describe('remote carets', () => {
+  it('keeps a caret inside the text, also after a remote edit shortened it', () => {
+    const editor = editorWith('one\ntwo|');
+    const cursor = { clientId: 'c', noteId: 'n', mode: 'insert', color: '#2563eb', label: 'Ann' };
+    editor.setRemoteCursors([{ ...cursor, line: 7, col: 40 }]);
+    expect(editor.getRemoteCursors()).toEqual([{ ...cursor, line: 1, col: 3 }]);
+    editor.applyRemoteOp([3, { d: 4 }]);
+    expect(editor.getRemoteCursors()).toEqual([{ ...cursor, line: 0, col: 3 }]);
+  });
+});

@@ -296,8 +296,9 @@ export class Editor implements EditorViewHost {
     return this.assetStore;
   }
 
+  /** Collaborators' carets, clamped into the text as it is now: a caret may predate an edit that shortened it. */
   getRemoteCursors(): readonly RemoteCursor[] {
-    return this.remoteCursors;
+    return this.remoteCursors.map((c) => ({ ...c, ...this.buffer.clampPosition(c) }));
   }
 
   getSnapshot(): EditorSnapshot {
@@ -471,7 +472,7 @@ export class Editor implements EditorViewHost {
 
   setRemoteCursors(cursors: readonly RemoteCursor[]): void {
     this.remoteCursors = cursors.slice();
-    this.view?.updateRemoteCursors(this.remoteCursors);
+    this.view?.updateRemoteCursors(this.getRemoteCursors());
   }
 
   selectAll(): void {

@@ -1,4 +1,5 @@
 import { h } from './dom';
+import { FocusTrap } from './focus-trap';
 
 export interface MenuItem {
   label: string;
@@ -50,7 +51,8 @@ export class ActionMenu {
           type: 'button',
           class: 'zelvaquip-menu-item' + (item.danger ? ' zelvaquip-danger' : ''),
           role: 'menuitem',
-          'aria-pressed': item.pressed == null ? null : String(item.pressed),
+          // A menu item cannot be pressed; the current choice is marked as current.
+          'aria-current': item.pressed ? 'true' : null,
         },
         h('span', { class: 'zelvaquip-menu-label' }, item.label),
         item.detail != null ? h('span', { class: 'zelvaquip-menu-detail' }, item.detail) : null,
@@ -90,14 +92,18 @@ export class ActionMenu {
     options.opener.setAttribute('aria-expanded', 'true');
     if (!options.sheet) place(el, options.opener.getBoundingClientRect());
     else this.attachGrip(el);
+    const trap = new FocusTrap(el);
     this.current = {
       el: backdrop,
       opener: options.opener,
       cleanup: () => {
+        trap.deactivate();
         backdrop.remove();
         options.opener.setAttribute('aria-expanded', 'false');
       },
     };
+    // Activated first: a trap below would otherwise take this focus back.
+    trap.activate();
     buttons[0]?.focus();
   }
 

@@ -11,6 +11,7 @@ import type { ShellSyncClient, SyncClientFactory } from './sync-port';
 import type { Timers } from './timers';
 import type { JournalPort } from './typing-journal';
 import type { UpdatesMount } from './updates-mount';
+import type { PaletteEntry, WritingMount } from './writing-mount';
 
 /** Everything the page start needs from the platform; tests pass their own. */
 export interface AppEnvironment {
@@ -23,6 +24,8 @@ export interface AppEnvironment {
   matchMedia(query: string): MediaQueryList;
   /** Starts cloud sync for a configured account; absent until sync is available. */
   createSyncClient?: SyncClientFactory;
+  /** The browser's folder picker, where it has one and the page is not in the desktop shell. */
+  pickFolder?: () => Promise<FileSystemDirectoryHandle | null>;
   /** Subscribes to the folder mirror's changes; absent outside the desktop shell. */
   onMirrorChanged?: (handler: (change: MirrorChange) => void) => () => void;
   /** The native folder mirror for the Storage settings; absent outside the desktop shell. */
@@ -45,6 +48,8 @@ export interface AppEnvironment {
   onPreferences?: (preferences: unknown, client: ShellSyncClient) => void;
   /** Puts the updates panel into Settings and the sidebar; absent where updates are not shown (tests). */
   mountUpdates?: (mount: UpdatesMount) => void;
+  /** Sets up writing with agents once the editor stands; returns the palette's writing actions. */
+  mountWriting?: (mount: WritingMount) => () => PaletteEntry[];
   /** Opens the quick dialog in a mode; absent until it exists. */
   quickOpen?: (app: App, mode: 'notes' | 'actions') => void;
 }

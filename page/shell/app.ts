@@ -1,11 +1,14 @@
 import { convertLegacyNoteId, createNoteId } from '../store/note-id';
 import type { JournalEntry } from '../bridge/records';
-import type { NoteStore } from '../store/note-store';
+import type { Note, NoteStore } from '../store/note-store';
+import { FolderAssetStore } from '../store/folder-asset-store';
+import { FolderNoteStore } from '../store/folder-note-store';
 import { ActionMenu } from './action-menu';
 import type { AppEnvironment } from './app-environment';
 import { h } from './dom';
 import { Drafts } from './drafts';
 import { EditorLink } from './editor-link';
+import { FolderSwitch, type FolderStores } from './folder-switch';
 import type { ShellEditor } from './editor-surface';
 import { ClosePrompt } from './close-prompt';
 import { DraftShelf } from './draft-shelf';
@@ -33,6 +36,7 @@ import { TrashHistory } from './trash-history';
 import { TypingJournal } from './typing-journal';
 import { WarningBar } from './warning-bar';
 import { WELCOME_NOTE } from './welcome-note';
+import type { PaletteEntry } from './writing-mount';
 import { handleWindowKey, type WindowAction, type WindowActionRun } from './window-keys';
 
 /** How long the note that was not reopened is reported. */
@@ -65,6 +69,8 @@ export class App {
   readonly panes: Panes;
   readonly listing: ListController;
   readonly editorLink: EditorLink;
+  /** The writing agents' actions for the command palette, for the note as it is now. */
+  writingActions: () => PaletteEntry[] = () => [];
   private current: NoteSession;
   private readonly narrow: MediaQueryList;
   private readonly menu: ActionMenu;
@@ -151,7 +157,7 @@ export class App {
   }
 
   /** A session over a store, wired to the editor and the window. */
-  private openSession(store: NoteStore, scope: string): NoteSession {
+  private openSession(store: NoteStore, scope: string, folderMode = false): NoteSession {
     const { env, listing: list, panes, warning, toast, saver } = this;
     const link = this.editorLink;
     const guard = this.openingGuard(scope);
@@ -167,7 +173,7 @@ export class App {
       insertMode: () => link.insertMode(),
       showRemoteCursors: () => link.showRemoteCursors(),
     };
-    const session: NoteSession = new NoteSession(store, scope, false, {
+    const session: NoteSession = new NoteSession(store, scope, folderMode, {
       editor,
       list,
       panes,
@@ -176,7 +182,10 @@ export class App {
       toast,
       saver,
       newId: () => createNoteId(env.timers.now()),
-      rememberActive: (id) => safeSet(env.storage, activeNoteKey(scope), id),
+      // A folder's notes are never remembered: the key belongs to the page's own store.
+      rememberActive: (id) => {
+        if (!folderMode) safeSet(env.storage, activeNoteKey(scope), id);
+      },
       writeClipboard: (text) => env.writeClipboard(text),
       syncDelete: () => this.sync.with((client) => (id: string) => client.deleteNote(id)),
       refreshCache: () => void this.filler.fill(),
@@ -222,6 +231,10 @@ export class App {
     this.editorLink.mount(text, editsSource(prefs), vimOn(prefs));
     this.nav.mount();
     if (!env.android) startKeyboardFit(els, () => this.narrow.matches, () => this.editorLink.editor.refreshLayout?.());
+    if (env.mountWriting) {
+      const writing = { settings: this.settings, editor: () => this.editorLink.editor, statusBar: els.status, shell: els.root, storage: env.storage };
+      this.writingActions = env.mountWriting({ ...writing, nativeShell: env.nativeShell, toast: (...a) => this.toast.show(...a), writeClipboard: (t) => env.writeClipboard(t) });
+    }
     if (skipped) {
       const title = skipped.title.trim() || 'A note';
       this.toast.show(`“${title}” did not finish opening last time, so it was not reopened. Open it from the list to try again.`, undefined, SKIPPED_NOTE_TOAST_MS);
@@ -236,6 +249,18 @@ export class App {
 
     if (env.onMirrorChanged) env.onMirrorChanged((change) => void this.onMirrorChanged(change));
     if (env.mirror) void startMirrorPane(this.settings, env.mirror, this.session.scope, { toast: (m) => this.toast.show(m), warn: (m) => this.warning.show(m) });
+    const pickFolder = env.pickFolder;
+    if (pickFolder && !env.mirror) {
+      const folders = new FolderSwitch({
+        pickFolder,
+        openStores: (dir) => ({ notes: new FolderNoteStore(dir), assets: new FolderAssetStore(dir) }),
+        save: () => this.save(),
+        dirty: () => this.saver.dirty,
+        enter: (stores, first) => this.enterFolder(stores, first),
+        warn: (m) => this.warning.show(m),
+      });
+      this.settings.register({ id: 'storage', label: 'Storage', build: (el) => folders.build(el), leave: () => folders.leave() });
+    }
     if (this.config) this.startSync(this.config);
     else this.status.showSignedOut();
   }
@@ -272,6 +297,24 @@ export class App {
         if (ok && this.drafts.removeIfUnchanged(pick.listed)) this.trash.refreshIndicator();
       });
     }
+  }
+
+  /** The one-way switch to a folder of Markdown files (see folder-switch.ts); a reload ends it. */
+  private async enterFolder(stores: FolderStores, first: Note | null): Promise<void> {
+    this.sync.drop();
+    this.status.showFolderOnly();
+    this.editorLink.editor.setAssetStore?.(stores.assets);
+    this.settings.close();
+    this.current.close();
+    // A fresh session: empty history, cache and view memory; no unsaved new note.
+    this.current = this.openSession(stores.notes, '', true);
+    this.listing.clearSearchAndFilter();
+    this.trash.refreshIndicator();
+    this.els.vaultName.textContent = stores.notes.folderName;
+    const text = await this.session.load(first?.id ?? '', false, WELCOME_NOTE);
+    this.editorLink.load(text);
+    this.listing.render();
+    void this.refreshCache();
   }
 
   private startSync(config: SyncConfig): void {

@@ -1,4 +1,5 @@
 import { h, setText } from './dom';
+import { FocusTrap } from './focus-trap';
 
 /** The window's close button, as the desktop shell hands it to the page. */
 export interface ClosingPort {
@@ -29,6 +30,7 @@ export const CLOSE_QUESTION = 'Your latest changes could not be saved. If you qu
  */
 export class ClosePrompt {
   private dialog: HTMLElement | null = null;
+  private trap: FocusTrap | null = null;
 
   constructor(private readonly host: ClosePromptHost) {}
 
@@ -68,10 +70,14 @@ export class ClosePrompt {
     });
     this.dialog = dialog;
     this.host.overlays.append(dialog);
+    this.trap = new FocusTrap(dialog);
+    this.trap.activate();
     keep.focus();
   }
 
   dismiss(): void {
+    this.trap?.deactivate();
+    this.trap = null;
     this.dialog?.remove();
     this.dialog = null;
   }

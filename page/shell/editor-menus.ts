@@ -73,6 +73,9 @@ function visibleArea(page: HTMLElement): { top: number; bottom: number } {
   return { top, bottom };
 }
 
+/** Numbers the menus of each EditorMenus, so that their element ids are unique. */
+let menuCount = 0;
+
 interface DrawnMenu {
   el: HTMLDivElement;
   signature: string;
@@ -92,8 +95,11 @@ export class EditorMenus {
     private readonly run: { slash(index: number): void; link(index: number): void },
     private readonly previewOf: (id: string) => string,
   ) {
-    this.slash = { el: h('div', { class: 'zelvaquip-editor-menu zelvaquip-slash-menu', role: 'listbox', hidden: true }), signature: '' };
-    this.link = { el: h('div', { class: 'zelvaquip-editor-menu zelvaquip-link-menu', role: 'listbox', hidden: true }), signature: '' };
+    const id = `zelvaquip-editor-menu-${++menuCount}`;
+    const menu = (kind: string) =>
+      h('div', { class: `zelvaquip-editor-menu zelvaquip-${kind}-menu`, role: 'listbox', id: `${id}-${kind}`, 'aria-labelledby': `${id}-${kind}-header`, hidden: true });
+    this.slash = { el: menu('slash'), signature: '' };
+    this.link = { el: menu('link'), signature: '' };
     page.append(this.slash.el, this.link.el);
   }
 
@@ -120,6 +126,7 @@ export class EditorMenus {
     if (!menu || !menu.open || menu.items.length === 0) {
       drawn.el.hidden = true;
       drawn.signature = '';
+      this.announce(drawn, null);
       return;
     }
     const [header, rows] = describe(menu);
@@ -130,7 +137,7 @@ export class EditorMenus {
     const buttons = rows.map(([icon, title, description], i) => {
       const b = h(
         'button',
-        { type: 'button', class: 'zelvaquip-editor-menu-item', role: 'option', 'aria-selected': String(i === menu.selectedIndex), tabindex: '-1' },
+        { type: 'button', class: 'zelvaquip-editor-menu-item', role: 'option', id: `${drawn.el.id}-${i}`, 'aria-selected': String(i === menu.selectedIndex), tabindex: '-1' },
         h('span', { class: 'zelvaquip-editor-menu-icon', 'aria-hidden': 'true' }, icon),
         h('span', { class: 'zelvaquip-editor-menu-title' }, title),
         description ? h('span', { class: 'zelvaquip-editor-menu-description' }, description) : null,
@@ -141,8 +148,9 @@ export class EditorMenus {
       b.addEventListener('click', () => choose(i));
       return b;
     });
-    drawn.el.replaceChildren(h('div', { class: 'zelvaquip-editor-menu-header' }, header), ...buttons);
+    drawn.el.replaceChildren(h('div', { class: 'zelvaquip-editor-menu-header', id: `${drawn.el.id}-header` }, header), ...buttons);
     drawn.el.hidden = false;
+    this.announce(drawn, buttons[menu.selectedIndex] ?? null);
     // The anchor is relative to the editor host; the menu is placed in the page.
     const hostBox = this.host.getBoundingClientRect();
     const pageBox = this.page.getBoundingClientRect();
@@ -152,5 +160,22 @@ export class EditorMenus {
     drawn.el.style.left = `${place.left}px`;
     drawn.el.style.top = `${place.top}px`;
     buttons[menu.selectedIndex]?.scrollIntoView({ block: 'nearest' });
+  }
+
+  /**
+   * The focus stays in the editor's input area while a menu is open, so the
+   * area points a screen reader at the menu and its selected item, which is
+   * then read as the selection moves.
+   */
+  private announce(drawn: DrawnMenu, selected: HTMLElement | null): void {
+    const input = this.host.querySelector<HTMLElement>('.zelvaquip-input-bridge');
+    if (!input) return;
+    if (selected) {
+      input.setAttribute('aria-controls', drawn.el.id);
+      input.setAttribute('aria-activedescendant', selected.id);
+    } else if (input.getAttribute('aria-controls') === drawn.el.id) {
+      input.removeAttribute('aria-controls');
+      input.removeAttribute('aria-activedescendant');
+    }
   }
 }

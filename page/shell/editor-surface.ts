@@ -1,4 +1,5 @@
 import { h } from './dom';
+import type { AssetStorage } from '../store/asset-storage';
 import type { TextOperation } from '../sync/operation';
 import type { RemoteCursor } from '../editor/view/view-port';
 import type { LinkItem, MenuSnapshot, SlashItem } from './editor-menus';
@@ -44,6 +45,8 @@ export interface ShellEditorOptions {
  * these members with these meanings; any editor that has them can be mounted.
  */
 export interface ShellEditor {
+  /** Where images are stored and read from; replaced when the page switches to a folder. */
+  setAssetStore?(store: AssetStorage): void;
   mount(host: HTMLElement): () => void;
   getText(): string;
   getSnapshot(): ShellEditorSnapshot;

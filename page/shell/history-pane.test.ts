@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
 import type { ListedDraft } from './drafts';
-import { buildHistoryPane, UNREADABLE_VERSIONS, type HistoryEntry, type HistoryPaneHost } from './history-pane';
+import { buildHistoryPane, UNREADABLE_VERSIONS, VERSION_GONE, type HistoryEntry, type HistoryPaneHost, type VersionSummary } from './history-pane';
 
 const NOTE = '0190a000-0000-7000-8000-000000000001';
 const entry = (content: string, savedAt: number, deleted = false): HistoryEntry => ({ id: NOTE, content, savedAt, deleted });
@@ -71,6 +71,50 @@ describe('the Trash & history pane', () => {
     await settle();
     expect(button.disabled).toBe(false);
     expect(status(other)).toBe('Restore failed. Copy the text or retry.');
+  });
+});
+
+describe('a history listed by summaries', () => {
+  it('reads a text only when its version is opened or restored, once, and says when it is no longer kept', async () => {
+    const loads: string[] = [];
+    const summary = (title: string, savedAt: number, content: string | null): VersionSummary => ({
+      id: NOTE,
+      title,
+      savedAt,
+      deleted: false,
+      load: async () => {
+        loads.push(title);
+        return content === null ? null : entry(content, savedAt);
+      },
+    });
+    const restored: string[] = [];
+    const pane = document.createElement('div');
+    buildHistoryPane(
+      pane,
+      host({
+        localHistory: async () => [summary('Big', 3000, 'Big\n' + 'b'.repeat(5000)), summary('Expired', 2000, null), summary('Twin', 1000, 'Twin')],
+        cloudHistory: async () => [entry('Twin', 1500), entry('Cloud', 500)],
+        restore: async (e) => void restored.push(e.content),
+      }),
+    );
+    await settle();
+    expect(shown(pane)).toEqual(['Big|Local', 'Expired|Local', 'Twin|Local', 'Cloud|Cloud']);
+    expect(loads).toEqual([]);
+
+    const [big, expired] = [...pane.querySelectorAll('details')];
+    big.open = true;
+    big.dispatchEvent(new Event('toggle'));
+    await settle();
+    expect(big.querySelector('pre')!.textContent).toBe('Big\n' + 'b'.repeat(5000));
+    big.querySelector('button')!.click();
+    await settle();
+    expect(restored).toEqual(['Big\n' + 'b'.repeat(5000)]);
+    expect(loads).toEqual(['Big']);
+
+    expired.querySelector('button')!.click();
+    await settle();
+    expect(restored).toHaveLength(1);
+    expect(status(pane)).toBe(VERSION_GONE);
   });
 });
 

@@ -37,7 +37,7 @@ export interface ShellElements {
   warningSlot: HTMLDivElement;
   scroller: HTMLDivElement;
   toggle: HTMLButtonElement;
-  topTitle: HTMLSpanElement;
+  topTitle: HTMLHeadingElement;
   noteActions: HTMLButtonElement;
   page: HTMLDivElement;
   editorHost: HTMLDivElement;
@@ -62,8 +62,8 @@ export function buildShell(): ShellElements {
   const settings = h('button', { class: 'zelvaquip-settings-button', type: 'button', title: 'Settings', 'aria-label': 'Settings' }, 'Settings', h('span', { class: 'zelvaquip-dot', hidden: true, 'aria-hidden': 'true' }));
   const resize = h('div', { class: 'zelvaquip-resize', role: 'separator', 'aria-orientation': 'vertical', 'aria-label': 'Resize sidebar', tabindex: '0' });
   const sidebar = h(
-    'aside',
-    { class: 'zelvaquip-sidebar', 'aria-label': 'Notes sidebar' },
+    'div',
+    { class: 'zelvaquip-sidebar', role: 'complementary', 'aria-label': 'Notes sidebar' },
     h('div', { class: 'zelvaquip-sidebar-header' }, vaultName, newNote),
     h('div', { class: 'zelvaquip-search-box', role: 'search' }, search, clearSearch, tagTrigger, clearTag),
     listScroller,
@@ -73,14 +73,15 @@ export function buildShell(): ShellElements {
 
   const warningSlot = h('div', { class: 'zelvaquip-warning-slot' });
   const toggle = h('button', { class: 'zelvaquip-icon-button zelvaquip-toggle', type: 'button', 'aria-label': 'Toggle notes', title: `Toggle notes (Ctrl / ⌘ \\)`, 'aria-expanded': 'true' }, '☰');
-  const topTitle = h('span', { class: 'zelvaquip-top-title' });
+  // The open note's title as the main column's heading, for readers; not shown.
+  const topTitle = h('h1', { class: 'zelvaquip-top-title' });
   const noteActions = h('button', { class: 'zelvaquip-icon-button zelvaquip-note-actions', type: 'button', 'aria-label': 'Note actions', title: `Note actions (${mod}Shift+P or ${mod}K)`, hidden: true }, '⋯');
   const editorHost = h('div', { class: 'zelvaquip-editor-host' });
   const page = h('div', { class: 'zelvaquip-page' }, editorHost);
   const scroller = h('div', { class: 'zelvaquip-scroll' }, h('div', { class: 'zelvaquip-topbar' }, toggle, topTitle, noteActions), page);
   const vimGroup = h('span', { class: 'zelvaquip-vim', hidden: true });
   const wordCount = h('span', { class: 'zelvaquip-word-count' });
-  const syncIndicator = h('button', { class: 'zelvaquip-sync', type: 'button' }, 'Sign in to sync');
+  const syncIndicator = h('button', { class: 'zelvaquip-sync', type: 'button', 'aria-live': 'polite' }, 'Sign in to sync');
   const status = h('footer', { class: 'zelvaquip-status' }, vimGroup, wordCount, h('span', { class: 'zelvaquip-status-gap' }), syncIndicator);
   const main = h('main', { class: 'zelvaquip-main' }, warningSlot, h('div', { class: 'zelvaquip-panes' }, scroller), status);
   const overlays = h('div', { class: 'zelvaquip-overlays' });
@@ -138,6 +139,8 @@ export class SidebarControl {
       setLabel(toggle, '☰');
     }
     this.els.main.inert = this.isNarrow() && open;
+    // Where the list is the page, it is the page's main part.
+    this.els.sidebar.setAttribute('role', this.isNarrow() && open ? 'main' : 'complementary');
     requestAnimationFrame(() => window.dispatchEvent(new Event('resize')));
     this.onLayoutChange();
   }

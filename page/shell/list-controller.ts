@@ -15,6 +15,8 @@ export interface ListElements {
   tagTrigger: HTMLButtonElement;
   clearTag: HTMLButtonElement;
   listScroller: HTMLElement;
+  /** The heading that names the open note to readers. */
+  topTitle?: HTMLElement;
 }
 
 /** The notes the list shows and what its rows do. */
@@ -110,6 +112,7 @@ export class ListController {
     this.view.render(view.items, notes.activeId, query);
     const active = notes.list.find((e) => e.id === notes.activeId);
     document.title = active && active.title ? `${active.title} — ${APP_NAME}` : APP_NAME;
+    if (els.topTitle) setText(els.topTitle, active?.title || 'Untitled');
     els.clearSearch.hidden = els.search.value === '';
     const hasTags = this.tagsOn && view.tagCounts.size > 0;
     els.tagTrigger.hidden = !hasTags;

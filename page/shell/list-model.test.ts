@@ -66,3 +66,19 @@ describe('the notes list model', () => {
     expect(list.map((e) => e.id)).toEqual([ID(0), ID(1), ID(2)]);
   });
 });
+
+describe('rows of a listing with summaries', () => {
+  const entry: ListEntry = { id: ID(0), title: 'Plan', rev: 2, updatedAt: 20, preview: 'listed preview', tags: ['listed'] };
+  const cached = (rev: number, updatedAt: number): CacheEntry => ({ rev, updatedAt, content: 'Plan\ncached', preview: 'cached preview', tags: ['cached'] });
+
+  it.each([
+    ['no cached text: the summary', new Map<string, CacheEntry>(), 'listed preview', ['listed']],
+    ['the cached text of the listed revision', new Map([[ID(0), cached(2, 20)]]), 'cached preview', ['cached']],
+    ['an older cached text: the summary', new Map([[ID(0), cached(1, 10)]]), 'listed preview', ['listed']],
+  ])('show %s', (_case, cache, preview, tags) => {
+    const v = buildListView([entry], cache, { ...base, previewStyle: true });
+    expect(v.items.flatMap((i) => (i.kind === 'row' ? [i.line] : []))).toEqual([preview]);
+    expect([...v.tagCounts.keys()]).toEqual(tags);
+    expect(rows(buildListView([entry], cache, { ...base, tagFilter: tags[0] }))).toEqual(['Plan']);
+  });
+});

@@ -1,8 +1,12 @@
-import type { NoteSummary } from '../store/note-store';
+import type { NoteStore, NoteSummary } from '../store/note-store';
 import { findFolded, fold, snippetAt, type Folded, type Span } from './search';
 
-/** One listed note, as the store's `listNotes` gives it. */
-export type ListEntry = NoteSummary;
+/**
+ * One listed note, as the store's `listNotes` gives it; with the preview and
+ * tags when the store listed its summaries (`listNoteSummaries`), which the
+ * list shows until the note's text is cached.
+ */
+export type ListEntry = NoteSummary & { preview?: string; tags?: string[] };
 
 /** What the shell remembers of a listed note's text, for search, tags and previews. */
 export interface CacheEntry {
@@ -55,6 +59,16 @@ export interface ListView {
   count: number;
 }
 
+/**
+ * What a row shows of a note besides its title: the cached text's, unless
+ * the listing carries a newer summary.
+ */
+function shown(e: ListEntry, c: CacheEntry | undefined): { preview: string; tags: string[] } | null {
+  if (c && (e.preview === undefined || (c.rev === e.rev && c.updatedAt === e.updatedAt))) return c;
+  if (e.preview !== undefined) return { preview: e.preview, tags: e.tags ?? [] };
+  return c ?? null;
+}
+
 /** Lower-cased text of a cached note, made once per cache entry. */
 export function foldedContent(entry: CacheEntry): Folded {
   if (!entry.folded) entry.folded = fold(entry.content);
@@ -69,7 +83,7 @@ export function buildListView(list: readonly ListEntry[], cache: ReadonlyMap<str
   const tagCounts = new Map<string, number>();
   if (q.tagsOn) {
     for (const e of list) {
-      const c = cache.get(e.id);
+      const c = shown(e, cache.get(e.id));
       if (!c) continue;
       for (const t of c.tags) tagCounts.set(t, (tagCounts.get(t) ?? 0) + 1);
     }
@@ -81,6 +95,7 @@ export function buildListView(list: readonly ListEntry[], cache: ReadonlyMap<str
   const rows: RowItem[] = [];
   for (const e of list) {
     const c = cache.get(e.id);
+    const s = shown(e, c);
     let match: Span | null = null;
     if (query) {
       let pass = e.title.toLowerCase().includes(query) || e.id === query;
@@ -88,13 +103,13 @@ export function buildListView(list: readonly ListEntry[], cache: ReadonlyMap<str
         match = findFolded(foldedContent(c), query);
         pass = match != null;
       }
-      if (!pass && c && tagQuery) pass = c.tags.some((t) => t.includes(tagQuery));
+      if (!pass && s && tagQuery) pass = s.tags.some((t) => t.includes(tagQuery));
       if (!pass) continue;
     }
-    if (tagFilter != null && !(c && c.tags.includes(tagFilter))) continue;
+    if (tagFilter != null && !(s && s.tags.includes(tagFilter))) continue;
     const title = e.title || 'Untitled';
     if (match && c) rows.push(snippetRow(e.id, title, c.content, match));
-    else rows.push({ kind: 'row', key: e.id, id: e.id, title, line: q.previewStyle ? (c?.preview ?? '') : null });
+    else rows.push({ kind: 'row', key: e.id, id: e.id, title, line: q.previewStyle ? (s?.preview ?? '') : null });
   }
 
   const items: ListItem[] = [];
@@ -146,7 +161,12 @@ export function upsertEntry(list: ListEntry[], entry: ListEntry): ListEntry[] {
 
 /** The list's own copy of a store's summary (or of a whole note). */
 export function toListEntry(n: ListEntry): ListEntry {
-  return { id: n.id, title: n.title, rev: n.rev, updatedAt: n.updatedAt };
+  const entry: ListEntry = { id: n.id, title: n.title, rev: n.rev, updatedAt: n.updatedAt };
+  if (n.preview !== undefined) {
+    entry.preview = n.preview;
+    entry.tags = n.tags ?? [];
+  }
+  return entry;
 }
 
 /**
@@ -166,4 +186,9 @@ export function keepChangesSince(listed: ListEntry[], before: ReadonlySet<ListEn
     if (!found || found.rev < e.rev) next = upsertEntry(next, e);
   }
   return next;
+}
+
+/** The store's notes for the list: with previews and tags where the store keeps summaries. */
+export function listStore(store: Pick<NoteStore, 'listNotes' | 'listNoteSummaries'>): Promise<ListEntry[]> {
+  return store.listNoteSummaries ? store.listNoteSummaries() : store.listNotes();
 }

@@ -1,7 +1,7 @@
 import type { Note, NoteStore } from '../store/note-store';
 import { notePreview, noteTags } from '../store/note-text';
 import type { CaretPosition } from './editor-surface';
-import { toListEntry, upsertEntry, type CacheEntry, type ListEntry } from './list-model';
+import { listStore, toListEntry, upsertEntry, type CacheEntry, type ListEntry } from './list-model';
 import { NoteHistory } from './note-history';
 import { followOutsideChanges } from './outside-changes';
 import type { MirrorChange, SessionHost } from './session-host';
@@ -77,7 +77,7 @@ export class NoteSession {
    * note, an empty local vault the welcome note. Returns the text to show.
    */
   async load(rememberedId: string, hasAccount: boolean, welcome: string, avoidId = ''): Promise<string> {
-    const listed = await this.store.listNotes();
+    const listed = await listStore(this.store);
     let text = '';
     // `avoidId` names a note that must not be opened by itself (it hung the last page).
     const open = listed.filter((n) => n.id !== avoidId);

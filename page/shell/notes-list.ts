@@ -50,7 +50,9 @@ export class NotesList {
   private limit = WINDOW;
 
   constructor(private readonly handlers: NotesListHandlers) {
-    this.el = h('ul', { class: 'zelvaquip-notes', 'aria-label': 'Notes' });
+    // The explicit role keeps the list a list for WebKit, which drops the
+    // semantics of lists drawn without markers.
+    this.el = h('ul', { class: 'zelvaquip-notes', role: 'list', 'aria-label': 'Notes' });
     this.el.addEventListener('keydown', (e) => this.onKey(e));
   }
 

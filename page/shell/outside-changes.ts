@@ -1,10 +1,10 @@
 import type { Note, NoteStore } from '../store/note-store';
-import { keepChangesSince, toListEntry, type CacheEntry, type ListEntry } from './list-model';
+import { keepChangesSince, listStore, toListEntry, type CacheEntry, type ListEntry } from './list-model';
 import type { SessionHost } from './session-host';
 
 /** The note session, as far as following outside changes reads and moves it. */
 export interface ChangedSession {
-  readonly store: Pick<NoteStore, 'listNotes' | 'readNote'>;
+  readonly store: Pick<NoteStore, 'listNotes' | 'listNoteSummaries' | 'readNote'>;
   readonly folderMode: boolean;
   readonly isOpen: boolean;
   readonly unsavedNew: boolean;
@@ -30,7 +30,7 @@ export async function followOutsideChanges(session: ChangedSession, host: Outsid
   const before = new Set(session.list);
   let listed: ListEntry[];
   try {
-    listed = (await session.store.listNotes()).map(toListEntry);
+    listed = (await listStore(session.store)).map(toListEntry);
   } catch {
     return;
   }

@@ -88,6 +88,12 @@ export class StatusBar implements SyncIndicator {
     this.setSync('Connecting…', 'syncing');
   }
 
+  /** Folder mode: there is nothing to sync until the page reloads. */
+  showFolderOnly(): void {
+    this.setSync('Local folder only', null);
+    this.els.syncIndicator.toggleAttribute('disabled', true);
+  }
+
   showSyncUnavailable(): void {
     this.setSync('Disconnected', 'disconnected');
   }

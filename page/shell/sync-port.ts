@@ -123,6 +123,13 @@ export class SyncLink implements ShellSyncCallbacks {
     return this.current ? use(this.current) : null;
   }
 
+  /** Stops the client for good (folder mode); the page syncs no more until it reloads. */
+  drop(): void {
+    this.current?.stop();
+    this.current = null;
+    this.remoteCursors = [];
+  }
+
   /** Asks for a pass now; failures show through the status. */
   syncNow(): void {
     void this.current?.syncNow().catch(() => undefined);

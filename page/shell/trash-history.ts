@@ -1,7 +1,7 @@
-import type { Snapshot } from '../store/note-store';
+import type { NoteStore } from '../store/note-store';
 import { noteTitle } from '../store/note-text';
 import type { DraftListing, Drafts, ListedDraft } from './drafts';
-import { buildHistoryPane, type HistoryEntry } from './history-pane';
+import { buildHistoryPane, type HistoryEntry, type ListedVersion } from './history-pane';
 import type { SettingsPanel } from './settings-panel';
 
 export interface TrashHistoryHost {
@@ -10,9 +10,9 @@ export interface TrashHistoryHost {
   settingsButton: HTMLElement;
   drafts: Pick<Drafts, 'list' | 'removeIfUnchanged'> & { discardAll?(): boolean };
   /** The current session. */
-  notes(): { readonly folderMode: boolean; readonly store: { history?(): Promise<Snapshot[]> }; restore(text: string): Promise<void> };
+  notes(): { readonly folderMode: boolean; readonly store: Pick<NoteStore, 'history' | 'historySummaries' | 'historySnapshot'>; restore(text: string): Promise<void> };
   /** The sync server's history, or null without a sync client. */
-  cloudHistory(): (() => Promise<Snapshot[]>) | null;
+  cloudHistory(): (() => Promise<HistoryEntry[]>) | null;
   revealEditor(): void;
   toast(message: string): void;
 }
@@ -50,10 +50,9 @@ export class TrashHistory {
       id: 'recovery',
       label: 'Trash & history',
       build: (pane) => {
-        const store = this.host.notes().store;
         stop = buildHistoryPane(pane, {
           listDrafts: () => this.listDrafts(),
-          localHistory: store.history ? () => store.history!() : null,
+          localHistory: localHistory(this.host.notes().store),
           cloudHistory: this.host.cloudHistory(),
           titleOf: noteTitle,
           formatTime: (ms) => formatter.format(ms),
@@ -77,8 +76,30 @@ export class TrashHistory {
   private async restore(entry: HistoryEntry, draft: ListedDraft | null): Promise<void> {
     await this.host.notes().restore(entry.content);
     if (draft && this.host.drafts.removeIfUnchanged(draft)) this.refreshIndicator();
-    this.host.settings.close();
-    this.host.revealEditor();
-    this.host.toast('Restored as a new note');
+    // Settings closes through the history; the editor takes the focus once it has.
+    this.host.settings.close(() => {
+      this.host.revealEditor();
+      this.host.toast('Restored as a new note');
+    });
   }
+}
+
+/**
+ * The store's history as the pane lists it: summaries with each text read on
+ * demand where the store can list them apart (a long history of a large note
+ * is gigabytes of text), whole versions otherwise.
+ */
+export function localHistory(store: Pick<NoteStore, 'history' | 'historySummaries' | 'historySnapshot'>): (() => Promise<ListedVersion[]>) | null {
+  const { historySummaries, historySnapshot, history } = store;
+  if (historySummaries && historySnapshot) {
+    return async () =>
+      (await historySummaries.call(store)).map((summary) => ({
+        id: summary.id,
+        title: summary.title,
+        savedAt: summary.savedAt,
+        deleted: summary.deleted,
+        load: () => historySnapshot.call(store, summary.key),
+      }));
+  }
+  return history ? () => history.call(store) : null;
 }

@@ -231,6 +231,24 @@ describe('history checkpoints', () => {
     ]);
   });
 
+  it('lists history as summaries in the same order, and reads one text by its key until it expires', async () => {
+    const s = store();
+    const long = '# Long\n' + 'w'.repeat(1000);
+    await s.writeNote(A, long);
+    await s.writeNote(A, 'short'); // snapshot of the long text
+    time += 1;
+    await s.deleteNote(A); // snapshot "short", deleted
+    const summaries = await s.historySummaries();
+    expect(summaries.map(({ id, title, savedAt, deleted }) => ({ id, title, savedAt, deleted }))).toEqual(
+      (await s.history()).map((e) => ({ id: e.id, title: e.content.slice(0, 200), savedAt: e.savedAt, deleted: e.deleted })),
+    );
+    expect(await s.historySnapshot(summaries[1].key)).toEqual({ id: A, content: long, savedAt: T0, deleted: false });
+    expect(await s.historySnapshot(summaries[0].key + 1000)).toBeNull();
+    time = T0 + HISTORY_RETENTION_MS + 1;
+    expect(await s.historySnapshot(summaries[1].key)).toBeNull();
+    expect((await s.historySummaries()).map((e) => e.title)).toEqual(['short']);
+  });
+
   it('returns 30 days of history and prunes older entries on the next checkpoint', async () => {
     const s = store();
     await s.writeNote(A, 'a0');
@@ -346,7 +364,7 @@ describe('upgrade from legacy versions', () => {
     ]);
     expect(await s.history()).toEqual([{ id: goneId, content: 'Gone text', savedAt: T0, deleted: true }]);
     const upgraded = await openRaw(name, NOTES_VERSION);
-    expect([...upgraded.objectStoreNames].sort()).toEqual(['history', 'notes_v3', 'summaries']);
+    expect([...upgraded.objectStoreNames].sort()).toEqual(['history', 'notes_v3', 'summary_pages']);
     const ids = ((await request(upgraded.transaction('notes_v3').objectStore('notes_v3').getAll())) as StoredNote[]).map((r) => r.id);
     upgraded.close();
     expect(ids.sort()).toEqual([liveId, goneId, A].sort());

@@ -1,16 +1,25 @@
 // The note store of a plain browser: notes, history and sync state of one
 // scope in IndexedDB.
-import { convertLegacyNoteId, isNoteId, vaultKeyOfScope } from './note-id';
+import { isNoteId } from './note-id';
 import {
   HISTORY_RETENTION_MS,
   type Deletion,
   type NoteStore,
+  type NoteWrite,
   type NoteSummary,
   type Snapshot,
+  type SnapshotSummary,
   type StoredNote,
 } from './note-store';
-import { createSummaries, newestFirst, storeSummary, SUMMARIES, type NoteListing } from './note-summaries';
+import {
+  newestFirst,
+  readSummaryPages,
+  storeSummaries,
+  SUMMARY_PAGES,
+  type NoteListing,
+} from './note-summaries';
 import { noteTitle } from './note-text';
+import { DELETE_BASE, HISTORY, NOTES, SAVED_AT, upgradeNotes } from './notes-schema';
 import { openDatabase } from './open-database';
 import { transact, type Guard } from './transact';
 
@@ -18,17 +27,29 @@ import { transact, type Guard } from './transact';
 export const NOTES_DATABASE = 'zelvaquip_notes_v1';
 /** Name of the sync-state database; the scope is appended verbatim. */
 export const SYNC_DATABASE = 'zelvaquip_sync_v1';
-/** Version 4 added the summaries store; the note records are those of version 3. */
-export const NOTES_VERSION = 4;
+/**
+ * Version 4 added a store of single summaries, version 5 replaced it by
+ * summary pages and indexed the pending deletions; the note records are
+ * those of version 3.
+ */
+export const NOTES_VERSION = 5;
 const SYNC_VERSION = 1;
-const NOTES = 'notes_v3';
-const LEGACY_NOTES = 'notes';
-const HISTORY = 'history';
-const SAVED_AT = 'savedAt';
 const SYNC_STATE = 'sync_state';
+
+/** How much of a version's text its summary carries: enough for its title. */
+const HISTORY_TITLE_CHARS = 200;
 
 /** A checkpoint is due this long after this instance's last one of a note. */
 export const CHECKPOINT_INTERVAL_MS = 60_000;
+
+/** One note's change on the store's write path; `content` null deletes. */
+interface Change {
+  id: string;
+  content: string | null;
+  force: boolean;
+  confirmedRev?: number;
+  deleteBaseRev?: number;
+}
 
 export interface BrowserNoteStoreOptions {
   /** Defaults to the page's `indexedDB`. */
@@ -72,10 +93,7 @@ export class BrowserNoteStore implements NoteStore {
    */
   async listNoteSummaries(): Promise<NoteListing[]> {
     const db = await this.notesDb();
-    const listings = await transact(db, [SUMMARIES], 'readonly', 'Reading notes failed.', (tx) => {
-      const request = tx.objectStore(SUMMARIES).getAll();
-      return () => request.result as NoteListing[];
-    });
+    const listings = await transact(db, [SUMMARY_PAGES], 'readonly', 'Reading notes failed.', readSummaryPages);
     return newestFirst(listings);
   }
 
@@ -90,15 +108,40 @@ export class BrowserNoteStore implements NoteStore {
     return record.deletedAt == null ? record : null;
   }
 
+  /** The live notes of `ids`, in order, read in one transaction. */
+  async readNotes(ids: readonly string[]): Promise<(StoredNote | null)[]> {
+    const db = await this.notesDb();
+    const records = await transact(db, [NOTES], 'readonly', 'Reading notes failed.', (tx) => {
+      const notes = tx.objectStore(NOTES);
+      const requests = ids.map((id) => notes.get(id));
+      return () => requests.map((request) => request.result as StoredNote | undefined);
+    });
+    return records.map((record, i) => {
+      if (!record) return null;
+      this.revisions.set(ids[i], record.rev);
+      return record.deletedAt == null ? record : null;
+    });
+  }
+
   async writeNote(id: string, content: string, force = false, confirmedRev?: number): Promise<StoredNote> {
     if (!isNoteId(id)) throw new Error('Expected a UUIDv7 note ID');
-    const stored = await this.change(id, content, force, undefined, confirmedRev ?? undefined);
+    const [stored] = await this.change([{ id, content, force, confirmedRev: confirmedRev ?? undefined }]);
     if (!stored) throw new Error('Save aborted');
     return stored;
   }
 
+  async writeNotes(writes: readonly NoteWrite[]): Promise<StoredNote[]> {
+    for (const w of writes) if (!isNoteId(w.id)) throw new Error('Expected a UUIDv7 note ID');
+    if (new Set(writes.map((w) => w.id)).size !== writes.length) throw new Error('A note is written twice in one batch');
+    const stored = await this.change(writes.map((w) => ({ id: w.id, content: w.content, force: true, confirmedRev: w.confirmedRev })));
+    return stored.map((record) => {
+      if (!record) throw new Error('Save aborted');
+      return record;
+    });
+  }
+
   async deleteNote(id: string, deleteBaseRev?: number): Promise<void> {
-    await this.change(id, null, true, deleteBaseRev ?? undefined, undefined);
+    await this.change([{ id, content: null, force: true, deleteBaseRev: deleteBaseRev ?? undefined }]);
   }
 
   async confirmNote(id: string, content: string, rev: number): Promise<void> {
@@ -116,8 +159,13 @@ export class BrowserNoteStore implements NoteStore {
     });
   }
 
+  /** Read through the deleteBaseRev index: only the records that carry one. */
   async pendingDeletes(): Promise<Deletion[]> {
-    const records = await this.readAll();
+    const db = await this.notesDb();
+    const records = await transact(db, [NOTES], 'readonly', 'Reading notes failed.', (tx) => {
+      const request = tx.objectStore(NOTES).index(DELETE_BASE).getAll();
+      return () => request.result as StoredNote[];
+    });
     const pending: Deletion[] = [];
     for (const note of records) {
       if (note.deletedAt != null && typeof note.deleteBaseRev === 'number') {
@@ -135,6 +183,35 @@ export class BrowserNoteStore implements NoteStore {
       return () => request.result as Snapshot[];
     });
     return entries.reverse();
+  }
+
+  /** What `history` lists, without the texts: a cursor keeps one text in hand at a time. */
+  async historySummaries(): Promise<SnapshotSummary[]> {
+    const db = await this.notesDb();
+    const since = this.now() - HISTORY_RETENTION_MS;
+    const entries = await transact(db, [HISTORY], 'readonly', 'Reading history failed.', (tx, guard) => {
+      const found: SnapshotSummary[] = [];
+      const walk = tx.objectStore(HISTORY).index(SAVED_AT).openCursor(IDBKeyRange.lowerBound(since));
+      walk.onsuccess = guard(() => {
+        const cursor = walk.result;
+        if (!cursor) return;
+        const e = cursor.value as Snapshot;
+        found.push({ key: cursor.primaryKey as number, id: e.id, title: e.content.slice(0, HISTORY_TITLE_CHARS), savedAt: e.savedAt, deleted: e.deleted });
+        cursor.continue();
+      });
+      return () => found;
+    });
+    return entries.reverse();
+  }
+
+  async historySnapshot(key: number): Promise<Snapshot | null> {
+    const db = await this.notesDb();
+    const since = this.now() - HISTORY_RETENTION_MS;
+    const entry = await transact(db, [HISTORY], 'readonly', 'Reading history failed.', (tx) => {
+      const request = tx.objectStore(HISTORY).get(key);
+      return () => request.result as Snapshot | undefined;
+    });
+    return entry && entry.savedAt >= since ? { id: entry.id, content: entry.content, savedAt: entry.savedAt, deleted: entry.deleted } : null;
   }
 
   async readSyncState(key: string): Promise<string | null> {
@@ -163,71 +240,67 @@ export class BrowserNoteStore implements NoteStore {
     });
   }
 
-  private async readAll(): Promise<StoredNote[]> {
-    const db = await this.notesDb();
-    return transact(db, [NOTES], 'readonly', 'Reading notes failed.', (tx) => {
-      const request = tx.objectStore(NOTES).getAll();
-      return () => request.result as StoredNote[];
-    });
-  }
-
   /**
-   * The one write path. `content` null is a delete. Resolves with the record
-   * put, with the existing record when a confirmed write was stale, or with
-   * null for the delete of a note that never existed.
+   * The one write path, for one note or many in one transaction. `content`
+   * null is a delete. Resolves, per change, with the record put, with the
+   * existing record when a confirmed write was stale, or with null for the
+   * delete of a note that never existed.
    */
-  private async change(
-    id: string,
-    content: string | null,
-    force: boolean,
-    deleteBaseRev: number | undefined,
-    confirmedRev: number | undefined,
-  ): Promise<StoredNote | null> {
+  private async change(changes: readonly Change[]): Promise<(StoredNote | null)[]> {
     const db = await this.notesDb();
     const now = this.now();
-    const outcome: { checkpointed: boolean; put: StoredNote | null; result: StoredNote | null } = {
-      checkpointed: false,
-      put: null,
-      result: null,
-    };
-    await transact(db, [NOTES, HISTORY, SUMMARIES], 'readwrite', 'Save aborted', (tx, guard) => {
+    const results: (StoredNote | null)[] = changes.map(() => null);
+    const put: StoredNote[] = [];
+    const checkpointed: string[] = [];
+    await transact(db, [NOTES, HISTORY, SUMMARY_PAGES], 'readwrite', 'Save aborted', (tx, guard) => {
       const notes = tx.objectStore(NOTES);
-      const request = notes.get(id);
-      request.onsuccess = guard(() => {
-        const existing = request.result as StoredNote | undefined;
-        if (content === null && !existing) return;
-        if (confirmedRev !== undefined && existing?.confirmedRev !== undefined && existing.confirmedRev >= confirmedRev) {
-          outcome.result = existing;
-          return;
-        }
-        if (existing && this.checkpointDue(existing, content, force, now)) {
-          const history = tx.objectStore(HISTORY);
-          const snapshot: Snapshot = { id, content: existing.content, savedAt: now, deleted: content === null };
-          history.add(snapshot);
-          pruneHistory(history, now, guard);
-          outcome.checkpointed = true;
-        }
-        const record: StoredNote = {
-          id,
-          title: noteTitle(content ?? ''),
-          content: content ?? '',
-          rev: (existing?.rev ?? 0) + 1,
-          createdAt: existing?.createdAt ?? now,
-          updatedAt: now,
-          deletedAt: content === null ? now : null,
-        };
-        if (content === null && deleteBaseRev !== undefined) record.deleteBaseRev = deleteBaseRev;
-        if (confirmedRev !== undefined) record.confirmedRev = confirmedRev;
-        notes.put(record);
-        storeSummary(tx.objectStore(SUMMARIES), record);
-        outcome.put = record;
-        outcome.result = record;
+      const history = tx.objectStore(HISTORY);
+      let waiting = changes.length;
+      changes.forEach((change, i) => {
+        const request = notes.get(change.id);
+        request.onsuccess = guard(() => {
+          const existing = request.result as StoredNote | undefined;
+          const record = this.changed(change, existing, now);
+          results[i] = record ?? (change.content === null ? null : (existing ?? null));
+          if (record) {
+            if (existing && this.checkpointDue(existing, change.content, change.force, now)) {
+              const snapshot: Snapshot = { id: change.id, content: existing.content, savedAt: now, deleted: change.content === null };
+              history.add(snapshot);
+              checkpointed.push(change.id);
+            }
+            notes.put(record);
+            put.push(record);
+          }
+          // The pages are written once, after every record of the batch is known.
+          if (--waiting > 0) return;
+          if (checkpointed.length) pruneHistory(history, now, guard);
+          storeSummaries(tx.objectStore(SUMMARY_PAGES), put, guard);
+        });
       });
       return () => undefined;
     });
-    if (outcome.checkpointed) this.checkpoints.set(id, now);
-    if (outcome.put) this.revisions.set(id, outcome.put.rev);
-    return outcome.result;
+    for (const id of checkpointed) this.checkpoints.set(id, now);
+    for (const record of put) this.revisions.set(record.id, record.rev);
+    return results;
+  }
+
+  /** The record a change puts over `existing`, or null when it puts nothing. */
+  private changed(change: Change, existing: StoredNote | undefined, now: number): StoredNote | null {
+    const { content, confirmedRev } = change;
+    if (content === null && !existing) return null;
+    if (confirmedRev !== undefined && existing?.confirmedRev !== undefined && existing.confirmedRev >= confirmedRev) return null;
+    const record: StoredNote = {
+      id: change.id,
+      title: noteTitle(content ?? ''),
+      content: content ?? '',
+      rev: (existing?.rev ?? 0) + 1,
+      createdAt: existing?.createdAt ?? now,
+      updatedAt: now,
+      deletedAt: content === null ? now : null,
+    };
+    if (content === null && change.deleteBaseRev !== undefined) record.deleteBaseRev = change.deleteBaseRev;
+    if (confirmedRev !== undefined) record.confirmedRev = confirmedRev;
+    return record;
   }
 
   // Snapshots are cheap insurance: one is taken whenever the text changes
@@ -292,56 +365,4 @@ function pruneHistory(history: IDBObjectStore, now: number, guard: Guard): void 
     cursor.delete();
     cursor.continue();
   });
-}
-
-/**
- * Brings a notes database of any earlier version to version 4: the store
- * "notes" becomes "notes_v3", a history store appears, and every legacy id
- * (in notes and history alike) becomes its UUID version 7. A deleted legacy
- * note's text survives only as a "deleted" snapshot when history is new.
- * The summaries store is built once, from the records as migrated, when it
- * is created. Everything happens in callbacks of the upgrade transaction's
- * own requests.
- */
-function upgradeNotes(db: IDBDatabase, tx: IDBTransaction, scope: string, now: number): void {
-  let notes: IDBObjectStore;
-  if (db.objectStoreNames.contains(LEGACY_NOTES) && !db.objectStoreNames.contains(NOTES)) {
-    notes = tx.objectStore(LEGACY_NOTES);
-    notes.name = NOTES;
-  } else if (db.objectStoreNames.contains(NOTES)) {
-    notes = tx.objectStore(NOTES);
-  } else {
-    notes = db.createObjectStore(NOTES, { keyPath: 'id' });
-  }
-  const historyCreated = !db.objectStoreNames.contains(HISTORY);
-  const history = historyCreated ? db.createObjectStore(HISTORY, { autoIncrement: true }) : tx.objectStore(HISTORY);
-  if (!history.indexNames.contains(SAVED_AT)) history.createIndex(SAVED_AT, SAVED_AT, { unique: false });
-  const summaries = db.objectStoreNames.contains(SUMMARIES) ? null : createSummaries(db);
-
-  const vaultKey = vaultKeyOfScope(scope);
-  const all = notes.getAll();
-  all.onsuccess = () => {
-    for (const record of all.result as StoredNote[]) {
-      const id = convertLegacyNoteId(vaultKey, record.id);
-      if (id !== record.id) {
-        notes.delete(record.id);
-        notes.add({ ...record, id });
-      }
-      if (summaries) storeSummary(summaries, { ...record, id });
-      if (historyCreated && record.deletedAt != null) {
-        const snapshot: Snapshot = { id, content: record.content, savedAt: now, deleted: true };
-        history.add(snapshot);
-      }
-    }
-  };
-  if (historyCreated) return;
-  const walk = history.openCursor();
-  walk.onsuccess = () => {
-    const cursor = walk.result;
-    if (!cursor) return;
-    const snapshot = cursor.value as Snapshot;
-    const id = convertLegacyNoteId(vaultKey, snapshot.id);
-    if (id !== snapshot.id) cursor.update({ ...snapshot, id });
-    cursor.continue();
-  };
 }

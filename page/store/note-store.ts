@@ -35,6 +35,15 @@ export interface NoteSummary {
   updatedAt: number;
 }
 
+/** One element of `listNoteSummaries`: a summary with what the list shows besides the title. */
+export interface NoteListing extends NoteSummary {
+  createdAt: number;
+  /** The note's one-line preview (see notePreview). */
+  preview: string;
+  /** The note's inline tags (see noteTags). */
+  tags: string[];
+}
+
 /** A history entry: the text as it was before the change that made the entry. */
 export interface Snapshot {
   id: string;
@@ -54,6 +63,13 @@ export interface SnapshotSummary {
   deleted: boolean;
 }
 
+/** One element of a batched write: as `writeNote(id, content, true, confirmedRev)`. */
+export interface NoteWrite {
+  id: string;
+  content: string;
+  confirmedRev?: number;
+}
+
 /** A deletion still to be pushed to the server. */
 export interface Deletion {
   id: string;
@@ -71,6 +87,8 @@ export interface NoteStore {
   readonly scope: string;
   /** Live notes, most recently updated first. */
   listNotes(): Promise<NoteSummary[]>;
+  /** `listNotes` with previews and tags, where the store keeps them apart from the texts. */
+  listNoteSummaries?(): Promise<NoteListing[]>;
   /** The live note, or null when absent or deleted. */
   readNote(id: string): Promise<Note | null>;
   /**
@@ -79,6 +97,13 @@ export interface NoteStore {
    * text; `confirmedRev` says the text is exactly that server revision.
    */
   writeNote(id: string, content: string, force?: boolean, confirmedRev?: number): Promise<Note>;
+  /** The live notes of `ids` in order (null where absent or deleted), read at once. */
+  readNotes?(ids: readonly string[]): Promise<(Note | null)[]>;
+  /**
+   * Several forced writes in one transaction (all or none), each exactly as
+   * `writeNote(id, content, true, confirmedRev)`; no id twice. What was stored, in order.
+   */
+  writeNotes?(writes: readonly NoteWrite[]): Promise<Note[]>;
   /** Soft-deletes the note; `deleteBaseRev` marks the deletion for the server. */
   deleteNote(id: string, deleteBaseRev?: number): Promise<void>;
   /** Records that the stored text equals server revision `rev`. */

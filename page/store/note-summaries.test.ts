@@ -4,7 +4,7 @@ import fc from 'fast-check';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { BrowserNoteStore, NOTES_DATABASE, NOTES_VERSION } from './browser-note-store';
 import type { StoredNote } from './note-store';
-import { newestFirst, summaryOf, SUMMARIES } from './note-summaries';
+import { newestFirst, summaryOf, SUMMARY_PAGES } from './note-summaries';
 
 const IDS = [
   '01890a5d-ac96-774b-bcce-b302099a8057',
@@ -128,14 +128,15 @@ describe('summaries kept with the records', () => {
       }),
       { seed: 24, numRuns: 80 },
     );
-  });
+    // Eighty fresh databases: room for a loaded machine.
+  }, 120_000);
 
   it('stores neither the note nor its summary when putting the summary fails', async () => {
     const s = store();
     await s.writeNote(IDS[0], '# Kept\nbody');
     const put = FakeObjectStore.prototype.put;
     const spy = vi.spyOn(FakeObjectStore.prototype, 'put').mockImplementation(function (this: IDBObjectStore, ...args) {
-      if (this.name === SUMMARIES) throw new Error('quota exceeded');
+      if (this.name === SUMMARY_PAGES) throw new Error('quota exceeded');
       return put.apply(this, args);
     });
     await expect(s.writeNote(IDS[0], '# Changed')).rejects.toThrow('quota exceeded');

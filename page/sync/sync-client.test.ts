@@ -133,6 +133,45 @@ describe('SyncClient between two devices', () => {
   });
 });
 
+describe('a first pull in batches', () => {
+  it('leaves the store, the state and the reports as the one-by-one path does', async () => {
+    // The same history in two accounts, pulled by a device with and one without batched store calls.
+    const batchedWrites: number[] = [];
+    const outcome = async (batched: boolean) => {
+      const account = await register(server);
+      const a = device(server, account);
+      const [fresh, clashing, editing, gone] = [newId(), newId(), newId(), newId()];
+      for (const [id, text] of [[fresh, '# Fresh\nfrom a'], [clashing, 'from a'], [editing, 'edited on a'], [gone, 'gone soon']]) await a.write(id, text);
+      await a.client.syncNow();
+      await a.client.deleteNote(gone);
+      await a.client.syncNow();
+
+      const b = device(server, account);
+      const write = b.store.writeNotes.bind(b.store);
+      if (batched) b.store.writeNotes = (writes) => (batchedWrites.push(writes.length), write(writes));
+      else Object.assign(b.store, { readNotes: undefined, writeNotes: undefined });
+      await b.store.writeNote(clashing, 'written on b');
+      await b.store.writeNote(editing, 'typing on b');
+      b.dirty.add(editing);
+      await b.client.syncNow();
+      const firstPass = {
+        texts: await b.texts(),
+        confirmed: (await b.store.readNote(fresh))?.confirmedRev,
+        changed: b.changes.flat().filter((id) => id === fresh || id === gone).map((id) => (id === fresh ? 'fresh' : 'gone')),
+        status: lastStatus(b),
+      };
+      b.dirty.delete(editing);
+      await b.client.syncNow();
+      return { firstPass, after: await b.texts(), synced: [fresh, clashing, editing].map((id) => b.client.hasSyncedNote(id)) };
+    };
+    const batched = await outcome(true);
+    expect(batched).toEqual(await outcome(false));
+    expect(batched.firstPass.texts).toContain('# Fresh\nfrom a');
+    expect(batched.firstPass.confirmed).toBe(1);
+    expect(batchedWrites).toEqual([1]);
+  });
+});
+
 describe('SyncClient against what the server sends', () => {
   /** A fetch that changes pull answers on the way. */
   function tampering(change: (body: { seq: number; notes: unknown[] }) => void): Fetch {
@@ -209,6 +248,35 @@ describe('SyncClient against what the server sends', () => {
     const other = device(server, account);
     await other.client.syncNow();
     expect(await other.texts()).toEqual(['waits for the server']);
+  });
+
+  it('pushes a conflict copy with the next pass when its own push failed', async () => {
+    const account = await register(server);
+    const id = newId();
+    let refuseCopy = false;
+    const a = device(server, account);
+    const b = device(server, account, {
+      fetch: async (input, init) => {
+        const body = typeof init?.body === 'string' ? (JSON.parse(init.body) as { id?: string }) : null;
+        if (refuseCopy && input.endsWith('/api/v2/notes') && body?.id !== id) {
+          refuseCopy = false;
+          return new Response('', { status: 503 });
+        }
+        return fetch(input, init);
+      },
+    });
+    await a.write(id, 'title\nshared line');
+    await a.client.syncNow();
+    await b.client.syncNow();
+    await a.write(id, 'title\nfrom a');
+    await a.client.syncNow();
+    await b.write(id, 'title\nfrom b');
+    refuseCopy = true;
+    await b.client.syncNow();
+    expect(lastStatus(b)).toBe('error: Sync push failed (503)');
+    await b.client.syncNow();
+    await a.client.syncNow();
+    expect(await a.texts()).toEqual(['title\nfrom a', 'title\nfrom b']);
   });
 
   it('reports an unreachable server and resumes once it is back', async () => {

@@ -1,14 +1,18 @@
 import type { ShellSyncCallbacks, ShellSyncClient } from '../shell/sync-port';
 import type { Timers } from '../shell/timers';
 import { createNoteId } from '../store/note-id';
-import type { Note, NoteStore, Snapshot, StoredNote } from '../store/note-store';
-import { noteTitle } from '../store/note-text';
+import type { Note, NoteStore, Snapshot } from '../store/note-store';
 import type { AssetStorage } from '../store/asset-storage';
 import { AssetSync, type PruneResult } from './asset-sync';
-import { mergeThreeWay } from './merge';
-import { isRevision, parseHistory, parsePullAnswer, parsePushAccepted, parsePushRefused, type RemoteNote } from './server-answers';
+import { LiveChannel } from './live-channel';
+import { defaultSocketFactory, type SocketFactory } from './live-socket';
+import type { TextOperation } from './operation';
+import { confirmedRevOf, RemoteApplier } from './remote-apply';
+import { parseHistory } from './server-answers';
 import { getJson, isOk, postJson, readJson, type Fetch, type SyncServer } from './sync-http';
-import { SyncStateStore, type StateStorage } from './sync-state';
+import { Stopped, SyncPass, type Pass } from './sync-pass';
+import type { SyncStateStore } from './sync-state';
+import { openSyncState } from './sync-state-home';
 import { TrackedNoteStore, type LocalChanges } from './tracked-note-store';
 
 export type SyncStatus = 'disconnected' | 'syncing' | 'synced' | 'offline' | 'error';
@@ -28,20 +32,6 @@ export interface NetworkEvents {
   listen(handler: (online: boolean) => void): () => void;
 }
 
-/**
- * The live channel's hold on notes (the WebSocket channel plugs in here): a
- * note with an unacknowledged operation belongs to it, and REST leaves it
- * alone until the operations are acknowledged.
- */
-export interface LiveChannel {
-  isOpen(): boolean;
-  busy(id: string): boolean;
-  open(): void;
-  close(): void;
-  /** After an accepted push: tells the other devices. */
-  notify(id: string): void;
-}
-
 export interface SyncClientDeps {
   store: NoteStore;
   assets?: AssetStorage | null;
@@ -55,13 +45,11 @@ export interface SyncClientDeps {
   /** One line of the console. */
   log?: (message: string) => void;
   readUrl?: (url: string) => Promise<Blob>;
+  /** Opens the live channel's sockets; null turns the channel off. The page's WebSocket when absent. */
+  createSocket?: SocketFactory | null;
 }
 
-type Applied = 'deferred' | 'unchanged' | 'changed';
-
 const STATE_NOT_SAVED = 'Sync state not saved. Check browser storage.';
-/** Pulled notes applied at once. */
-const APPLY_CONCURRENCY = 16;
 /**
  * Every this many passes (and at the first) every note is listed, whatever
  * the tracked store reported: a safety net only, since every page pushes
@@ -69,33 +57,6 @@ const APPLY_CONCURRENCY = 16;
  * notes costs seconds of storage reads.
  */
 export const FULL_PASS_EVERY = 50;
-
-/** What one pass carries along. */
-interface Pass {
-  changed: Set<string>;
-  /** The store's pending deletions, read once when first needed. */
-  pending: Promise<Map<string, number>> | null;
-  /** Notes read as live in this pass's push step. */
-  live: Set<string>;
-}
-
-class Stopped extends Error {}
-
-function confirmedRevOf(note: Note): number | undefined {
-  const c = (note as StoredNote).confirmedRev;
-  return isRevision(c) ? c : undefined;
-}
-
-/** localStorage as state storage. */
-function localStateStorage(storage: Storage): StateStorage {
-  return {
-    read: async (key) => storage.getItem(key),
-    write: async (key, value) => {
-      if (value === '') storage.removeItem(key);
-      else storage.setItem(key, value);
-    },
-  };
-}
 
 /**
  * Keeps one account's notes in step with the sync server: pull since the
@@ -128,12 +89,10 @@ export class SyncClient implements ShellSyncClient {
   private readonly pollMs: number;
   private readonly newId: () => string;
   private readonly log: (message: string) => void;
-  /** Conflict copies of notes without a state entry, by note id: [server rev, copy id]. */
-  private readonly copies = new Map<string, [number, string]>();
-  /** Conflict copies written since the last push step. */
-  private readonly freshCopies = new Set<string>();
-  /** The live channel, once one is attached. */
-  live: LiveChannel | null = null;
+  private readonly applier: RemoteApplier;
+  private readonly steps: SyncPass;
+  /** The live channel; none where sockets cannot be opened. */
+  readonly live: LiveChannel | null = null;
 
   constructor(
     config: SyncClientConfig,
@@ -151,31 +110,47 @@ export class SyncClient implements ShellSyncClient {
     this.log = deps.log ?? ((message) => console.warn(message));
     this.clientId = Array.from({ length: 8 }, () => Math.floor(Math.random() * 36).toString(36)).join('');
     const key = 'zelvaquip:syncState:v2:' + (config.storageOrigin ?? url) + ':' + config.vaultKey;
-    const local = deps.localStorage ?? null;
-    const store = this.store;
-    let storage: StateStorage;
-    let leftover: ConstructorParameters<typeof SyncStateStore>[3] = null;
-    if (store.readSyncState && store.writeSyncState) {
-      storage = { read: (k) => store.readSyncState!(k), write: (k, v) => store.writeSyncState!(k, v) };
-      if (store.writeSyncStates) storage.writeMany = (entries) => store.writeSyncStates!(entries);
-      if (local) {
-        leftover = {
-          get: () => local.getItem(key),
-          remove: () => local.removeItem(key),
-          setAside: (raw) => {
-            local.setItem(key + ':damaged', raw);
-            local.removeItem(key);
-          },
-        };
-      }
-    } else {
-      storage = local ? localStateStorage(local) : { read: async () => null, write: async () => undefined };
-    }
-    this.state = new SyncStateStore(key, config.vaultKey, storage, leftover);
+    this.state = openSyncState(key, config.vaultKey, this.store, deps.localStorage ?? null);
     this.assetSync = new AssetSync(this.server, deps.assets ?? null, {
       savePending: async () => void (await this.saveState()),
       readUrl: deps.readUrl ?? (async (u) => (await globalThis.fetch(u)).blob()),
     });
+    const host = {
+      server: this.server,
+      store: this.store,
+      state: this.state,
+      assetSync: this.assetSync,
+      newId: () => this.newId(),
+      now: () => this.timers.now(),
+      log: (message: string) => this.log(message),
+      onPreferences: (preferences: unknown) => this.callbacks.onPreferences(preferences),
+      dirty: (id: string) => this.dirty(id),
+      checkRunning: () => this.checkRunning(),
+      confirm: (id: string, text: string, rev: number) => this.confirm(id, text, rev),
+      pushed: (id: string) => this.live?.notify(id),
+    };
+    this.applier = new RemoteApplier(host);
+    this.steps = new SyncPass({ ...host, applier: this.applier });
+    const createSocket = deps.createSocket === undefined ? defaultSocketFactory() : deps.createSocket;
+    if (createSocket) {
+      const callbacks = this.callbacks;
+      this.live = new LiveChannel({
+        server: this.server,
+        clientId: this.clientId,
+        state: this.state,
+        assetSync: this.assetSync,
+        timers: this.timers,
+        createSocket,
+        editorText: (id) => callbacks.editorText(id),
+        isDirty: (id) => callbacks.isDirty(id),
+        onRemoteOp: callbacks.onRemoteOp ? (id, op, expected) => callbacks.onRemoteOp(id, op, expected) : undefined,
+        onRemoteCursors: (list) => callbacks.onRemoteCursors(list),
+        confirm: (id, text, rev) => this.confirm(id, text, rev),
+        syncNow: () => (this.stopped ? Promise.resolve() : this.syncNow()),
+        syncAgain: () => this.syncAgain(),
+        uploadFailed: () => this.setStatus('error', 'Image upload failed'),
+      });
+    }
   }
 
   // ---- lifecycle -------------------------------------------------------
@@ -214,6 +189,9 @@ export class SyncClient implements ShellSyncClient {
   private onNetwork(online: boolean): void {
     if (this.stopped) return;
     if (!online) {
+      // A socket the network no longer carries would swallow edits until
+      // its close is noticed: closed now, reopened by the "online" event.
+      this.live?.pause();
       this.setStatus('offline');
       return;
     }
@@ -245,6 +223,21 @@ export class SyncClient implements ShellSyncClient {
 
   isLive(): boolean {
     return this.live?.isOpen() ?? false;
+  }
+
+  sendLocalOp(id: string, operation: TextOperation): void {
+    if (!this.stopped) this.live?.sendLocalOp(id, operation);
+  }
+
+  sendPresence(id: string, line: number, col: number, mode: string): void {
+    if (!this.stopped) this.live?.sendPresence(id, line, col, mode);
+  }
+
+  /** A pass now, or exactly one more after the running one (the server said its data changed). */
+  private syncAgain(): void {
+    if (this.stopped) return;
+    if (this.running) this.notifyPending = true;
+    else void this.syncNow();
   }
 
   private busy(id: string): boolean {
@@ -296,7 +289,7 @@ export class SyncClient implements ShellSyncClient {
       // What this pass was to look at is looked at by the next one.
       if (local === 'all') this.tracker?.touchAll();
       else this.tracker?.touch([...local]);
-      this.tracker?.touch([...this.freshCopies]);
+      this.tracker?.touch([...this.applier.freshCopies]);
       if (!(error instanceof Stopped)) {
         const offline = this.deps.network ? !this.deps.network.online() : false;
         if (offline) this.setStatus('offline');
@@ -337,227 +330,7 @@ export class SyncClient implements ShellSyncClient {
     this.checkRunning();
     await this.assetSync.retryPending();
     this.checkRunning();
-    const response = await getJson(this.server, '/api/v2/sync?since=' + this.state.lastSeq);
-    this.checkRunning();
-    if (!isOk(response)) throw new Error('Sync pull failed (' + response.status + ')');
-    const answer = parsePullAnswer(await readJson(response));
-    if (!answer) throw new Error('Sync pull failed (unreadable answer)');
-    for (const skipped of answer.skipped) this.log('Sync: skipped a malformed ' + skipped);
-    this.checkRunning();
-    if (answer.preferences !== undefined) this.callbacks.onPreferences(answer.preferences);
-
-    // Notes are applied a few at a time: each is its own store transactions,
-    // and overlapping them keeps the store busy instead of waiting on each.
-    // A note listed twice keeps only its later entry.
-    const latest = new Map<string, RemoteNote>();
-    for (const note of answer.notes) latest.set(note.id, note);
-    let deferred = false;
-    const queue = [...latest.values()];
-    const worker = async (): Promise<void> => {
-      for (let note = queue.shift(); note; note = queue.shift()) {
-        this.checkRunning();
-        if ((await this.applyPulled(pass, note)) === 'deferred') deferred = true;
-      }
-    };
-    await Promise.all(Array.from({ length: Math.min(APPLY_CONCURRENCY, queue.length) }, worker));
-    if (!deferred && answer.seq > this.state.lastSeq) this.state.setLastSeq(answer.seq);
-    // Conflict copies made above are new notes: pushed in this pass like any other.
-    const copies = [...this.freshCopies];
-    this.freshCopies.clear();
-    for (const id of copies) await this.pushOne(pass, id, null);
-    if (local === 'all') {
-      await this.pushListed(pass);
-      await this.pushDeletions(pass, [...(await this.pendingMap(pass)).keys()]);
-    } else {
-      for (const id of local) await this.pushOne(pass, id, null);
-      await this.pushDeletions(pass, [...local].filter((id) => this.state.has(id)));
-    }
-    return deferred;
-  }
-
-  private async applyPulled(pass: Pass, note: RemoteNote): Promise<Applied> {
-    // A note this client already has costs nothing (its own pushes come back this way).
-    if (note.rev <= this.state.serverRev(note.id) && !this.dirty(note.id)) return 'unchanged';
-    if (note.deletedAt == null && this.state.has(note.id) && (await this.pendingBase(pass, note.id)) === note.rev) {
-      // The local deletion stays and is pushed below on top of this revision.
-      this.state.set(note.id, note.rev, note.content);
-      return 'unchanged';
-    }
-    const result = await this.applyRemote(note);
-    if (result === 'changed') pass.changed.add(note.id);
-    return result;
-  }
-
-  private pendingMap(pass: Pass): Promise<Map<string, number>> {
-    // Shared as a promise: workers applying notes at once read the store once.
-    pass.pending ??= (async () => {
-      const map = new Map<string, number>();
-      for (const d of (await this.store.pendingDeletes?.()) ?? []) map.set(d.id, d.deleteBaseRev);
-      return map;
-    })();
-    return pass.pending;
-  }
-
-  /** The base revision of a pending local deletion of the note; read from the store only for a note that is not live here. */
-  private async pendingBase(pass: Pass, id: string): Promise<number | undefined> {
-    if (!this.store.pendingDeletes) return undefined;
-    if (!pass.pending && (await this.store.readNote(id))) return undefined;
-    return (await this.pendingMap(pass)).get(id);
-  }
-
-  /** Pushes every listed note whose text differs from the server's last text. */
-  private async pushListed(pass: Pass): Promise<void> {
-    for (const summary of await this.store.listNotes()) await this.pushOne(pass, summary.id, summary.rev);
-  }
-
-  /** Pushes the note when its text differs from the server's last text; `listedRev` spares the read of a note known to be synced. */
-  private async pushOne(pass: Pass, id: string, listedRev: number | null): Promise<void> {
-    this.checkRunning();
-    if (listedRev !== null && this.state.syncedLocalRev(id) === listedRev) return;
-    if (this.dirty(id)) return;
-    const note = await this.store.readNote(id);
-    if (note) pass.live.add(id);
-    if (!note || this.dirty(id)) return;
-    if (this.state.syncedLocalRev(id) === note.rev) return;
-    if (this.adopt(note)) pass.changed.add(id);
-    const entry = await this.state.get(id);
-    if (confirmedRevOf(note) !== undefined || entry?.baseContent === note.content) {
-      if (entry?.baseContent === note.content) this.state.markSynced(id, note.rev);
-      return;
-    }
-    await this.push(id, note.content, note.updatedAt, null, note.rev, pass.changed, true);
-  }
-
-  private async pushDeletions(pass: Pass, ids: string[]): Promise<void> {
-    if (!this.store.pendingDeletes || ids.length === 0) return;
-    for (const id of ids) {
-      this.checkRunning();
-      if (!this.state.has(id) || pass.live.has(id) || (await this.store.readNote(id))) continue;
-      // Only a note that reads as absent needs the store's list of deletions.
-      const baseRev = (await this.pendingMap(pass)).get(id);
-      if (baseRev === undefined || this.state.serverRev(id) !== baseRev) continue;
-      const now = this.timers.now();
-      await this.push(id, '', now, now, undefined, pass.changed, true);
-    }
-  }
-
-  // ---- applying one remote note -------------------------------------------
-
-  private async applyRemote(note: RemoteNote): Promise<Applied> {
-    const id = note.id;
-    if (this.dirty(id)) return 'deferred';
-    if (note.rev <= this.state.serverRev(id)) return 'unchanged';
-    if (note.deletedAt == null) await this.assetSync.downloadReferenced(note.content);
-    const local = await this.store.readNote(id);
-    this.checkRunning();
-    if (this.dirty(id)) return 'deferred';
-    const adopted = local ? this.adopt(local) : false;
-    const entry = await this.state.get(id);
-    if (entry && note.rev <= entry.serverRev) return adopted ? 'changed' : 'unchanged';
-
-    if (note.deletedAt != null) {
-      if (local && local.content !== entry?.baseContent) {
-        await this.keepCopy(id, note.rev, local.content);
-        if (this.dirty(id)) return 'deferred';
-      }
-      if (local) {
-        if (this.dirty(id)) return 'deferred';
-        await this.store.deleteNote(id);
-      }
-      this.state.remove(id);
-      this.copies.delete(id);
-      return local ? 'changed' : 'unchanged';
-    }
-    if (local && local.content === note.content) {
-      this.state.set(id, note.rev, note.content, local.rev);
-      await this.confirm(id, note.content, note.rev);
-      return 'changed';
-    }
-    if (!local || confirmedRevOf(local) !== undefined || local.content === entry?.baseContent) return this.accept(note);
-
-    const merge = mergeThreeWay(entry?.baseContent ?? '', local.content, note.content);
-    if (!merge.hasConflict) {
-      if (this.dirty(id)) return 'deferred';
-      // Forced: the local text before the merge stays in history.
-      await this.store.writeNote(id, merge.merged, true);
-      this.state.set(id, note.rev, note.content);
-      return 'changed';
-    }
-    await this.keepCopy(id, note.rev, local.content);
-    if (this.dirty(id)) return 'deferred';
-    return this.accept(note);
-  }
-
-  /**
-   * Keeps the local text as a note of its own. A note deferred after its copy
-   * was made gets the same copy updated next time, never a second one.
-   */
-  private async keepCopy(id: string, rev: number, text: string): Promise<void> {
-    const known = this.state.copyFor(id, rev) ?? (this.copies.get(id)?.[0] === rev ? this.copies.get(id)?.[1] : undefined);
-    const copyId = known ?? this.newId();
-    await this.store.writeNote(copyId, text, known !== undefined);
-    this.freshCopies.add(copyId);
-    if (this.state.has(id)) this.state.rememberCopy(id, rev, copyId);
-    else this.copies.set(id, [rev, copyId]);
-  }
-
-  private async accept(note: RemoteNote): Promise<Applied> {
-    if (this.dirty(note.id)) return 'deferred';
-    const record = await this.store.writeNote(note.id, note.content, true, note.rev);
-    const adopted = this.adopt(record);
-    if (!adopted && this.state.serverRev(note.id) < note.rev) {
-      this.state.set(note.id, note.rev, note.content, record.content === note.content ? record.rev : undefined);
-    }
-    this.copies.delete(note.id);
-    return 'changed';
-  }
-
-  /** Takes in the store's confirmation when it is newer than the entry; true when the state changed. */
-  private adopt(note: Note): boolean {
-    const confirmed = confirmedRevOf(note);
-    if (confirmed === undefined || confirmed <= this.state.serverRev(note.id)) return false;
-    this.state.set(note.id, confirmed, note.content, note.rev);
-    return true;
-  }
-
-  // ---- pushing ---------------------------------------------------------
-
-  private async push(id: string, text: string, updatedAt: number, deletedAt: number | null, localRev: number | undefined, changed: Set<string>, retry: boolean): Promise<void> {
-    const baseRev = this.state.serverRev(id);
-    if (deletedAt == null) {
-      await this.assetSync.uploadReferenced(text);
-      this.checkRunning();
-      if (this.state.serverRev(id) !== baseRev) return;
-    }
-    if (this.dirty(id)) return;
-    const body = { id, baseRev, title: noteTitle(text), content: text, updatedAt, deletedAt, explicitDelete: deletedAt != null };
-    const response = await postJson(this.server, '/api/v2/notes', body);
-    this.checkRunning();
-    if (response.status === 200) {
-      const rev = parsePushAccepted(await readJson(response));
-      if (rev == null) throw new Error('Sync push failed (unreadable answer)');
-      if (deletedAt != null) {
-        this.state.remove(id);
-      } else if (rev > this.state.serverRev(id)) {
-        this.state.set(id, rev, text, localRev);
-        await this.confirm(id, text, rev);
-      }
-      this.live?.notify(id);
-      return;
-    }
-    if (response.status === 409) {
-      const remote = parsePushRefused(await readJson(response), id);
-      if (!remote) throw new Error('Sync push failed (unreadable answer)');
-      if ((await this.applyRemote(remote)) !== 'changed') return;
-      changed.add(id);
-      if (!retry) return;
-      const again = await this.store.readNote(id);
-      if (!again || this.dirty(id)) return;
-      const entry = await this.state.get(id);
-      if (entry && again.content !== entry.baseContent) await this.push(id, again.content, again.updatedAt, null, again.rev, changed, false);
-      return;
-    }
-    throw new Error('Sync push failed (' + response.status + ')');
+    return this.steps.run(pass, local);
   }
 
   // ---- confirmations ---------------------------------------------------

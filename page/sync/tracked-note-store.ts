@@ -13,9 +13,13 @@ export type LocalChanges = Set<string> | 'all';
  */
 export class TrackedNoteStore implements NoteStore {
   readonly scope: string;
+  listNoteSummaries?: NoteStore['listNoteSummaries'];
+  readNotes?: NoteStore['readNotes'];
   confirmNote?: NoteStore['confirmNote'];
   pendingDeletes?: () => Promise<Deletion[]>;
   history?: () => Promise<Snapshot[]>;
+  historySummaries?: NoteStore['historySummaries'];
+  historySnapshot?: NoteStore['historySnapshot'];
   readSyncState?: NoteStore['readSyncState'];
   writeSyncState?: NoteStore['writeSyncState'];
   writeSyncStates?: NoteStore['writeSyncStates'];
@@ -25,9 +29,13 @@ export class TrackedNoteStore implements NoteStore {
   constructor(readonly inner: NoteStore) {
     this.scope = inner.scope;
     // Optional operations exist here exactly when the inner store has them: callers test for them.
+    if (inner.listNoteSummaries) this.listNoteSummaries = () => inner.listNoteSummaries!();
+    if (inner.readNotes) this.readNotes = (ids) => inner.readNotes!(ids);
     if (inner.confirmNote) this.confirmNote = (id, content, rev) => inner.confirmNote!(id, content, rev);
     if (inner.pendingDeletes) this.pendingDeletes = () => inner.pendingDeletes!();
     if (inner.history) this.history = () => inner.history!();
+    if (inner.historySummaries) this.historySummaries = () => inner.historySummaries!();
+    if (inner.historySnapshot) this.historySnapshot = (key) => inner.historySnapshot!(key);
     if (inner.readSyncState) this.readSyncState = (key) => inner.readSyncState!(key);
     if (inner.writeSyncState) this.writeSyncState = (key, value) => inner.writeSyncState!(key, value);
     if (inner.writeSyncStates) this.writeSyncStates = (entries) => inner.writeSyncStates!(entries);

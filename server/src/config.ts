@@ -1,4 +1,5 @@
-import { resolve } from 'node:path';
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 // Settings from the environment; nothing else configures the server.
 
@@ -10,6 +11,8 @@ export interface ServerConfig {
   readonly allowedOrigins: readonly string[];
   /** A postgres:// URL: the notes live in PostgreSQL, shared with other server processes. */
   readonly databaseUrl: string | null;
+  /** The built page served at the root; by default the page-dist folder beside the server script. */
+  readonly pageDir: string;
 }
 
 /** host:port, [v6]:port or a bare port. */
@@ -33,5 +36,6 @@ export function readConfig(env: NodeJS.ProcessEnv, cwd: string): ServerConfig {
     // The value may hold a password; it is not repeated.
     throw new Error('ZQ_SERVER_DATABASE_URL: expected a postgres:// URL');
   }
-  return { host, port, dataDir, releasesDir, allowedOrigins, databaseUrl };
+  const pageDir = resolve(cwd, env.ZQ_SERVER_PAGE || resolve(dirname(fileURLToPath(import.meta.url)), 'page-dist'));
+  return { host, port, dataDir, releasesDir, allowedOrigins, databaseUrl, pageDir };
 }

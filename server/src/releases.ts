@@ -55,7 +55,7 @@ function answer(res: ServerResponse, status: number, headers: Record<string, str
 }
 
 /** The bytes of a plain file inside dir, or null when there is none (or it is too large). */
-async function readInside(dir: string, relative: string, limit: number): Promise<Buffer | null> {
+export async function readInside(dir: string, relative: string, limit: number): Promise<Buffer | null> {
   try {
     const root = await realpath(dir);
     const path = join(root, relative);

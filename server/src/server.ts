@@ -87,6 +87,7 @@ export async function startServer(config: ServerConfig, log: Logger, clock: Cloc
     cors: new Cors(config.allowedOrigins),
     log,
     releasesDir: config.releasesDir,
+    pageDir: config.pageDir,
     healthy: () => storage.healthy(),
   });
 

@@ -132,21 +132,27 @@ describe.skipIf(STORAGE !== 'postgresql')('several processes on one database', (
       for (const t of clients[i].baseContent.match(token) ?? []) if (t.startsWith(`[dev${i}-`)) acked[i].add(t);
     };
     let killed = false;
+    // Devices on the killed process count as moved once they are connected
+    // elsewhere: how soon a busy machine tells them their socket died is
+    // not theirs to choose.
+    const moved = clients.map((_c, i) => i >= 2);
     const reconnect = async (client: LiveClient, i: number): Promise<void> => {
       if (client.socket?.closeCode === null) return;
       // The proxy sends the device to a live process; unacknowledged edits are gone.
       await client.connect(procs[1 + (i % 2)]);
+      moved[i] = true;
       record(i);
     };
     const writers = clients.map(async (client, i) => {
       const r = mulberry32(7 + i);
-      // Typing goes on for a while after the kill, on both sides of it.
-      let afterKill = 0;
-      for (let step = 0; step < 60 || afterKill < 40; step++) {
+      // Typing goes on for a while after the kill, on both sides of it, and
+      // for a while on the new connection.
+      let afterMove = 0;
+      for (let step = 0; step < 60 || afterMove < 40; step++) {
         record(i);
         if (killed) {
-          afterKill++;
           await reconnect(client, i);
+          if (moved[i]) afterMove++;
         }
         const text = client.text;
         const bounds = [0, ...[...text.matchAll(/\]|\|/g)].map((m) => m.index! + 1)];

@@ -45,8 +45,22 @@ describe('sidebar', () => {
   it('keeps the search row on one line with one clear button, and shows keyboard focus in the list', async () => {
     const page = await openApp();
     await makeNote(page, 'Reading\nbooks to read #longreadinglisttag');
-    await page.getByRole('button', { name: 'Tags' }).click();
-    await page.getByRole('menuitem', { name: /#longreadinglisttag/ }).click();
+    // The tag menu counts tags from the texts the list has cached, which the
+    // paused clock fills only as it is moved on.
+    const tagItem = page.getByRole('menuitem', { name: /#longreadinglisttag/ });
+    await expect
+      .poll(
+        async () => {
+          await page.clock.runFor(200);
+          await page.getByRole('button', { name: 'Tags' }).click();
+          const found = await tagItem.count();
+          if (found === 0) await page.keyboard.press('Escape');
+          return found;
+        },
+        { timeout: 30_000 },
+      )
+      .toBe(1);
+    await tagItem.click();
     await search(page).fill('read');
 
     const row = await page.evaluate(() => {

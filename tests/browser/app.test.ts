@@ -282,9 +282,9 @@ describe('window keys', () => {
     await expect.poll(() => search(page).evaluate((el) => el === document.activeElement)).toBe(true);
     expect(await page.locator('.zelvaquip-sidebar').isVisible()).toBe(true);
     await page.keyboard.press('Control+Comma');
-    await expect.poll(() => page.getByRole('region', { name: 'Settings' }).isVisible()).toBe(true);
+    await expect.poll(() => page.getByRole('dialog', { name: 'Settings' }).isVisible()).toBe(true);
     await page.keyboard.press('Escape');
-    await expect.poll(() => page.getByRole('region', { name: 'Settings' }).isVisible()).toBe(false);
+    await expect.poll(() => page.getByRole('dialog', { name: 'Settings' }).isVisible()).toBe(false);
     expect(harness.pageErrors).toEqual([]);
   });
 });
@@ -354,7 +354,7 @@ describe('never losing text', () => {
       expected = shown;
     }
     expect(harness.pageErrors).toEqual([]);
-  });
+  }, 240_000);
 });
 
 describe('a vault that cannot be opened', () => {

@@ -46,19 +46,23 @@ function storeNote(page: Page, title: string, content: string, makeActive: boole
         open.onerror = () => reject(open.error);
         open.onsuccess = () => {
           const db = open.result;
-          const tx = db.transaction(['notes_v3', 'summaries'], 'readwrite');
+          const tx = db.transaction(['notes_v3', 'summary_pages'], 'readwrite');
           const notes = tx.objectStore('notes_v3');
-          const summaries = tx.objectStore('summaries');
+          const pages = tx.objectStore('summary_pages');
           const all = notes.getAll();
           all.onsuccess = () => {
             const [welcome] = all.result as Record<string, unknown>[];
             const times = { updatedAt: Date.now() + 1000, createdAt: Date.now() };
             notes.put({ ...welcome, id, title, content, ...times });
-            // The list reads the summaries, written with the note as the store does.
-            const listed = summaries.getAll();
-            listed.onsuccess = () => {
-              const [summary] = listed.result as Record<string, unknown>[];
-              summaries.put({ ...summary, id, title, ...times, preview: '', tags: [] });
+            // The list reads the summaries, written with the note as the store does: on the
+            // page of the id's FNV-1a hash (pageOf in page/store/note-summaries.ts).
+            let hash = 0x811c9dc5;
+            for (let i = 0; i < id.length; i++) hash = Math.imul(hash ^ id.charCodeAt(i), 0x01000193);
+            const n = (hash >>> 0) % 64;
+            const page = pages.get(n);
+            page.onsuccess = () => {
+              const packed = (page.result as unknown[][] | undefined) ?? [];
+              pages.put([...packed, [id, title, welcome.rev, times.createdAt, times.updatedAt, '', []]], n);
             };
           };
           tx.oncomplete = () => {

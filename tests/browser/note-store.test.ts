@@ -85,7 +85,7 @@ describe('BrowserNoteStore in Chromium', () => {
         snapshots: (await store.history()).filter((s) => s.deleted).length,
       };
     }, scope);
-    expect(result).toEqual({ names: ['history', 'notes_v3', 'summaries'], listed: 200, allExpected: true, snapshots: 100 });
+    expect(result).toEqual({ names: ['history', 'notes_v3', 'summary_pages'], listed: 200, allExpected: true, snapshots: 100 });
   });
 
   it('builds the summaries of a version 3 vault once and keeps them with every change', async () => {

@@ -56,6 +56,8 @@ export class SelectionLayer {
 
   constructor(private readonly host: HTMLElement) {
     const remoteLayer = layerDiv('zelvaquip-remote-layer');
+    // Collaborators' cursors are announced by name (see RemoteCursorLayer).
+    remoteLayer.removeAttribute('aria-hidden');
     this.caret.hidden = true;
     if (this.scripted) this.caret.style.animationName = 'none';
     host.append(this.selectionLayer, remoteLayer, this.caret);

@@ -2,6 +2,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { InputBridgeCallbacks } from './input-area';
 import { InputBridge } from './input-area';
+import { parseCaret } from '../model/caret-notation';
 
 let log: string[];
 let host: HTMLElement;
@@ -11,6 +12,7 @@ function bridge(contextMode = false): InputBridge {
     onKeyDown: (e) => log.push(`key:${e.key}`),
     onTextInput: (text, replaceBefore) => log.push(`text:${text}:${replaceBefore}`),
     onCompositionEnd: (text) => log.push(`composed:${text}`),
+    onReplaceRange: (from, to, text) => log.push(`range:${from.line}.${from.col}-${to.line}.${to.col}:${text}`),
     onPaste: (text) => log.push(`paste:${text}`),
     onPasteImage: (file) => log.push(`image:${file.name}`),
     onCopy: () => 'copied',
@@ -124,5 +126,59 @@ describe('InputBridge', () => {
     expect(log).toEqual([]);
     cut(clipboard((type, text) => written.push(`${type}:${text}`)));
     expect([written, log]).toEqual([['text/plain:copied'], ['cut']]);
+  });
+
+  describe('with the text shown to assistive technology', () => {
+    function shown(b: InputBridge, marked: string): void {
+      const { text, selection } = parseCaret(marked);
+      const lines = text.split('\n');
+      b.syncText({ lineCount: lines.length, getLine: (i) => lines[i] }, selection);
+    }
+
+    /** What a text field does natively: `[from, to)` becomes `text`, the caret lands at `caret` (default: after it), an input follows. */
+    function edit(area: HTMLTextAreaElement, from: number, to: number, text: string, caret = from + text.length, init: InputEventInit = {}): void {
+      area.value = area.value.slice(0, from) + text + area.value.slice(to);
+      area.setSelectionRange(caret, caret);
+      area.dispatchEvent(new InputEvent('input', { bubbles: true, data: text, ...init }));
+    }
+
+    function type(area: HTMLTextAreaElement, text: string, init: InputEventInit = {}): void {
+      edit(area, area.selectionStart, area.selectionEnd, text, undefined, init);
+    }
+
+    it('reports typing as an edit at the selection and keeps the text', () => {
+      const b = bridge();
+      shown(b, 'one\ntw|o');
+      expect(b.element.value).toBe('one\ntwo');
+      expect([b.element.selectionStart, b.element.selectionEnd]).toEqual([6, 6]);
+      type(b.element, 'x');
+      type(b.element, 'y');
+      expect(log).toEqual(['text:x:0', 'text:y:0']);
+      expect(b.element.value).toBe('one\ntwxyo');
+    });
+
+    it('reports a correction before the caret by its length, and an edit elsewhere by its range', () => {
+      const b = bridge();
+      shown(b, 'one\nhello wrld|');
+      edit(b.element, 10, 14, 'world');
+      edit(b.element, 0, 3, 'ONE', 15);
+      // The second edit reaches from the first line to the caret: a range.
+      expect(log).toEqual(['text:orld:3', 'range:0.0-1.11:ONE\nhello world']);
+    });
+
+    it('leaves the area alone while a composition runs and reads the composed text at its end', () => {
+      const b = bridge();
+      shown(b, 'ab|');
+      b.element.dispatchEvent(new CompositionEvent('compositionstart'));
+      type(b.element, 'に', { isComposing: true });
+      // A drawing during the composition may not take the area's text away.
+      shown(b, 'ab|');
+      expect(b.element.value).toBe('abに');
+      b.element.value = 'ab日本';
+      b.element.dispatchEvent(new CompositionEvent('compositionend', { data: '日本' }));
+      expect(log).toEqual(['composed:日本']);
+      shown(b, 'ab日本|');
+      expect(b.element.value).toBe('ab日本');
+    });
   });
 });

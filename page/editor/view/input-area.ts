@@ -7,10 +7,19 @@
 // commits a composition in some engines after composition end) never
 // reaches the editor: it must not also insert a line break or run a
 // shortcut.
+//
+// Outside context mode the area also carries the note's text around the
+// caret for assistive technology (see accessible-text): typed and composed
+// text then arrives as an edit of that text rather than as the area's whole
+// value.
 
 import { isCompositionKey } from '../commands/keys';
 import type { EditorKeyEvent } from '../commands/keys';
 import type { Rect } from '../commands/menu-state';
+import type { Position, Selection } from '../model/position';
+import { TextMirror, windowAround } from './accessible-text';
+import { CompositionBox } from './composition-box';
+import type { LineSource, MirroredInput } from './accessible-text';
 
 export interface InputBridgeCallbacks {
   onKeyDown(event: EditorKeyEvent): void;
@@ -18,6 +27,8 @@ export interface InputBridgeCallbacks {
   onTextInput(text: string, replaceBefore: number): void;
   onCompositionStart?(): void;
   onCompositionEnd(text: string): void;
+  /** Text that replaced the range between two note positions other than the selection. */
+  onReplaceRange?(from: Position, to: Position, text: string): void;
   onPaste(text: string): void;
   onPasteImage?(image: File): void;
   /** The text to put on the clipboard, or null to leave the browser's default. */
@@ -62,6 +73,9 @@ export class InputBridge {
   /** The text before the caret written into the area for a soft keyboard, or null. */
   private context: string | null = null;
   private readonly contextMode: boolean;
+  /** The text shown to assistive technology; null in context mode. */
+  private readonly mirror: TextMirror | null;
+  private readonly compositionBox: CompositionBox;
   private readonly removers: (() => void)[] = [];
 
   constructor(
@@ -79,6 +93,8 @@ export class InputBridge {
     area.setAttribute('aria-label', 'Markdown editor input');
     area.rows = 1;
     this.element = area;
+    this.mirror = this.contextMode ? null : new TextMirror(area);
+    this.compositionBox = new CompositionBox(area);
     host.appendChild(area);
     this.listen('keydown', (e) => this.onKeyDown(e as KeyboardEvent));
     this.listen('keyup', () => (this.compositionJustEnded = false));
@@ -141,6 +157,16 @@ export class InputBridge {
     this.element.setSelectionRange(this.context.length, this.context.length);
   }
 
+  /**
+   * Shows the text around the selection in the area (outside context mode).
+   * A composition owns the area's text until it ends, so nothing is written
+   * meanwhile; its end reads the edit and the next call catches up.
+   */
+  syncText(source: LineSource, selection: Selection): void {
+    if (this.mirror === null || this.composing) return;
+    this.mirror.show(windowAround(source, selection));
+  }
+
   private onKeyDown(e: KeyboardEvent): void {
     // Some engines send the press that commits a composition after its end,
     // with key code 229; it may not also break the line.
@@ -180,8 +206,32 @@ export class InputBridge {
       if (!this.composing && !e.isComposing) this.takeContextInput();
       return;
     }
-    if (this.composing || e.isComposing) return;
+    if (this.composing || e.isComposing) {
+      const composed = this.mirror?.composition();
+      if (composed) this.compositionBox.fit(composed.before, composed.text);
+      return;
+    }
+    if (this.mirror?.active) {
+      this.deliver(this.mirror.take(), (text) => this.callbacks.onTextInput(text, 0));
+      return;
+    }
     this.takeValue((text) => this.callbacks.onTextInput(text, 0));
+  }
+
+  /** Hands a mirrored edit to the editor; `replaceSelection` takes the common case. */
+  private deliver(input: MirroredInput | null, replaceSelection: (text: string) => void): void {
+    if (input === null) return;
+    switch (input.kind) {
+      case 'selection':
+        replaceSelection(input.text);
+        break;
+      case 'before-caret':
+        this.callbacks.onTextInput(input.text, input.count);
+        break;
+      case 'range':
+        this.callbacks.onReplaceRange?.(input.from, input.to, input.text);
+        break;
+    }
   }
 
   private takeValue(deliver: (text: string) => void): void {
@@ -216,8 +266,13 @@ export class InputBridge {
     this.composing = false;
     this.compositionJustEnded = true;
     delete this.host.dataset.composing;
+    this.compositionBox.reset();
     if (this.context !== null) {
       this.takeContextInput();
+      return;
+    }
+    if (this.mirror?.active) {
+      this.deliver(this.mirror.take(), (text) => this.callbacks.onCompositionEnd(text));
       return;
     }
     this.takeValue((text) => this.callbacks.onCompositionEnd(text));

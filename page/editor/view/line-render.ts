@@ -312,6 +312,8 @@ export function renderLine(line: number, parsed: ParsedLine, ctx: LineDrawContex
       box.dataset.taskLine = String(line);
       box.setAttribute('role', 'checkbox');
       box.setAttribute('aria-checked', parsed.checked ? 'true' : 'false');
+      // A reader names the box by its task; aria-checked tells the state.
+      box.setAttribute('aria-label', text.slice(parsed.contentStartCol).trim() || 'Empty task');
       el.appendChild(box);
       const body = widget('span', parsed.checked ? 'zelvaquip-task-text zelvaquip-task-done' : 'zelvaquip-task-text');
       tokensOrAnchor(body, parsed, line, parsed.contentStartCol, span, mode);

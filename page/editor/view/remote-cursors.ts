@@ -28,6 +28,8 @@ export class RemoteCursorLayer {
         const flag = document.createElement('span');
         flag.className = 'zelvaquip-remote-flag';
         flag.dir = 'auto';
+        flag.setAttribute('aria-hidden', 'true');
+        el.setAttribute('role', 'img');
         el.appendChild(flag);
         this.layer.appendChild(el);
         entry = { el, flag };
@@ -38,6 +40,8 @@ export class RemoteCursorLayer {
       if (entry.el.className !== className) entry.el.className = className;
       entry.el.dataset.clientId = cursor.clientId;
       if (entry.flag.textContent !== cursor.label) entry.flag.textContent = cursor.label;
+      const name = `${cursor.label}'s cursor, line ${cursor.line + 1}`;
+      if (entry.el.getAttribute('aria-label') !== name) entry.el.setAttribute('aria-label', name);
       entry.el.style.setProperty('--zelvaquip-peer-color', cursor.color);
       entry.el.style.transform = `translate(${Math.round(rect.x)}px, ${Math.round(rect.y)}px)`;
       entry.el.style.width = `${block ? Math.max(8, Math.round(rect.width)) : 2}px`;

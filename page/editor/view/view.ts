@@ -109,6 +109,10 @@ export class MarkdownView implements EditorView {
         onKeyDown: (e) => void editor.handleKeyDown(e),
         onTextInput: (text, replaceBefore) => editor.handleTextInput(text, replaceBefore),
         onCompositionEnd: (text) => editor.handleTextInput(text),
+        onReplaceRange: (from, to, text) => {
+          editor.selectTouchRange({ anchor: from, head: to });
+          editor.handleTextInput(text);
+        },
         onPaste: (text) => editor.handlePaste(text),
         onPasteImage: (image) => void editor.insertImageBlob(image, image.name).catch(() => undefined),
         onCopy: () => editor.handleCopy(),
@@ -395,6 +399,8 @@ export class MarkdownView implements EditorView {
     this.touch.update(focused && caretDrawn);
     const cursors = editor.getRemoteCursors();
     if (cursors.length > 0 || this.hadRemoteCursors) this.updateRemoteCursors(cursors);
+    // After the last layout read: placing the area's selection lays it out.
+    this.input.syncText(buffer, selection);
     if (!caretDrawn) return null;
     this.input.moveToCaret(rect);
     if (followCaret && focused && geometry) {

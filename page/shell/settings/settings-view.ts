@@ -1,4 +1,5 @@
 import { h, setText } from '../dom';
+import { FocusTrap } from '../focus-trap';
 import { CATEGORIES, INDEX, type SettingsCategory } from './categories';
 import { lineIcon } from './icons';
 import { EDITOR_MEMBER, hasMember, openSteps, readEntry, resolvePane, TAGS_MEMBER, withEntry, withoutTags, type SettingsEntry } from './settings-history';
@@ -54,6 +55,8 @@ export class Settings {
   private closeCallbacks: (() => void)[] = [];
   private returnFocus: HTMLElement | null = null;
   private builtFor: Section | null = null;
+  /** Everything behind Settings is inert while it shows; Tab stays inside it too. */
+  private readonly trap: FocusTrap;
 
   constructor(private readonly host: SettingsHost) {
     this.backToNotes = h('button', { class: 'zelvaquip-settings-done', type: 'button' }, lineIcon('back'), 'Back to notes');
@@ -63,11 +66,12 @@ export class Settings {
     this.panes = h('div', { class: 'zelvaquip-settings-panes' });
     this.el = h(
       'div',
-      { class: 'zelvaquip-settings', role: 'region', 'aria-label': 'Settings', hidden: true },
+      { class: 'zelvaquip-settings', role: 'dialog', 'aria-modal': 'true', 'aria-label': 'Settings', hidden: true },
       h('div', { class: 'zelvaquip-settings-head' }, this.backToNotes, this.title),
       h('div', { class: 'zelvaquip-settings-body' }, this.nav, this.panes),
     );
     for (const c of CATEGORIES) this.addSection(c.key, c.title, c.icon);
+    this.trap = new FocusTrap(this.el);
   }
 
   get isOpen(): boolean {
@@ -166,6 +170,7 @@ export class Settings {
     if (!wasOpen) {
       this.el.hidden = false;
       this.host.visibility(true);
+      this.trap.activate();
     }
     const signIn = pane !== INDEX && this.signInPage(pane);
     this.el.classList.toggle('zelvaquip-settings-narrow', narrow);
@@ -215,6 +220,7 @@ export class Settings {
   }
 
   private hide(previous: string | null): void {
+    this.trap.deactivate();
     this.leave();
     this.current = null;
     this.el.hidden = true;

@@ -1,5 +1,6 @@
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import type { Logger } from '../log';
+import { handlePageRequest } from '../page-files';
 import { handleReleaseRequest } from '../releases';
 import { assetRoutes } from './asset-routes';
 import { authRoutes } from './auth-routes';
@@ -37,6 +38,8 @@ export interface RouterOptions {
   readonly cors: Cors;
   readonly log: Logger;
   readonly releasesDir: string;
+  /** The built page, served at the root (see page-files.ts). */
+  readonly pageDir?: string;
   readonly healthy: () => Promise<boolean>;
 }
 
@@ -71,6 +74,7 @@ export function createRouter(o: RouterOptions): (req: IncomingMessage, res: Serv
       return;
     }
     if (await handleReleaseRequest(req, res, url, o.releasesDir)) return;
+    if (o.pageDir && (await handlePageRequest(req, res, url, o.pageDir))) return;
     throw new HttpError(404, 'Not found.');
   }
 

@@ -1,0 +1,84 @@
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { rowTitles, serveBuiltApp, waitForApp, type AppServer } from './app-page';
+import { startHarness, type Harness } from './harness';
+
+// The built page switching to a folder of Markdown files. The folder picker
+// answers with a folder of the origin-private file system, which offers the
+// same directory-handle interface as a folder picked on the device.
+let harness: Harness;
+let app: AppServer;
+
+beforeAll(async () => {
+  harness = await startHarness();
+  app = await serveBuiltApp(harness);
+});
+
+afterAll(async () => {
+  await harness?.close();
+  await app?.remove();
+});
+
+async function openApp(): Promise<Page> {
+  const page = await harness.openPage();
+  await page.addInitScript(() => {
+    localStorage.setItem('zelvaquip:vim', '0');
+    localStorage.setItem('zelvaquip:viewMode:v2', 'source');
+    (window as unknown as { showDirectoryPicker: () => Promise<FileSystemDirectoryHandle> }).showDirectoryPicker = async () =>
+      (await navigator.storage.getDirectory()).getDirectoryHandle('Garden notes', { create: true });
+  });
+  await page.clock.install();
+  await page.goto(app.url);
+  await waitForApp(page);
+  return page;
+}
+
+/** The text of a file in the picked folder, or null when it is missing. */
+const fileText = (page: Page, name: string) =>
+  page.evaluate(async (name) => {
+    const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle('Garden notes');
+    try {
+      return await (await (await folder.getFileHandle(name)).getFile()).text();
+    } catch {
+      return null;
+    }
+  }, name);
+
+describe('switching to a folder', () => {
+  it('lists the folder in place of the browser notes, saves edits to its files and says sync is off', async () => {
+    const page = await openApp();
+    expect(await rowTitles(page)).toEqual(['Welcome to Zelva Quip']);
+    await page.evaluate(async () => {
+      const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle('Garden notes', { create: true });
+      for (const [name, text] of [['tulips.md', '# Tulips\nplant in autumn'], ['roses.md', '# Roses\nprune in spring']]) {
+        const writable = await (await folder.getFileHandle(name, { create: true })).createWritable();
+        await writable.write(text);
+        await writable.close();
+      }
+    });
+
+    const remembered = () => page.evaluate(() => localStorage.getItem('zelvaquip:activeNote:v2'));
+    const rememberedBefore = await remembered();
+    await page.locator('.zelvaquip-settings-button').click();
+    await page.locator('.zelvaquip-settings-category[data-category="storage"]').click();
+    await page.getByRole('button', { name: 'Open folder…' }).click();
+    await expect.poll(async () => (await rowTitles(page)).sort()).toEqual(['Roses', 'Tulips']);
+    expect(await page.locator('.zelvaquip-vault-name').innerText()).toBe('Garden notes');
+    expect(await page.locator('.zelvaquip-sync').innerText()).toBe('Local folder only');
+    expect(await page.locator('.zelvaquip-sync').isDisabled()).toBe(true);
+
+    await page.locator('.zelvaquip-row-title', { hasText: 'Tulips' }).click();
+    await page.locator('.zelvaquip-content').filter({ hasText: 'autumn' }).waitFor();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type(' and water');
+    await expect.poll(async () => (await page.clock.runFor(500), fileText(page, 'tulips.md'))).toBe('# Tulips\nplant in autumn and water');
+    expect(await fileText(page, 'roses.md')).toBe('# Roses\nprune in spring');
+    // The page's own store keeps its remembered note for the next start.
+    expect(await remembered()).toBe(rememberedBefore);
+
+    await page.locator('.zelvaquip-settings-button').click();
+    await page.locator('.zelvaquip-settings-category[data-category="storage"]').click();
+    expect(await page.locator('.zelvaquip-folder-open').innerText()).toBe('Switch folder…');
+    expect(harness.pageErrors).toEqual([]);
+  });
+});
