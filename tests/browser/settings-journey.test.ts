@@ -106,9 +106,9 @@ describe('Settings on a wide window', () => {
     // The focus went back to where it was before Settings opened.
     await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toMatch(/^Settings/);
 
-    // A pane asked for while hidden shows Appearance.
+    // A pane asked for while hidden (no writing agents in a plain browser) shows Appearance.
     await page.evaluate(() => {
-      history.pushState({ zelvaquipSettings: 'storage', zelvaquipSettingsDepth: 1 }, '');
+      history.pushState({ zelvaquipSettings: 'agents', zelvaquipSettingsDepth: 1 }, '');
       dispatchEvent(new PopStateEvent('popstate', { state: history.state }));
     });
     await expect.poll(() => page.locator('.zelvaquip-settings').getAttribute('data-pane')).toBe('appearance');
