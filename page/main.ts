@@ -3,6 +3,8 @@
 // until then).
 import './editor/view/editor.css';
 import './shell/app.css';
+import './shell/fonts.css';
+import './shell/settings/settings.css';
 import './shell/focus.css';
 import './shell/note-tools.css';
 import './shell/image-viewer.css';
@@ -22,9 +24,9 @@ import {
 } from './bridge/native';
 import { nativeClosing, nativeJournal } from './bridge/native-journal';
 import { showFatalStart, startApp } from './shell/app';
-import { applyToDocument } from './shell/preferences';
 import { DEFAULT_SYNC_ORIGIN, preferenceScope, readSyncConfig } from './shell/sync-config';
 import { Drafts } from './shell/drafts';
+import { guardStorage } from './shell/storage-guard';
 import { canPickFolders, pickFolder } from './store/folder-picker';
 import { createNoteId } from './store/note-id';
 import { AccountPane } from './sync/account-pane';
@@ -57,10 +59,16 @@ let accountPins: AccountPins | null = null;
 let syncClient: SyncClient | null = null;
 let accountPane: AccountPane | null = null;
 
+// Every write of the page goes through the guard, which keeps drafts from
+// filling the storage and says when it is full.
+const { storage, guard: storageGuard } = guardStorage(window.localStorage);
+/** How long a report about the storage stays up. */
+const STORAGE_REPORT_MS = 10_000;
+
 const root = document.getElementById('root');
 if (root) {
   startApp(root, {
-    storage: window.localStorage,
+    storage,
     timers: realTimers,
     nativeShell: isNativeShell(),
     createNoteStore: (scope) => {
@@ -75,8 +83,8 @@ if (root) {
       accountPins?.attach(client);
       accountPane?.follow(client);
     }),
-    createPreferences: (config) => (config ? (accountPrefs = new AccountPreferences(window.localStorage, preferenceScope(config, isNativeShell()))) : null),
-    createPins: (noteScope, prefScope, vaultKey, onChange) => (accountPins = new AccountPins(window.localStorage, noteScope, prefScope, vaultKey, onChange)),
+    createPreferences: (config) => (config ? (accountPrefs = new AccountPreferences(storage, preferenceScope(config, isNativeShell()))) : null),
+    createPins: (noteScope, prefScope, vaultKey, onChange) => (accountPins = new AccountPins(storage, noteScope, prefScope, vaultKey, onChange)),
     onPreferences: (preferences, client) => {
       accountPrefs?.receive(client, preferences);
       accountPins?.receive(client, preferences);
@@ -99,29 +107,25 @@ if (root) {
     mountWriting: (mount) => setupWriting(mount, nativeAgents),
   }).then(
     (app) => {
-      const config = readSyncConfig(window.localStorage);
-      const prefersDark = () => window.matchMedia('(prefers-color-scheme: dark)').matches;
-      if (accountPrefs) {
-        accountPrefs.onChange = () => {
-          applyToDocument(document.documentElement, app.prefs, prefersDark(), applyAndroidBars);
-          app.tools?.applyViewMode();
-        };
-      }
+      storageGuard.onReport = (message) => app.toast.show(message, undefined, STORAGE_REPORT_MS);
+      const config = readSyncConfig(storage);
+      if (accountPrefs) accountPrefs.onChange = () => app.applyPreferences();
       accountPane = new AccountPane({
         settings: app.settings,
         accountButton: app.els.account,
         syncIndicator: app.els.syncIndicator,
         config,
         defaultOrigin: isNativeShell() ? DEFAULT_SYNC_ORIGIN : window.location.origin,
-        storage: window.localStorage,
+        storage,
         fetch: (input, init) => window.fetch(input, init),
         save: () => app.save(),
         client: () => syncClient,
         stopSync: () => syncClient?.stop(),
         preferences: accountPrefs,
-        draftCount: () => new Drafts(window.localStorage, app.session.scope, createNoteId(), config?.vaultKey ?? '').list().drafts.length,
+        draftCount: () => new Drafts(storage, app.session.scope, createNoteId(), config?.vaultKey ?? '').list().drafts.length,
         toast: (message) => app.toast.show(message),
-        reload: () => window.location.reload(),
+        // The page starts anew in the other account on the notes, not back in Settings.
+        reload: () => app.settings.close(() => window.location.reload()),
         folderMode: () => app.session.folderMode,
       });
       if (syncClient) accountPane.follow(syncClient);

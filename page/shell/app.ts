@@ -23,7 +23,10 @@ import { NoteTools } from './note-tools';
 import { CommandRegistry } from './palette/command-registry';
 import { StoredPins, type PinSet } from './pins';
 import { applyToDocument, editsSource, LocalPreferences, vimOn, type Preferences } from './preferences';
-import { SettingsPanel } from './settings-panel';
+import { Navigation } from './navigation';
+import type { SettingsPanel } from './settings-panel';
+import { SelectionBar } from './selection-bar';
+import { startKeyboardFit } from './keyboard-fit';
 import { pickRecovery, recoveredText, RESTORED_UNSAVED } from './start-recovery';
 import { StatusBar } from './status-bar';
 import { activeNoteKey, openingNoteKey, safeGet, safeSet } from './storage-keys';
@@ -36,7 +39,7 @@ import { TypingJournal } from './typing-journal';
 import { WarningBar } from './warning-bar';
 import { WELCOME_NOTE } from './welcome-note';
 import type { PaletteEntry } from './writing-mount';
-import { handleWindowKey, type WindowAction } from './window-keys';
+import { handleWindowKey, type WindowAction, type WindowActionRun } from './window-keys';
 
 /** How long the note that was not reopened is reported. */
 const SKIPPED_NOTE_TOAST_MS = 12_000;
@@ -88,6 +91,7 @@ export class App {
   private readonly shelf: DraftShelf;
   private readonly journal: TypingJournal | null;
   private readonly closePrompt: ClosePrompt;
+  private readonly nav: Navigation;
 
   constructor(
     private readonly root: HTMLElement,
@@ -105,11 +109,23 @@ export class App {
     const focusEditor = () => this.editorLink.focus();
     this.toast = new Toast(env.timers);
     this.menu = new ActionMenu(els.overlays);
-    this.settings = new SettingsPanel((open) => {
-      // Open, Settings makes everything behind it inert; closed, the sidebar state decides again.
-      if (open) els.sidebar.inert = els.main.inert = true;
-      else this.sidebar.setOpen(this.sidebar.open);
+    this.nav = new Navigation({
+      els,
+      prefs,
+      narrow,
+      prefersDark: () => env.matchMedia('(prefers-color-scheme: dark)').matches,
+      themeApplied: env.themeApplied,
+      sidebar: () => this.sidebar,
+      panes: () => this.panes,
+      listing: () => this.listing,
+      status: () => this.status,
+      editor: () => this.editorLink?.editor,
+      focusEditor,
+      refreshCache: () => void this.filler.fill(),
+      viewModeChanged: () => this.tools?.applyViewMode(),
+      noteTitle: () => this.session.list.find((e) => e.id === this.session.activeId)?.title ?? '',
     });
+    this.settings = this.nav.settings;
     const prefScope = config ? preferenceScope(config, env.nativeShell) : '';
     const renderList = () => this.listing.render();
     const pins = (this.pins = (config && env.createPins?.(scope, prefScope, vaultKey, renderList)) || new StoredPins(storage, scope, prefScope, vaultKey, renderList));
@@ -117,7 +133,7 @@ export class App {
     const journalText = (id: string) => (this.session.activeId === id && !this.session.folderMode ? this.editorLink.getText() : null);
     this.journal = env.journal ? new TypingJournal(env.journal, scope, { now: () => env.timers.now(), text: journalText, failed: () => this.saver.journalFailed() }) : null;
     const shelf = (this.shelf = new DraftShelf(drafts, this.journal));
-    const sidebar = (this.sidebar = new SidebarControl(els, storage, narrow, () => undefined));
+    const sidebar = (this.sidebar = new SidebarControl(els, storage, narrow, () => this.nav.sidebarChanged()));
     const focusList = () => (this.listing.rowButton(this.session.activeId) ?? els.newNote).focus();
     this.panes = new Panes({ sidebar, narrow, focusEditor, leavingEditor: () => this.session.rememberView(), focusList });
     const openSidebar = () => sidebar.setOpen(true);
@@ -209,9 +225,10 @@ export class App {
     this.root.replaceChildren(els.root);
     els.warningSlot.appendChild(this.warning.el);
     this.listing.mount();
-    els.overlays.append(this.settings.el, this.toast.el);
+    els.overlays.append(this.toast.el);
+    els.main.appendChild(new SelectionBar({ editor: () => this.editorLink.editor, toast: (m) => this.toast.show(m) }).el);
     els.root.classList.toggle('zelvaquip-android', !!env.android);
-    env.whenTitleBarReady?.(() => els.root.classList.add('zelvaquip-mac'));
+    env.whenTitleBarReady?.(() => this.nav.titleBarReady());
     this.wireShell();
     this.sidebar.setOpen(this.sidebar.initialOpen());
     this.trash.register();
@@ -220,6 +237,8 @@ export class App {
 
     guard.begin(this.session.activeId);
     this.editorLink.mount(text, editsSource(prefs), vimOn(prefs));
+    this.nav.mount();
+    if (!env.android) startKeyboardFit(els, () => this.narrow.matches, () => this.editorLink.editor.refreshLayout?.());
     if (env.mountWriting) {
       const writing = { settings: this.settings, editor: () => this.editorLink.editor, statusBar: els.status, shell: els.root, storage: env.storage };
       this.writingActions = env.mountWriting({ ...writing, nativeShell: env.nativeShell, toast: (...a) => this.toast.show(...a), writeClipboard: (t) => env.writeClipboard(t) });
@@ -343,13 +362,17 @@ export class App {
       this.editorLink.focus();
     });
     const tools = () => this.tools;
-    const actions: Record<WindowAction, (() => void) | null> = {
-      closeSettings: () => settings.close(),
+    const nav = this.nav;
+    const actions: Record<WindowAction, WindowActionRun | null> = {
+      tagsBack: () => nav.pages.tagsBack(),
       // Read at each key press: a key without an action stays with the page.
       get closeContents() {
         const contents = tools()?.contents;
         return contents?.isPopup() ? () => contents.hide() : null;
       },
+      settingsBack: () => settings.goBack(),
+      pageBack: () => nav.editorPageBack(),
+      historyBack: () => nav.historyBack(),
       newNote: () => {
         this.tools?.quick.close();
         void this.newNote('', undefined, true);
@@ -364,13 +387,10 @@ export class App {
         els.search.select();
       },
     };
-    const keys = { menuOpen: () => this.menu.open, settingsOpen: () => settings.isOpen, closeSettings: () => settings.close(), actions };
+    const keys = { menuOpen: () => this.menu.open, settingsOpen: () => settings.isOpen, closeSettings: (then: () => void) => settings.close(then), actions };
     window.addEventListener('keydown', (e) => handleWindowKey(e, keys));
     this.panes.attach(window);
-    this.narrow.addEventListener('change', () => {
-      this.listing.layoutChanged();
-      this.panes.layoutChanged();
-    });
+    this.narrow.addEventListener('change', () => nav.layoutChanged());
     window.addEventListener('beforeunload', (e) => {
       if (!this.saver.leaving()) return;
       e.preventDefault();
@@ -408,6 +428,8 @@ export class App {
   /** True when everything typed so far is stored. */
   readonly save = () => this.saver.save();
   readonly refreshCache = () => this.filler.fill();
+  /** Puts changed preferences in force (an account's arrive from the server). */
+  readonly applyPreferences = () => this.nav.effects.apply();
 }
 
 /**

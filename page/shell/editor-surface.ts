@@ -59,6 +59,14 @@ export interface ShellEditor {
   focus(): void;
   /** Switches the modal keys' mode, for editors that have them. */
   setVimMode?(mode: 'normal' | 'insert'): void;
+  /** Turns the modal keys on or off; off, the editor is in insert mode. */
+  setVimEnabled?(on: boolean): void;
+  setViewMode?(mode: 'hybrid' | 'source'): void;
+  /** Measures and draws again (after a font or layout change). */
+  refreshLayout?(): void;
+  selectAll?(): void;
+  /** Copy, cut or paste through the system clipboard; rejects when the clipboard fails. */
+  clipboard?(action: 'copy' | 'cut' | 'paste', reader?: () => Promise<string>): Promise<void>;
   /** Applies another device's edit to the text. */
   applyRemoteOp?(operation: TextOperation): void;
   /** Shows collaborators' carets. */

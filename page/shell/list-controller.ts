@@ -3,7 +3,7 @@ import { setText } from './dom';
 import { buildListView, type CacheEntry, type ListEntry } from './list-model';
 import { NotesList } from './notes-list';
 import type { PinSet } from './pins';
-import { listStyleChosen, listStylePreview, tagsOn, type Preferences } from './preferences';
+import { listStylePreview, tagsOn, type Preferences } from './preferences';
 
 export const APP_NAME = 'Zelva Quip';
 
@@ -120,6 +120,26 @@ export class ListController {
     els.tagTrigger.title = this.tagFilter != null ? 'Change filter · #' + this.tagFilter : 'Filter by tag';
     els.clearTag.hidden = this.tagFilter == null;
     this.tagCounts = view.tagCounts;
+    this.rendered();
+  }
+
+  /** Set by the shell: runs after every render (the tags page follows the list). */
+  rendered: () => void = () => undefined;
+
+  /** Tag to note count as of the last render; empty while tags are off. */
+  get tags(): ReadonlyMap<string, number> {
+    return this.tagsOn ? this.tagCounts : new Map();
+  }
+
+  get tagsEnabled(): boolean {
+    return this.tagsOn;
+  }
+
+  /** Shows the notes with a tag, the search cleared. */
+  showTag(tag: string): void {
+    this.els.search.value = '';
+    this.tagFilter = tag;
+    this.render();
   }
 
   clearSearchAndFilter(): void {
@@ -145,11 +165,17 @@ export class ListController {
     this.render();
   }
 
-  /** The layout changed between narrow and wide: a list style nobody chose follows it. */
-  layoutChanged(): void {
-    if (listStyleChosen(this.host.prefs)) return;
-    this.preview = this.host.narrow();
-    this.els.root.classList.toggle('zelvaquip-sidebar-preview', this.preview);
+  /** Rows with a preview line, or titles only. */
+  setPreviewStyle(preview: boolean): void {
+    this.preview = preview;
+    this.els.root.classList.toggle('zelvaquip-sidebar-preview', preview);
+    this.render();
+  }
+
+  /** Tags turned on or off; off drops the tag filter. */
+  setTagsOn(on: boolean): void {
+    this.tagsOn = on;
+    if (!on) this.tagFilter = null;
     this.render();
   }
 

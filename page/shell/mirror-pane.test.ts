@@ -1,7 +1,16 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
 import { MIRROR_HINT, MIRROR_OPEN_WARNING, MIRROR_PAUSED_HINT, MIRROR_PICK_WARNING, MIRROR_STOP_WARNING, type MirrorHost, startMirrorPane } from './mirror-pane';
-import { SettingsPanel } from './settings-panel';
+import { MemoryHistory } from './settings/memory-history';
+import { Settings as SettingsPanel } from './settings/settings-view';
+
+/** Settings on a wide layout over a history of its own. */
+function newSettings(): SettingsPanel {
+  const history = new MemoryHistory();
+  const settings = new SettingsPanel({ narrow: () => false, history, visibility: () => undefined, focusEditor: () => undefined });
+  history.onPop = () => settings.sync();
+  return settings;
+}
 
 /** A native mirror that answers from a script; each call takes the next answer or fails with its error. */
 function fakeHost(over: Partial<MirrorHost> = {}) {
@@ -47,16 +56,16 @@ function openStorage(settings: SettingsPanel) {
 describe('the mirror folder option', () => {
   it('is not offered where mirroring is unsupported or the question fails', async () => {
     for (const supported of [async () => false, async () => Promise.reject(new Error('no'))]) {
-      const settings = new SettingsPanel(() => undefined);
+      const settings = newSettings();
       const { host, calls } = fakeHost({ supported });
       expect(await startMirrorPane(settings, host, '', outlets())).toBeNull();
-      expect(settings.el.querySelector('[data-category="storage"]')).toBeNull();
+      expect(settings.section('storage')?.button.hidden).toBe(true);
       expect(calls).toEqual([]);
     }
   });
 
   it('asks for the folder at start, so the native watch runs, and shows it', async () => {
-    const settings = new SettingsPanel(() => undefined);
+    const settings = newSettings();
     const { host, calls } = fakeHost({ get: async (scope) => (calls.push(`get ${scope}`), '/home/u/Notes') });
     const out = outlets();
     await startMirrorPane(settings, host, ':["o","k"]', out);
@@ -69,7 +78,7 @@ describe('the mirror folder option', () => {
   });
 
   it('says mirroring is paused when the folder cannot be opened, and warns once at start', async () => {
-    const settings = new SettingsPanel(() => undefined);
+    const settings = newSettings();
     const { host } = fakeHost({ get: async () => Promise.reject(new Error('mirroring paused: mirror metadata directory unavailable')) });
     const out = outlets();
     await startMirrorPane(settings, host, '', out);
@@ -81,7 +90,7 @@ describe('the mirror folder option', () => {
   });
 
   it('connects a chosen folder, keeps the old one on cancel, and stops', async () => {
-    const settings = new SettingsPanel(() => undefined);
+    const settings = newSettings();
     const picks = ['/srv/notes', '/srv/notes'];
     const { host, calls } = fakeHost({
       pick: async (scope) => (calls.push(`pick ${scope}`), picks.shift() ?? ''),
@@ -111,7 +120,7 @@ describe('the mirror folder option', () => {
   });
 
   it('warns when choosing or stopping fails and keeps what it showed', async () => {
-    const settings = new SettingsPanel(() => undefined);
+    const settings = newSettings();
     const { host } = fakeHost({
       get: async () => '/srv/notes',
       pick: async () => Promise.reject(new Error('dialog failed')),

@@ -1,4 +1,5 @@
 import type { SidebarControl } from './layout';
+import { readEntry, TAGS_MEMBER } from './settings/settings-history';
 
 export interface PanesHost {
   sidebar: SidebarControl;
@@ -47,7 +48,10 @@ export class Panes {
   /** Narrow layout with the notes page shown: push the editor page. */
   revealEditor(): void {
     if (!this.listCoversEditor()) return;
-    history.pushState({ ...(history.state as object | null), zelvaquipEditor: true }, '');
+    const state: Record<string, unknown> = { ...(history.state as object | null), zelvaquipEditor: true };
+    // The editor page stands over the notes page, never over the tags page.
+    delete state[TAGS_MEMBER];
+    history.pushState(state, '');
     this.host.sidebar.setOpen(false);
   }
 
@@ -59,7 +63,8 @@ export class Panes {
   /** Follows the history between the narrow layout's two pages. */
   attach(win: Window): void {
     win.addEventListener('popstate', () => {
-      if (!this.host.narrow()) return;
+      // Settings covers the pages while one of its entries is current; it re-reads the entry itself.
+      if (!this.host.narrow() || readEntry(history.state)) return;
       const open = !isEditorEntry(history.state);
       if (open === this.host.sidebar.open) return;
       if (open) this.host.leavingEditor();

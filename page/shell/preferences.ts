@@ -26,22 +26,69 @@ export class LocalPreferences implements Preferences {
   }
 }
 
+/** The font keys, in the order the font lists show them, with their labels. */
+export const FONTS = [
+  { key: 'lexend', label: 'Lexend' },
+  { key: 'nunito', label: 'Nunito Sans' },
+  { key: 'inter', label: 'Inter' },
+  { key: 'public-sans', label: 'Public Sans' },
+  { key: 'mono', label: 'JetBrains Mono' },
+  { key: 'quattro', label: 'iA Writer Quattro' },
+  { key: 'newsreader', label: 'Newsreader (Serif)' },
+  { key: 'literata', label: 'Literata (Serif)' },
+] as const;
+
+export const THEMES = ['light', 'honey', 'grove', 'dark', 'dusk'] as const;
+
+/** The Markdown view modes; a mode added here is accepted when read. */
+export const VIEW_MODES = ['hybrid', 'source', 'split'] as const;
+export type ViewMode = (typeof VIEW_MODES)[number];
+
+const FONT_KEYS: readonly string[] = FONTS.map((f) => f.key);
+
+/** What each preference may hold; anything else reads as unset. */
+const VALUES: Record<PreferenceName, readonly string[]> = {
+  font: FONT_KEYS,
+  uiFont: FONT_KEYS,
+  theme: THEMES,
+  sidebarStyle: ['compact', 'preview'],
+  viewMode: VIEW_MODES,
+  tags: ['0', '1'],
+  vim: ['0', '1'],
+};
+
+/**
+ * A preference's stored value when it is one the page knows, else null. A
+ * value from another version of the page, or typed into storage by hand,
+ * must not reach a data attribute or a mode switch.
+ */
+export function preferenceValue(prefs: Preferences, name: PreferenceName): string | null {
+  let value = prefs.get(name);
+  // The font once offered under this key was replaced by Lexend.
+  if ((name === 'font' || name === 'uiFont') && value === 'jakarta') value = 'lexend';
+  return value != null && VALUES[name].includes(value) ? value : null;
+}
+
 /** The theme to show: the stored one, else dark when the system prefers it. */
 export function themeOf(prefs: Preferences, prefersDark: boolean): string {
-  return prefs.get('theme') ?? (prefersDark ? 'dark' : 'light');
+  return preferenceValue(prefs, 'theme') ?? (prefersDark ? 'dark' : 'light');
 }
 
 export function fontOf(prefs: Preferences): string {
-  return prefs.get('font') ?? 'lexend';
+  return preferenceValue(prefs, 'font') ?? 'lexend';
 }
 
 export function uiFontOf(prefs: Preferences): string {
-  return prefs.get('uiFont') ?? 'lexend';
+  return preferenceValue(prefs, 'uiFont') ?? 'lexend';
+}
+
+export function viewModeOf(prefs: Preferences): ViewMode {
+  return (preferenceValue(prefs, 'viewMode') as ViewMode | null) ?? 'hybrid';
 }
 
 /** Tags are on unless turned off. */
 export function tagsOn(prefs: Preferences): boolean {
-  return prefs.get('tags') !== '0';
+  return preferenceValue(prefs, 'tags') !== '0';
 }
 
 /**
@@ -50,23 +97,22 @@ export function tagsOn(prefs: Preferences): boolean {
  * in Settings they stay on, whatever the pointer.
  */
 export function vimOn(prefs: Preferences): boolean {
-  return prefs.get('vim') === '1';
+  return preferenceValue(prefs, 'vim') === '1';
 }
 
-/** Source and split view both edit the raw Markdown. */
+/** Every mode but the hybrid one edits the raw Markdown. */
 export function editsSource(prefs: Preferences): boolean {
-  const mode = prefs.get('viewMode');
-  return mode === 'source' || mode === 'split';
+  return viewModeOf(prefs) !== 'hybrid';
 }
 
 /** Whether the user picked a list style; without one it follows the layout. */
 export function listStyleChosen(prefs: Preferences): boolean {
-  return !!prefs.get('sidebarStyle');
+  return preferenceValue(prefs, 'sidebarStyle') != null;
 }
 
 /** Rows show a preview line: as chosen, else on the narrow layout. */
 export function listStylePreview(prefs: Preferences, narrow: boolean): boolean {
-  return listStyleChosen(prefs) ? prefs.get('sidebarStyle') === 'preview' : narrow;
+  return listStyleChosen(prefs) ? preferenceValue(prefs, 'sidebarStyle') === 'preview' : narrow;
 }
 
 /** Puts theme and fonts on the document; `themeApplied` runs right after the theme (the Android host colours its bars). */

@@ -48,11 +48,17 @@ export class StatusBar implements SyncIndicator {
   constructor(
     private readonly els: StatusBarElements,
     /** Whether vim keys are on. */
-    private readonly vimOn: boolean,
+    private vimOn: boolean,
     toggleVimMode: () => void,
   ) {
     this.vimBadge.addEventListener('click', toggleVimMode);
     els.vimGroup.append(this.vimBadge, this.vimExtra);
+  }
+
+  /** Vim keys turned on or off: the badge follows at the next snapshot, and hides at once. */
+  setVimOn(on: boolean): void {
+    this.vimOn = on;
+    if (!on) this.els.vimGroup.hidden = true;
   }
 
   /** Shows what an editor snapshot says. */

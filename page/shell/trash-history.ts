@@ -39,7 +39,7 @@ export class TrashHistory {
     button.setAttribute('aria-label', label);
     const dot = button.querySelector<HTMLElement>('.zelvaquip-dot');
     if (dot) dot.hidden = !any;
-    this.host.settings.setBadge('history', any ? 'Drafts' : null);
+    this.host.settings.setBadge('recovery', any ? 'Drafts' : null);
   }
 
   /** Adds the category to Settings; its pane is built anew each time it opens. */
@@ -47,7 +47,7 @@ export class TrashHistory {
     let stop: (() => void) | null = null;
     const formatter = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
     this.host.settings.register({
-      id: 'history',
+      id: 'recovery',
       label: 'Trash & history',
       build: (pane) => {
         stop = buildHistoryPane(pane, {
@@ -76,9 +76,11 @@ export class TrashHistory {
   private async restore(entry: HistoryEntry, draft: ListedDraft | null): Promise<void> {
     await this.host.notes().restore(entry.content);
     if (draft && this.host.drafts.removeIfUnchanged(draft)) this.refreshIndicator();
-    this.host.settings.close();
-    this.host.revealEditor();
-    this.host.toast('Restored as a new note');
+    // Settings closes through the history; the editor takes the focus once it has.
+    this.host.settings.close(() => {
+      this.host.revealEditor();
+      this.host.toast('Restored as a new note');
+    });
   }
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { windowKeyAction, type KeyPress } from './window-keys';
+import { windowKeyAction, windowKeyActions, type KeyPress } from './window-keys';
 
 function press(key: string, mods: Partial<KeyPress> = {}): KeyPress {
   return { key, metaKey: false, ctrlKey: false, altKey: false, shiftKey: false, repeat: false, isComposing: false, ...mods };
@@ -11,8 +11,10 @@ const cmdShift = { metaKey: true, shiftKey: true };
 describe('the window key table', () => {
   // [key press, Settings open, expected action or null, Settings closed first]
   const cases: [string, KeyPress, boolean, string | null, boolean][] = [
-    ['Escape closes Settings', press('Escape'), true, 'closeSettings', false],
-    ['Escape with Settings closed is for the contents popup', press('Escape'), false, 'closeContents', false],
+    ['Escape with Settings open: the tags page first', press('Escape'), true, 'tagsBack', false],
+    ['Escape with Settings closed: the tags page first', press('Escape'), false, 'tagsBack', false],
+    ['Alt+Left', press('ArrowLeft', { altKey: true }), false, 'historyBack', false],
+    ['Ctrl+Alt+Left is no back key', press('ArrowLeft', { altKey: true, ctrlKey: true }), false, null, false],
     ['mod+N', press('n', ctrl), false, 'newNote', false],
     ['mod+N closes Settings first', press('n', ctrl), true, 'newNote', true],
     ['mod+Shift+N', press('N', cmdShift), false, 'quickActions', false],
@@ -35,5 +37,10 @@ describe('the window key table', () => {
     const found = windowKeyAction(key, settingsOpen);
     expect(found?.action ?? null).toBe(action);
     if (found) expect(found.closeSettings).toBe(closeSettings);
+  });
+
+  it('tries the Escape rows in order: tags page, contents popup, then the editor page or Settings', () => {
+    expect(windowKeyActions(press('Escape'), false).map((f) => f.action)).toEqual(['tagsBack', 'closeContents', 'pageBack']);
+    expect(windowKeyActions(press('Escape'), true).map((f) => f.action)).toEqual(['tagsBack', 'settingsBack']);
   });
 });

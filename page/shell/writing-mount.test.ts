@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
 import { editorWith } from '../editor/editor-driver';
+import { MemoryHistory } from './settings/memory-history';
 import { SettingsPanel } from './settings-panel';
 import type { Agent, AgentsPort } from './writing-agents';
 import { setupWriting } from './writing-mount';
@@ -21,7 +22,7 @@ function mount(nativeShell: boolean) {
     stop: async () => undefined,
     onProgress: () => () => undefined,
   };
-  const settings = new SettingsPanel(() => undefined);
+  const settings = new SettingsPanel({ narrow: () => false, history: new MemoryHistory(), visibility: () => undefined, focusEditor: () => undefined });
   const statusBar = document.createElement('footer');
   statusBar.append(document.createElement('span'));
   const shell = document.createElement('div');
@@ -58,7 +59,7 @@ describe('writing with agents in the shell', () => {
   it('registers nothing in a plain browser', () => {
     const { actions, settings, statusBar } = mount(false);
     expect(actions()).toEqual([]);
-    expect(settings.el.querySelector('[data-category="agents"]')).toBeNull();
+    expect(settings.section('agents')?.button.hidden).toBe(true);
     expect(statusBar.querySelector('.zelvaquip-writers')).toBeNull();
   });
 });

@@ -63,7 +63,14 @@ export class AccountPane {
   private statusLine: HTMLElement | null = null;
 
   constructor(private readonly host: AccountPaneHost) {
-    host.settings.register({ id: ACCOUNT_CATEGORY, label: 'Account & sync', build: (pane) => this.build(pane), leave: () => (this.statusLine = null) });
+    host.settings.register({
+      id: ACCOUNT_CATEGORY,
+      label: 'Account & sync',
+      build: (pane) => this.build(pane),
+      leave: () => (this.statusLine = null),
+      // Signed out, the pane is the sign-in page.
+      signInPage: () => !host.config,
+    });
     const open = () => host.settings.open(ACCOUNT_CATEGORY);
     host.accountButton.hidden = false;
     host.accountButton.addEventListener('click', open);

@@ -221,7 +221,7 @@ describe('in a plain browser', () => {
     await menu.waitFor({ state: 'visible' });
     expect(await menu.innerText()).toContain('Insert Block');
     expect(await menu.innerText()).not.toContain('Claude Code');
-    expect(await page.locator('[data-category="agents"]').count()).toBe(0);
+    expect(await page.locator('[data-category="agents"]:not([hidden])').count()).toBe(0);
     expect(await page.locator('.zelvaquip-writers').count()).toBe(0);
   });
 });

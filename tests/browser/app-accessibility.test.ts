@@ -314,6 +314,8 @@ describe('accessibility audit', () => {
     await page.getByRole('dialog', { name: 'Settings' }).waitFor();
     const categories = await page.locator('.zelvaquip-settings-category:not([hidden])').evaluateAll((els) => els.map((el) => (el as HTMLElement).dataset.category!));
     expect(categories.length).toBeGreaterThan(1);
+    // Signed out, the account pane is a sign-in page without the category list: audited last.
+    categories.sort((a, b) => Number(a === 'account') - Number(b === 'account'));
     await auditScreens(
       page,
       categories.map((category): [string, () => Promise<void>] => [

@@ -231,6 +231,7 @@ describe('note actions', () => {
     await page.getByRole('menuitem', { name: 'Move to trash' }).click();
     await expect.poll(() => rowTitles(page)).toEqual(['Welcome to Zelva Quip']);
     await page.locator('.zelvaquip-settings-button').click();
+    await page.locator('.zelvaquip-settings-nav').getByRole('button', { name: 'Trash & history' }).click();
     const trashed = page.locator('.zelvaquip-history-entry', { hasText: 'Shopping' });
     await expect.poll(() => trashed.locator('.zelvaquip-badge').innerText()).toBe('Trash');
     await trashed.locator('summary').click();

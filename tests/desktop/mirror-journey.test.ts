@@ -26,7 +26,7 @@ describe('the mirror folder in the desktop window', () => {
       // Settings → Storage → Choose…, the folder dialog answering `folder`.
       await app.run(`await zelvaquipRuntime.call('Test.AnswerDialog', args[0]); return null;`, folder);
       await app.run(`document.querySelector('.zelvaquip-settings-button').click(); return null;`);
-      await until<boolean>(app, `return !!document.querySelector('[data-category="storage"]');`, (v) => v === true);
+      await until<boolean>(app, `return !!document.querySelector('[data-category="storage"]:not([hidden])');`, (v) => v === true);
       await app.run(`document.querySelector('[data-category="storage"]').click(); return null;`);
       await until<string | null>(app, `return document.querySelector('.zelvaquip-mirror-choose')?.textContent ?? null;`, (t) => t === 'Choose…');
       await app.run(`document.querySelector('.zelvaquip-mirror-choose').click(); return null;`);

@@ -16,7 +16,7 @@ function bridge(contextMode = false): InputBridge {
     onPaste: (text) => log.push(`paste:${text}`),
     onPasteImage: (file) => log.push(`image:${file.name}`),
     onCopy: () => 'copied',
-    onCut: () => null,
+    onCut: () => (log.push('cut'), 'copied'),
     onFocusChange: (focused) => log.push(`focus:${focused}`),
   };
   return new InputBridge(host, callbacks, { contextMode });
@@ -103,6 +103,29 @@ describe('InputBridge', () => {
     expect(b.element.value.length).toBe(255);
     expect(line.endsWith(b.element.value)).toBe(true);
     expect(b.element.value.codePointAt(0)).toBe(0x1f600);
+  });
+
+  it('removes the cut selection only after its text went onto the clipboard', () => {
+    const b = bridge();
+    const written: string[] = [];
+    const clipboard = (setData: (type: string, text: string) => void) => ({ setData }) as unknown as DataTransfer;
+    const cut = (data: DataTransfer | null) => {
+      const e = new Event('cut', { cancelable: true }) as ClipboardEvent;
+      Object.defineProperty(e, 'clipboardData', { value: data });
+      b.element.dispatchEvent(e);
+      return e.defaultPrevented;
+    };
+    expect(cut(null)).toBe(true);
+    expect(
+      cut(
+        clipboard(() => {
+          throw new Error('clipboard refused');
+        }),
+      ),
+    ).toBe(true);
+    expect(log).toEqual([]);
+    cut(clipboard((type, text) => written.push(`${type}:${text}`)));
+    expect([written, log]).toEqual([['text/plain:copied'], ['cut']]);
   });
 
   describe('with the text shown to assistive technology', () => {

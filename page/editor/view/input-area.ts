@@ -297,11 +297,23 @@ export class InputBridge {
     if (text) this.callbacks.onPaste(text);
   }
 
+  /**
+   * Copy and cut put the selection on the event's clipboard. A cut removes
+   * the selection only once the text is on the clipboard: where the event
+   * carries no clipboard, or writing to it fails, nothing is removed.
+   */
   private onClipboard(e: ClipboardEvent, action: 'copy' | 'cut'): void {
-    const text = action === 'copy' ? this.callbacks.onCopy() : this.callbacks.onCut();
-    if (text === null || !e.clipboardData) return;
-    e.clipboardData.setData('text/plain', text);
+    const text = this.callbacks.onCopy();
+    if (text === null) return;
+    // Nothing is removed and nothing copied; the hidden area's own cut would take its placeholder text instead.
     e.preventDefault();
+    if (!e.clipboardData) return;
+    try {
+      e.clipboardData.setData('text/plain', text);
+    } catch {
+      return;
+    }
+    if (action === 'cut') this.callbacks.onCut();
   }
 
   destroy(): void {
