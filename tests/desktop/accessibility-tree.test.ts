@@ -45,6 +45,9 @@ describe('the accessibility tree of the desktop window', () => {
     // both live in the sandbox's runtime directory.
     box.env.DBUS_SESSION_BUS_ADDRESS = started.address;
     delete box.env.NO_AT_BRIDGE;
+    // Starting the accessibility bus before the app: on a busy machine the
+    // app's bridge may give up waiting for it and never join.
+    await run('dbus-send', ['--session', '--print-reply', '--reply-timeout=60000', '--dest=org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus.GetAddress'], { env: box.env, timeout: 90_000 });
     app = await launch({ box });
     await until<number>(app, `return document.querySelectorAll('.zelvaquip-row-title').length;`, (n) => n > 0);
     await app.run(`document.querySelector('.zelvaquip-compose').click();`);
