@@ -53,8 +53,9 @@ afterAll(async () => {
 
 /** Fills the window's sign-in form and waits for the reloaded page to finish its first pass. */
 async function signInWindow(): Promise<void> {
-  await app.run(`document.querySelector('.zelvaquip-account').click();`);
-  await until(app, `return !!document.querySelector('.zelvaquip-account-form input[name="server"]');`, (v) => v === true);
+  // The runtime is up before the shell has drawn its controls.
+  await until(app, `const b = document.querySelector('.zelvaquip-account'); b?.click(); return !!b;`, (v) => v === true, WAIT);
+  await until(app, `return !!document.querySelector('.zelvaquip-account-form input[name="server"]');`, (v) => v === true, WAIT);
   await app.run(
     `const [url, email, password] = args;
      globalThis.zqBeforeSignIn = true;
@@ -100,7 +101,7 @@ describe('the desktop window on the sync server', () => {
   it('signs in, receives a note written elsewhere into the window and notes.sqlite, and sends one written in the window', async () => {
     await signInWindow();
 
-    await pushNote(server, account, noteId(), 0, 'From the phone\nwritten elsewhere');
+    expect((await pushNote(server, account, noteId(), 0, 'From the phone\nwritten elsewhere')).status).toBe(200);
     await until<string[]>(app, TITLES, (t) => Array.isArray(t) && t.includes('From the phone'), WAIT);
 
     await app.run(`document.querySelector('.zelvaquip-compose').click();`);
@@ -134,10 +135,15 @@ describe('the desktop window on the sync server', () => {
     await poll(content).toContain('written in the window');
 
     // The window opens the same note.
-    await app.run(
-      `[...document.querySelectorAll('.zelvaquip-row')].find((r) => r.textContent.includes('Desk note')).click();`,
+    await until(
+      app,
+      `const row = [...document.querySelectorAll('.zelvaquip-row')].find((r) => r.textContent.includes('Desk note'));
+       row?.click();
+       return !!row;`,
+      (v) => v === true,
+      WAIT,
     );
-    await until<string | null>(app, EDITOR_TEXT, (t) => t?.startsWith('Desk note') === true);
+    await until<string | null>(app, EDITOR_TEXT, (t) => t?.startsWith('Desk note') === true, WAIT);
 
     // Keys typed before the live channel is open go by the passes: each is
     // retried until the collaborator's caret shows in the window.
@@ -154,7 +160,7 @@ describe('the desktop window on the sync server', () => {
     await poll(() => page.locator('.zelvaquip-remote-caret').count()).toBe(1);
 
     // Both end on one text, which the server holds too.
-    const final = await until<string | null>(app, EDITOR_TEXT, (t) => t?.includes('typed in the window') === true);
+    const final = await until<string | null>(app, EDITOR_TEXT, (t) => t?.includes('typed in the window') === true, WAIT);
     await poll(content).toBe(final);
     await poll(serverTexts).toContain(final);
     expect(harness.pageErrors).toEqual([]);
