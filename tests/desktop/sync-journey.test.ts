@@ -8,9 +8,9 @@ import { REPO_ROOT, startHarness, type Harness } from '../browser/harness';
 import { launch, until, type RunningApp } from './harness';
 
 // The real desktop window signed in to the real sync server on a loopback
-// port: notes travel both ways by the background passes, and the window and
-// a Chromium page on the same account type into one note live. Everything
-// waits on conditions with room for a loaded machine; a pass runs every 15 s.
+// port: notes travel both ways, and the window and a Chromium page on the
+// same account type into one note live. Everything waits on conditions with
+// room for a loaded machine, where a note may wait for the next pass (15 s).
 const run = promisify(execFile);
 const ENTER = '\uE007';
 const PASSWORD = 'correct horse';
