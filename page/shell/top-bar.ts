@@ -53,7 +53,7 @@ export interface TopTitleHost {
 /**
  * The top bar's title: on the narrow layout with the editor page shown, once
  * the note's title line has scrolled above the text area, the bar names
- * the note. A title line no longer drawn has scrolled far away.
+ * the note visibly. A title line no longer drawn has scrolled far away.
  */
 export function updateTopTitle(host: TopTitleHost): void {
   let shown = false;
@@ -61,7 +61,8 @@ export function updateTopTitle(host: TopTitleHost): void {
     const line = host.editorHost.querySelector('[data-line="0"]');
     shown = !line || line.getBoundingClientRect().bottom <= host.scroller.getBoundingClientRect().top;
   }
-  const text = shown ? host.noteTitle() : '';
+  // Shown or not, the bar's heading names the note for screen readers.
+  const text = host.noteTitle() || 'Untitled';
   if (host.title.textContent !== text) host.title.textContent = text;
   host.title.classList.toggle('zelvaquip-top-title-shown', shown);
 }
