@@ -58,8 +58,10 @@ describe('writing with an agent in the desktop window', () => {
     await until<boolean>(app, `return !!document.querySelector('[aria-label="Enable Claude Code"]');`, (v) => v);
     await app.run(`document.querySelector('[aria-label="Enable Claude Code"]').click();`);
     await until<string[]>(app, `return [...document.querySelectorAll('.zelvaquip-agents-select option')].map((o) => o.textContent);`, (v) => v?.includes('Claude Code'));
-    await app.run(`document.querySelector('.zelvaquip-settings-close').click();
-      document.querySelector('.zelvaquip-compose').click();`);
+    // Settings closes through the history, so the note list takes clicks once it is gone.
+    await app.run(`document.querySelector('.zelvaquip-settings-done').click();`);
+    await until<boolean>(app, `return !!document.querySelector('.zelvaquip-settings')?.hidden;`, (v) => v);
+    await app.run(`document.querySelector('.zelvaquip-compose').click();`);
 
     const found = await app.client.findElement('css selector', '.zelvaquip-input-bridge');
     const area = Object.values(found)[0] as string;
