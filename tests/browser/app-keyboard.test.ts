@@ -3,7 +3,7 @@
 // mouse, with the focus visible at every step.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { rowTitles, serveBuiltApp, waitForApp, type AppServer } from './app-page';
+import { rowTitles, serveBuiltApp, waitForApp, type AppServer, plainEditing } from './app-page';
 import { startHarness, type Harness } from './harness';
 
 let harness: Harness;
@@ -59,10 +59,7 @@ const noteText = (page: Page) =>
 describe('keyboard only', () => {
   it('creates, writes, searches, opens, deletes and restores a note and opens Settings', async () => {
     const page = await harness.openPage();
-    await page.addInitScript(() => {
-      if (localStorage.getItem('zelvaquip:vim') == null) localStorage.setItem('zelvaquip:vim', '0');
-      if (localStorage.getItem('zelvaquip:viewMode:v2') == null) localStorage.setItem('zelvaquip:viewMode:v2', 'source');
-    });
+    await plainEditing(page);
     await page.setViewportSize({ width: 1100, height: 800 });
     await page.goto(app.url);
     await waitForApp(page);

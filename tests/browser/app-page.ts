@@ -26,6 +26,17 @@ export async function serveBuiltApp(harness: Harness): Promise<AppServer> {
   return { url: url + '/', remove: () => rm(work, { recursive: true, force: true }) };
 }
 
+/**
+ * Source view with vim keys off, so typed keys insert text and every drawn
+ * line shows its Markdown as written; a test that stored other values keeps them.
+ */
+export async function plainEditing(page: Page): Promise<void> {
+  await page.addInitScript(() => {
+    if (localStorage.getItem('zelvaquip:vim') == null) localStorage.setItem('zelvaquip:vim', '0');
+    if (localStorage.getItem('zelvaquip:viewMode:v2') == null) localStorage.setItem('zelvaquip:viewMode:v2', 'source');
+  });
+}
+
 /** Waits until the shell has started and shows its editor. */
 export async function waitForApp(page: Page): Promise<void> {
   await page.waitForSelector('.zelvaquip-shell .zelvaquip-host .zelvaquip-line');

@@ -2,7 +2,7 @@
 // and the editor's menus kept inside the area that shows the note.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { serveBuiltApp, waitForApp, type AppServer } from './app-page';
+import { serveBuiltApp, waitForApp, type AppServer, plainEditing } from './app-page';
 import { startHarness, type Harness } from './harness';
 
 let harness: Harness;
@@ -20,10 +20,7 @@ afterAll(async () => {
 
 async function openApp(): Promise<Page> {
   const page = await harness.openPage();
-  await page.addInitScript(() => {
-    if (localStorage.getItem('zelvaquip:vim') == null) localStorage.setItem('zelvaquip:vim', '0');
-    if (localStorage.getItem('zelvaquip:viewMode:v2') == null) localStorage.setItem('zelvaquip:viewMode:v2', 'source');
-  });
+  await plainEditing(page);
   await page.setViewportSize({ width: 1000, height: 700 });
   await page.clock.install();
   await page.goto(app.url);

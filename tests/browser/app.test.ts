@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { serveBuiltApp, rowTitles, waitForApp, type AppServer } from './app-page';
+import { serveBuiltApp, rowTitles, waitForApp, type AppServer, plainEditing } from './app-page';
 import { startHarness, type Harness } from './harness';
 
 let harness: Harness;
@@ -15,17 +15,6 @@ afterAll(async () => {
   await harness?.close();
   await app?.remove();
 });
-
-/**
- * Source view with vim keys off, so typed keys insert text and every drawn
- * line shows its Markdown as written.
- */
-async function plainEditing(page: Page): Promise<void> {
-  await page.addInitScript(() => {
-    if (localStorage.getItem('zelvaquip:vim') == null) localStorage.setItem('zelvaquip:vim', '0');
-    if (localStorage.getItem('zelvaquip:viewMode:v2') == null) localStorage.setItem('zelvaquip:viewMode:v2', 'source');
-  });
-}
 
 /** The open note's text as the editor draws it. */
 const noteText = (page: Page) =>

@@ -5,7 +5,7 @@ import type { Page } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createInvite, startServer, type TestServer } from '../../server/test/harness';
-import { rowTitles, waitForApp } from './app-page';
+import { rowTitles, waitForApp, plainEditing } from './app-page';
 import { REPO_ROOT, startHarness, type Harness } from './harness';
 
 // The page as a self-hoster runs it: built as production builds it and
@@ -32,10 +32,7 @@ const until = <T>(fn: () => Promise<T> | T) => expect.poll(fn, { timeout: 30_000
 
 async function openApp(): Promise<Page> {
   const page = await harness.openPage();
-  await page.addInitScript(() => {
-    if (localStorage.getItem('zelvaquip:vim') == null) localStorage.setItem('zelvaquip:vim', '0');
-    if (localStorage.getItem('zelvaquip:viewMode:v2') == null) localStorage.setItem('zelvaquip:viewMode:v2', 'source');
-  });
+  await plainEditing(page);
   await page.clock.install();
   return page;
 }

@@ -1,7 +1,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createInvite, startServer, type TestServer } from '../../server/test/harness';
-import { rowTitles, serveBuiltApp, waitForApp, type AppServer } from './app-page';
+import { rowTitles, serveBuiltApp, waitForApp, type AppServer, plainEditing } from './app-page';
 import { startHarness, type Harness } from './harness';
 
 // Two independent browser contexts (two devices) signed in to one account on
@@ -24,10 +24,7 @@ afterAll(async () => {
 
 async function openDevice(): Promise<Page> {
   const page = await harness.openPage();
-  await page.addInitScript(() => {
-    if (localStorage.getItem('zelvaquip:vim') == null) localStorage.setItem('zelvaquip:vim', '0');
-    if (localStorage.getItem('zelvaquip:viewMode:v2') == null) localStorage.setItem('zelvaquip:viewMode:v2', 'source');
-  });
+  await plainEditing(page);
   await page.clock.install();
   await page.goto(app.url);
   await waitForApp(page);
