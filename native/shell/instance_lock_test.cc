@@ -80,11 +80,12 @@ bool LaterLaunchRefused(const std::string& lock_dir, const std::string& socket_d
 }
 
 TEST_F(InstanceLockTest, SecondLaunchHandsOverItsCommandLine) {
+  // Declared before the lock so that it outlives the listener's thread.
+  Launches launches;
   auto first = InstanceLock::Acquire(dir_, dir_, "Zelvaquip", {"zelvaquip"});
   ASSERT_TRUE(first.ok()) << first.message();
   ASSERT_NE(first.value(), nullptr);
   EXPECT_TRUE(std::filesystem::exists(dir_ + "/instance.lock"));
-  Launches launches;
   first.value()->Listen(launches.Sink());
 
   EXPECT_TRUE(LaterLaunchRefused(dir_, dir_, {"zelvaquip", "a b", ""}));
@@ -127,9 +128,9 @@ TEST_F(InstanceLockTest, AnUnusableLockDirectoryIsAnError) {
 // Clients that connect and send nothing are read beside the real hand-over,
 // not before it, and each is dropped after its own time limit.
 TEST_F(InstanceLockTest, SilentClientsDoNotHoldUpAHandOver) {
+  Launches launches;
   auto first = InstanceLock::Acquire(dir_, dir_, "Zelvaquip", {});
   ASSERT_TRUE(first.ok() && first.value()) << first.message();
-  Launches launches;
   first.value()->Listen(launches.Sink());
 
   std::vector<int> silent;
@@ -150,8 +151,13 @@ TEST_F(InstanceLockTest, SilentClientsDoNotHoldUpAHandOver) {
   auto got = launches.WaitFor(1, 10);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], (std::vector<std::string>{"zelvaquip", "--again"}));
+  // Hanging up without a word is no launch.
   for (int fd : silent) close(fd);
   close(flood);
+  EXPECT_TRUE(LaterLaunchRefused(dir_, dir_, {"zelvaquip", "--last"}));
+  got = launches.WaitFor(2, 10);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1], (std::vector<std::string>{"zelvaquip", "--last"}));
 }
 
 TEST_F(InstanceLockTest, FallbackRuntimeDirectoryMustBePrivate) {

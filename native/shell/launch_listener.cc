@@ -104,7 +104,9 @@ void LaunchListener::Run() {
         continue;
       }
       close(c.fd);
-      if (complete) on_launch_(ParseCommandLine(c.data));
+      // A launch always names at least its program; a client that hangs up
+      // without a word is a probe or a crashed launch, not a hand-over.
+      if (complete && !c.data.empty()) on_launch_(ParseCommandLine(c.data));
     }
     clients = std::move(kept);
 
