@@ -1,8 +1,16 @@
 // The controller of the Markdown editor. It owns the text (buffer, undo
-// history, line model, statistics), the selection, the menus, the commands
-// and the agents' drafts, and turns every input into edits. The text model
-// lives in model/, what keys and menus do in commands/ (neither knows the
-// page), and the drawing in view/, reached only through the EditorView seam.
+// history, line model, statistics) and the selection, runs every change
+// through one path and publishes one snapshot per step, and composes the
+// parts that turn input into changes. The text model lives in model/, what
+// keys and menus compute in commands/ (neither knows the page), and the
+// drawing in view/, reached only through the EditorView seam. The parts
+// beside this file each own one kind of input and reach the controller
+// through a small host (editor-core.ts): editing-keys.ts (keys and typed
+// text), menu-choice.ts (choosing from the caret's menus), pointer-input.ts
+// (presses, drags, taps), link-opening.ts, image-actions.ts,
+// draft-writing.ts (agents' drafts), remote-changes.ts (collaborators'
+// operations and text replaced from outside) and frame-scheduler.ts (when
+// drawings run).
 //
 // Invariants:
 // - Every local change of the text goes through `applyChange`, which keeps
@@ -23,56 +31,33 @@
 
 import type { AssetStorage } from '../store/asset-storage';
 import { MemoryAssetStore } from '../store/asset-memory-store';
-import { prepareImage } from '../store/image-preparation';
 import type { PreparedImage } from '../store/image-preparation';
 import { diffToOperation, isIdentityOperation, operationFromEdit, transformOffset } from '../sync/operation';
 import type { TextOperation } from '../sync/operation';
 import { AgentInvocation } from './commands/agent-invocation';
 import type { SendWriting } from './commands/agent-invocation';
-import { CaretMenus, typedTrigger } from './commands/caret-menus';
-import { backspaceStart, caretKeyTarget, deleteForwardEnd, modifiedArrowTarget, pageTarget, textEndTarget } from './commands/caret-motion';
+import { CaretMenus } from './commands/caret-menus';
 import { ClipboardActions } from './commands/clipboard-actions';
 import type { ClipboardAction } from './commands/clipboard-actions';
 import { builtInCommands, CommandRegistry } from './commands/commands';
 import type { CommandContext, EditorCommand, WritingAgent } from './commands/commands';
-import { headingBackspace, headingHome } from './commands/heading-keys';
-import { insertImage } from './commands/image-insertion';
-import { linkMarkup, toggleMarker, WRAP_PARTNERS, wrapSelection } from './commands/inline-markup';
-import {
-  detectKeyPlatform,
-  isArrowKey,
-  isCaretKey,
-  isCompositionKey,
-  isPageKey,
-  menuKeyAction,
-  SHORTCUT_MARKERS,
-  shortcutAction,
-} from './commands/keys';
+import { detectKeyPlatform, isCompositionKey } from './commands/keys';
 import type { ArrowKey, CaretKey, EditorKeyEvent, KeyPlatform, PageKey } from './commands/keys';
-import { linkAddress, linkTokenAt } from './commands/links';
 import { copyMenu } from './commands/menu-state';
-import { wikiLinkMarkup } from './commands/wiki-link-markup';
-import { dragFromUnit, pressUnit } from './commands/press-selection';
 import type { LinkCandidate, MenuState } from './commands/menu-state';
-import { planSmartEnter } from './commands/smart-enter';
-import type { KeyPlan } from './commands/smart-enter';
-import { planSmartTab } from './commands/smart-tab';
 import { VimController } from './commands/vim/vim-controller';
 import type { CreateVim, VimEngine, VimHost, VimMode, VimSnapshot } from './commands/vim-port';
+import { DraftWriting } from './draft-writing';
+import type { EditorCore } from './editor-core';
+import { EditingKeys } from './editing-keys';
+import { FrameScheduler } from './frame-scheduler';
+import { ImageActions } from './image-actions';
+import { LinkOpening } from './link-opening';
+import { MenuChoice } from './menu-choice';
 import { snapToCodePointBoundary } from './model/code-point';
-import { rebaseHistory } from './model/history-rebase';
 import { LineModel } from './model/line-model';
-import {
-  collapsedSelection,
-  copySelection,
-  isCollapsed,
-  normalizeLineEndings,
-  orderedRange,
-  positionsEqual,
-  selectionRange,
-} from './model/position';
-import type { Position, Range, Selection } from './model/position';
-import { operationToReplacements } from './model/remote-edits';
+import { collapsedSelection, copySelection, isCollapsed, normalizeLineEndings, orderedRange } from './model/position';
+import type { Position, Selection } from './model/position';
 import { TextBuffer } from './model/text-buffer';
 import type { EditResult } from './model/text-buffer';
 import { TextStats } from './model/text-stats';
@@ -81,8 +66,8 @@ import { UndoHistory } from './model/undo-history';
 import { trimWhiteSpace } from './model/white-space';
 import { WritingDrafts } from './model/writing-drafts';
 import type { DraftRequest } from './model/writing-drafts';
-import { pickImageWithInput } from './view/image-picker';
-import { openInNewContext } from './view/open-link';
+import { PointerInput } from './pointer-input';
+import { RemoteChanges } from './remote-changes';
 import type {
   CreateEditorView,
   EditorView,
@@ -167,7 +152,6 @@ export interface TitleLine {
   element: HTMLElement | null;
 }
 
-
 /** Characters whose words one idle slice counts: a few milliseconds of work. */
 const IDLE_COUNT_BUDGET = 250_000;
 
@@ -186,24 +170,26 @@ export class Editor implements EditorViewHost {
   private viewMode: ViewMode;
   private vimEnabled = true;
   private focused = false;
-  private dragging = false;
-  /** The word or line a double or triple press selected, while its drag lasts. */
-  private dragUnit: Range | null = null;
   private remoteCursors: RemoteCursor[] = [];
   private readonly agents: AgentInvocation;
-  private imeDeletionAt: Selection | null = null;
   private readonly menus: CaretMenus;
   private readonly listeners = new Set<SnapshotListener>();
   private assetStore: AssetStorage;
   private view: EditorView | null = null;
   private mounted = false;
-  private frame: unknown = null;
-  private followPending = false;
   /** How many steps are running; their snapshot goes out when the outermost ends. */
   private stepDepth = 0;
   private snapshotDue = false;
   private readonly clipboardActions: ClipboardActions;
   private idleCountScheduled = false;
+  private readonly frames: FrameScheduler;
+  private readonly keys: EditingKeys;
+  private readonly menuChoice: MenuChoice;
+  private readonly pointer: PointerInput;
+  private readonly links: LinkOpening;
+  private readonly images: ImageActions;
+  private readonly writing: DraftWriting;
+  private readonly remote: RemoteChanges;
 
   constructor(options: EditorOptions = {}) {
     this.options = options;
@@ -240,7 +226,7 @@ export class Editor implements EditorViewHost {
         applyChange: (from, to, text) => {
           this.applyChange(from, to, text);
         },
-        deleteSelection: () => this.deleteSelection(),
+        deleteSelection: () => this.keys.deleteSelection(),
       },
       {
         read: options.readClipboard ?? (() => navigator.clipboard.readText()),
@@ -248,10 +234,74 @@ export class Editor implements EditorViewHost {
       },
     );
     this.vim = (options.createVim ?? ((buffer, host) => new VimController(buffer, host)))(this.buffer, this.vimHost());
+    this.frames = new FrameScheduler(options, (follow) => this.renderNow(follow));
+    const core = this.core();
+    this.keys = new EditingKeys({
+      ...core,
+      platform: this.platform,
+      agents: this.agents,
+      viewMode: () => this.viewMode,
+      pageTarget: (direction) => this.view?.pageTarget?.(direction) ?? null,
+      menuKey: (event) => this.menuChoice.handleKey(event),
+      undo: () => this.undo(),
+      redo: () => this.redo(),
+      selectAll: () => this.selectAll(),
+    });
+    this.menuChoice = new MenuChoice({
+      ...core,
+      commandContext: () => this.createCommandContext(),
+      linkCandidates: () => options.getLinkCandidates?.() ?? [],
+    });
+    this.links = new LinkOpening(core, options);
+    this.pointer = new PointerInput({
+      ...core,
+      platform: this.platform,
+      isFocused: () => this.focused,
+      toggleTaskAtLine: (line) => this.toggleTaskAtLine(line),
+      activateLink: (target) => this.activateLink(target),
+    });
+    this.images = new ImageActions({ ...core, assetStore: () => this.assetStore }, options);
+    this.writing = new DraftWriting({
+      ...core,
+      drafts: this.drafts,
+      keepLineStill: (line, change) => {
+        if (this.view) this.view.keepLineStill(line, change);
+        else change();
+      },
+    });
+    this.remote = new RemoteChanges({
+      ...core,
+      history: this.history,
+      drafts: this.drafts,
+      agents: this.agents,
+      resetText: (text) => this.resetText(text),
+      commitToModel: (result) => this.commitToModel(result),
+      forgetComposition: () => this.keys.forgetComposition(),
+    });
     if (options.vimEnabled === false) this.setVimEnabled(false);
     else if (options.initialVimMode && options.initialVimMode !== 'normal') this.vim.setMode(options.initialVimMode);
     if (options.onChange) this.listeners.add(options.onChange);
     this.countWordsLater();
+  }
+
+  /** What the parts reach of the controller: its state and its paths of change. */
+  private core(): EditorCore {
+    return {
+      buffer: this.buffer,
+      lineModel: this.lineModel,
+      menus: this.menus,
+      vim: this.vim,
+      selection: () => this.selection,
+      setSelection: (next, follow) => this.setSelection(next, follow),
+      applyChange: (from, to, text, after, coalesceKey, preserveSelection) =>
+        this.applyChange(from, to, text, after, coalesceKey, preserveSelection),
+      step: (work) => this.step(work),
+      notify: () => this.notify(),
+      renderNow: (followCaret) => this.renderNow(followCaret),
+      focus: () => this.focus(),
+      vimEnabled: () => this.vimEnabled,
+      snapped: (p, forward) => this.snapped(p, forward),
+    };
   }
 
   /**
@@ -358,14 +408,12 @@ export class Editor implements EditorViewHost {
   private unmount(): void {
     if (!this.mounted) return;
     this.drafts.clear();
-    if (this.frame !== null) this.cancelFrame(this.frame);
-    this.frame = null;
-    this.followPending = false;
+    this.frames.cancel();
     this.view?.destroy();
     this.view = null;
     this.mounted = false;
     this.focused = false;
-    this.dragging = false;
+    this.pointer.cancelDrag();
   }
 
   focus(): void {
@@ -377,16 +425,21 @@ export class Editor implements EditorViewHost {
     this.step(() => {
       this.agents.forget();
       this.drafts.clear();
-      this.buffer.reset(text);
-      this.history.clear();
-      this.lineModel.rebuild(this.buffer);
-      this.stats.rebuild(this.buffer.getLines());
-      this.countWordsLater();
-      this.imeDeletionAt = null;
+      this.resetText(text);
+      this.keys.forgetComposition();
       this.menus.closeAll();
       this.setSelection(collapsedSelection(caret), true);
       this.renderNow(true);
     });
+  }
+
+  /** The whole text replaced: buffer, line model and statistics rebuilt, history cleared. */
+  private resetText(text: string): void {
+    this.buffer.reset(text);
+    this.history.clear();
+    this.lineModel.rebuild(this.buffer);
+    this.stats.rebuild(this.buffer.getLines());
+    this.countWordsLater();
   }
 
   /**
@@ -395,24 +448,7 @@ export class Editor implements EditorViewHost {
    * text that was replaced. No operation is reported.
    */
   replaceTextPreservingCursor(text: string): void {
-    const normalized = normalizeLineEndings(text);
-    const old = this.buffer.getText();
-    this.agents.forget();
-    this.step(() => {
-      if (normalized !== old) {
-        if (this.drafts.active) this.drafts.change(diffToOperation(old, normalized));
-        this.buffer.reset(normalized);
-        this.history.clear();
-        this.lineModel.rebuild(this.buffer);
-        this.stats.rebuild(this.buffer.getLines());
-        this.countWordsLater();
-        this.setSelection(this.selection, false);
-        this.imeDeletionAt = null;
-        this.menus.refreshOpen();
-      }
-      this.renderNow(false);
-      this.notify();
-    });
+    this.remote.replaceText(text);
   }
 
   /**
@@ -422,24 +458,7 @@ export class Editor implements EditorViewHost {
    * with all older ones. Nothing is reported back.
    */
   applyRemoteOp(op: TextOperation): void {
-    if (isIdentityOperation(op)) return;
-    const replacements = operationToReplacements(this.buffer.getLines(), op);
-    if (replacements.length === 0) return;
-    this.agents.forget();
-    if (this.drafts.active) this.drafts.change(op);
-    const anchor = transformOffset(this.buffer.positionToOffset(this.selection.anchor), op);
-    const head = transformOffset(this.buffer.positionToOffset(this.selection.head), op);
-    for (let i = replacements.length - 1; i >= 0; i--) {
-      const r = replacements[i];
-      this.commitToModel(this.buffer.apply({ range: { from: r.from, to: r.to }, text: r.text }));
-    }
-    rebaseHistory(this.history, replacements);
-    this.step(() => {
-      this.setSelection({ anchor: this.buffer.offsetToPosition(anchor), head: this.buffer.offsetToPosition(head) }, false);
-      this.imeDeletionAt = null;
-      this.menus.refreshOpen();
-      this.renderNow(false);
-    });
+    this.remote.applyOperation(op);
   }
 
   /** Schedules a drawing (after font or layout changes). */
@@ -584,7 +603,7 @@ export class Editor implements EditorViewHost {
     this.commitToModel(replayed.result);
     this.step(() => {
       this.setSelection(replayed.selection, true);
-      this.imeDeletionAt = null;
+      this.keys.forgetComposition();
       this.menus.slash.close();
       if (track) {
         const op = diffToOperation(oldText, this.buffer.getText());
@@ -601,14 +620,7 @@ export class Editor implements EditorViewHost {
   /** Runs a drawing on the next frame, following the caret if any request asked to. */
   scheduleRender(followCaret: boolean): void {
     if (!this.mounted) return;
-    this.followPending ||= followCaret;
-    if (this.frame !== null) return;
-    this.frame = this.requestFrame(() => {
-      this.frame = null;
-      const follow = this.followPending;
-      this.followPending = false;
-      this.renderNow(follow);
-    });
+    this.frames.schedule(followCaret);
   }
 
   /**
@@ -618,26 +630,10 @@ export class Editor implements EditorViewHost {
    */
   renderNow(followCaret: boolean): void {
     if (!this.mounted) return;
-    if (this.frame !== null && (followCaret || !this.followPending)) {
-      this.cancelFrame(this.frame);
-      this.frame = null;
-      this.followPending = false;
-    }
+    this.frames.takeOver(followCaret);
     const rect = this.view ? this.view.render(followCaret) : null;
     if (this.focused) this.options.onCursorMove?.({ ...this.selection.head }, this.vim.getMode());
     if (rect) this.menus.anchorAt(rect);
-  }
-
-  private requestFrame(callback: () => void): unknown {
-    if (this.options.requestFrame) return this.options.requestFrame(callback);
-    if (typeof requestAnimationFrame === 'function') return requestAnimationFrame(callback);
-    return setTimeout(callback, 16);
-  }
-
-  private cancelFrame(handle: unknown): void {
-    if (this.options.cancelFrame) this.options.cancelFrame(handle);
-    else if (typeof cancelAnimationFrame === 'function' && typeof handle === 'number') cancelAnimationFrame(handle);
-    else clearTimeout(handle as ReturnType<typeof setTimeout>);
   }
 
   private emit(): void {
@@ -682,37 +678,12 @@ export class Editor implements EditorViewHost {
 
   /** Chooses a slash-menu item: the typed "/query" is removed and the command runs. */
   executeSlashItem(index: number): void {
-    const menu = this.menus.slash.state;
-    const item = menu.open ? menu.items[index] : undefined;
-    if (!item) return;
-    this.step(() => {
-      this.menus.slash.close();
-      if (item.id.startsWith('agent.')) {
-        item.execute(this.createCommandContext());
-      } else {
-        const typed = typedTrigger(menu, '/', this.selection, this.buffer.getLines());
-        if (!typed) return;
-        this.applyChange(typed.from, typed.to, '', typed.from);
-        item.execute(this.createCommandContext());
-      }
-      this.focus();
-    });
+    this.menuChoice.chooseSlash(index);
   }
 
   /** Chooses a wiki-menu item: "[[query" (and a "]]" right after the caret) becomes "[[title]]". */
   executeWikiItem(index: number): void {
-    const menu = this.menus.wiki.state;
-    const item = menu.open ? menu.items[index] : undefined;
-    if (!item) return;
-    this.step(() => {
-      this.menus.wiki.close();
-      const typed = typedTrigger(menu, '[[', this.selection, this.buffer.getLines());
-      if (!typed) return;
-      const line = this.buffer.getLine(typed.to.line);
-      const to = line.startsWith(']]', typed.to.col) ? { line: typed.to.line, col: typed.to.col + 2 } : typed.to;
-      this.applyChange(typed.from, to, wikiLinkMarkup(item, this.options.getLinkCandidates?.() ?? []));
-      this.focus();
-    });
+    this.menuChoice.chooseWiki(index);
   }
 
   // ---------------------------------------------------------------- commands
@@ -750,35 +721,12 @@ export class Editor implements EditorViewHost {
 
   /** Opens a tag, wiki link or link that a press or tap landed on; false for anything else. */
   activateLink(target: PressTarget): boolean {
-    switch (target.kind) {
-      case 'tag':
-        this.options.onClickTag?.(target.tag);
-        return true;
-      case 'wikilink':
-        this.options.onOpenWikiLink?.(target.target);
-        return true;
-      case 'link':
-        this.openAddress(target.href);
-        return true;
-      default:
-        return false;
-    }
+    return this.links.activate(target);
   }
 
   /** Opens the link or wiki link under the caret; false when there is none. */
   openLinkAtCursor(): boolean {
-    const head = this.buffer.clampPosition(this.selection.head);
-    const token = linkTokenAt(this.lineModel.getLine(head.line).tokens, head.col);
-    if (!token) return false;
-    if (token.type === 'link') this.openAddress(token.url);
-    else this.options.onOpenWikiLink?.(token.target);
-    return true;
-  }
-
-  private openAddress(href: string): void {
-    const address = linkAddress(href);
-    if (this.options.openUrl) this.options.openUrl(address);
-    else openInNewContext(address);
+    return this.links.openAtCaret();
   }
 
   // ----------------------------------------------------------------- images
@@ -788,35 +736,17 @@ export class Editor implements EditorViewHost {
    * when the path arrives (image-insertion.ts). Resolves to the stored path.
    */
   insertImageBlob(image: Blob, name?: string): Promise<string> {
-    return insertImage(
-      {
-        buffer: this.buffer,
-        currentSelection: () => this.selection,
-        assetStore: () => this.assetStore,
-        prepareImage: this.options.prepareImage ?? ((data) => prepareImage(data)),
-        applyChange: (from, to, text, after) => {
-          this.applyChange(from, to, text, after);
-        },
-      },
-      image,
-      name,
-    );
+    return this.images.insertBlob(image, name);
   }
 
   /** Lets the user choose an image file and inserts it. */
-  async pickImageFile(): Promise<void> {
-    const pick = this.options.pickFile ?? pickImageWithInput;
-    const file = await pick();
-    if (file) await this.insertImageBlob(file, file.name);
-    this.focus();
+  pickImageFile(): Promise<void> {
+    return this.images.pickFile();
   }
 
   /** Dropped files: the images among them are inserted at the drop point, one after another. */
-  async dropFiles(files: readonly File[], position: Position): Promise<void> {
-    const images = files.filter((f) => f.type.startsWith('image/'));
-    if (images.length === 0) return;
-    this.setSelection(collapsedSelection(position), true);
-    for (const image of images) await this.insertImageBlob(image, image.name);
+  dropFiles(files: readonly File[], position: Position): Promise<void> {
+    return this.images.dropFiles(files, position);
   }
 
   // ---------------------------------------------------------------- writing
@@ -836,25 +766,16 @@ export class Editor implements EditorViewHost {
 
   /** The selection as text offsets; null when collapsed. */
   writingSelection(): { from: number; to: number } | null {
-    if (isCollapsed(this.selection)) return null;
-    const { from, to } = selectionRange(this.selection);
-    return { from: this.buffer.positionToOffset(from), to: this.buffer.positionToOffset(to) };
+    return this.writing.selectionOffsets();
   }
 
   /** Shows an agent's draft; false when it touches another draft. */
   beginWriting(id: string, draft: DraftRequest): boolean {
-    if (!this.drafts.begin(id, draft)) return false;
-    const taken = this.drafts.drafts.get(id);
-    this.step(() => {
-      if (taken && taken.from !== taken.to) this.setSelection(collapsedSelection(this.buffer.offsetToPosition(taken.to)), false);
-      this.renderNow(false);
-    });
-    return true;
+    return this.writing.begin(id, draft);
   }
 
   writingProgress(id: string, text: string): void {
-    this.drafts.progress(id, text);
-    this.keepCaretLineStill(() => this.renderNow(false));
+    this.writing.progress(id, text);
   }
 
   /**
@@ -863,21 +784,7 @@ export class Editor implements EditorViewHost {
    * moving with the text.
    */
   endWriting(id: string, text?: string, atEnd = false): void {
-    const draft = this.drafts.take(id);
-    if (!draft || text === undefined) {
-      this.renderNow(false);
-      return;
-    }
-    const from = this.buffer.offsetToPosition(atEnd ? draft.to : draft.from);
-    const to = this.buffer.offsetToPosition(draft.to);
-    this.keepCaretLineStill(() => {
-      this.applyChange(from, to, text, undefined, undefined, true);
-    });
-  }
-
-  private keepCaretLineStill(change: () => void): void {
-    if (this.view) this.view.keepLineStill(this.selection.head.line, change);
-    else change();
+    this.writing.end(id, text, atEnd);
   }
 
   // -------------------------------------------------------------- vim host
@@ -922,164 +829,35 @@ export class Editor implements EditorViewHost {
   /** The key dispatch; true when the key was handled (its default is then prevented). */
   handleKeyDown(event: EditorKeyEvent): boolean {
     if (isCompositionKey(event)) return false;
-    const handled = this.step(() => this.dispatchKey(event));
+    const handled = this.step(() => this.keys.dispatch(event));
     if (handled) event.preventDefault?.();
     return handled;
   }
 
-  private dispatchKey(e: EditorKeyEvent): boolean {
-    const insertMode = this.vim.getMode() === 'insert';
-    if (insertMode && this.menus.anyOpen) {
-      const wiki = this.menus.wiki.state.open;
-      const menu = wiki ? this.menus.wiki : this.menus.slash;
-      const action = menuKeyAction(e);
-      if (action) {
-        if (action === 'next') menu.move(1);
-        else if (action === 'previous') menu.move(-1);
-        else if (action === 'close') menu.close();
-        else if (wiki) this.executeWikiItem(menu.state.selectedIndex);
-        else this.executeSlashItem(menu.state.selectedIndex);
-        return true;
-      }
-    }
-    if (isArrowKey(e.key) && (e.metaKey || e.altKey || e.ctrlKey)) {
-      this.handleModifiedArrow(e.key, e.metaKey, e.altKey, e.ctrlKey, e.shiftKey);
-      this.menus.refresh();
-      return true;
-    }
-    // In vim's visual modes these keys move the selection's head, as motions do.
-    const extend = e.shiftKey || this.vim.getMode().startsWith('visual');
-    if ((e.key === 'Home' || e.key === 'End') && (e.ctrlKey || e.metaKey) && !e.altKey) {
-      this.moveHead(textEndTarget(this.buffer, e.key), extend);
-      this.menus.refresh();
-      return true;
-    }
-    if (isPageKey(e.key) && !e.ctrlKey && !e.metaKey && !e.altKey) {
-      this.handlePageKey(e.key, extend);
-      this.menus.refresh();
-      return true;
-    }
-    const shortcut = shortcutAction(e, this.platform);
-    if (shortcut) {
-      if (shortcut === 'undo') this.undo();
-      else if (shortcut === 'redo') this.redo();
-      else if (shortcut === 'selectAll') this.selectAll();
-      else this.toggleInlineWrap(SHORTCUT_MARKERS[shortcut] ?? '');
-      return true;
-    }
-    if (this.vimEnabled && this.vim.handleKey(e.key, e.ctrlKey, e.metaKey, e.altKey)) return true;
-    if (this.vim.getMode() !== 'insert') return false;
-    switch (e.key) {
-      case 'Backspace':
-        this.handleBackspace(e.metaKey, e.altKey || e.ctrlKey);
-        this.menus.refresh();
-        return true;
-      case 'Delete':
-        this.handleDeleteForward();
-        this.menus.refresh();
-        return true;
-      case 'Enter':
-        this.menus.slash.close();
-        if (e.shiftKey || e.metaKey || e.ctrlKey || e.altKey) this.agents.forget();
-        if (!this.dispatchWriting()) this.handleSmartEnter();
-        return true;
-      case 'Tab':
-        this.handleSmartTab(e.shiftKey);
-        return true;
-    }
-    if (isCaretKey(e.key)) {
-      this.handleInsertArrow(e.key, e.shiftKey);
-      this.menus.refresh();
-      return true;
-    }
-    return false;
-  }
-
   /** Typed or composed text; `replaceBefore` columns before a collapsed caret are replaced. */
   handleTextInput(text: string, replaceBefore = 0): void {
-    this.step(() => this.insertText(text, replaceBefore));
-  }
-
-  private insertText(text: string, replaceBefore: number): void {
-    if (this.vim.getMode() !== 'insert') {
-      for (const ch of text) this.vim.handleKey(ch, false, false, false);
-      return;
-    }
-    const collapsed = isCollapsed(this.selection);
-    let { from } = selectionRange(this.selection);
-    const { to } = selectionRange(this.selection);
-    if (collapsed && replaceBefore > 0) from = { line: from.line, col: Math.max(0, from.col - replaceBefore) };
-    if (!collapsed && WRAP_PARTNERS[text] !== undefined) {
-      const change = wrapSelection(this.selection, from, to, this.buffer.getRangeText({ from, to }), text);
-      this.applyChange(from, to, change.text, change.selection);
-      return;
-    }
-    const imeDeletion = replaceBefore > 0 && text === '';
-    const key =
-      imeDeletion || (this.imeDeletionAt !== null && this.imeDeletionAt === this.selection)
-        ? 'ime-replace'
-        : text === ' '
-          ? undefined
-          : 'insert';
-    this.applyChange(from, to, text, undefined, key);
-    if (this.agents.enabled && text.includes('/')) this.agents.rememberTyped(from, normalizeLineEndings(text));
-    this.imeDeletionAt = imeDeletion ? this.selection : null;
-    this.menus.refresh();
+    this.step(() => this.keys.insertText(text, replaceBefore));
   }
 
   handleBackspace(toLineStart: boolean, byWord: boolean): void {
-    if (this.deleteSelection()) return;
-    const head = this.selection.head;
-    const heading = this.viewMode === 'hybrid' ? headingBackspace(this.lineModel.getLine(head.line), head) : null;
-    if (heading) {
-      this.runPlan(heading);
-      return;
-    }
-    const start = backspaceStart(this.buffer, head, toLineStart, byWord);
-    if (!positionsEqual(start, head)) this.applyChange(start, head, '', start);
+    this.keys.backspace(toLineStart, byWord);
   }
 
   handleDeleteForward(): void {
-    if (this.deleteSelection()) return;
-    const head = this.selection.head;
-    const end = deleteForwardEnd(this.buffer, head);
-    if (!positionsEqual(end, head)) this.applyChange(head, end, '', head);
-  }
-
-  private deleteSelection(): boolean {
-    if (isCollapsed(this.selection)) return false;
-    const { from, to } = selectionRange(this.selection);
-    this.applyChange(from, to, '', from);
-    return true;
+    this.keys.deleteForward();
   }
 
   handleSmartEnter(): void {
-    if (!isCollapsed(this.selection)) {
-      const { from, to } = selectionRange(this.selection);
-      this.applyChange(from, to, '\n');
-      return;
-    }
-    this.runPlan(planSmartEnter(this.buffer, this.lineModel, this.buffer.clampPosition(this.selection.head)));
+    this.keys.smartEnter();
   }
 
   handleSmartTab(outdent: boolean): void {
-    const { from, to } = selectionRange(this.selection);
-    this.runPlan(planSmartTab(this.buffer, this.lineModel, this.buffer.clampPosition(this.selection.head), from, to, outdent));
-  }
-
-  private runPlan(plan: KeyPlan): void {
-    if (plan.kind === 'edit') {
-      this.applyChange(plan.from, plan.to, plan.text, plan.caret);
-    } else if (plan.kind === 'move') {
-      this.setSelection(collapsedSelection(plan.caret), true);
-    }
+    this.keys.smartTab(outdent);
   }
 
   /** An unmodified movement key; Shift extends. */
   handleInsertArrow(key: CaretKey, extend: boolean): void {
-    const head = this.buffer.clampPosition(this.selection.head);
-    const home = key === 'Home' && this.viewMode === 'hybrid' ? headingHome(this.lineModel.getLine(head.line), head) : null;
-    this.moveHead(home ?? caretKeyTarget(this.buffer, head, key), extend);
+    this.keys.insertArrow(key, extend);
   }
 
   /**
@@ -1088,35 +866,20 @@ export class Editor implements EditorViewHost {
    * of lines. Where no page is left, to the start or end of the text.
    */
   handlePageKey(key: PageKey, extend: boolean): void {
-    const direction = key === 'PageDown' ? 1 : -1;
-    const head = this.buffer.clampPosition(this.selection.head);
-    const measured = this.view?.pageTarget?.(direction) ?? null;
-    this.moveHead(pageTarget(this.buffer, head, direction, measured && this.buffer.clampPosition(measured)), extend);
-  }
-
-  /** Moves the head to `target`, keeping the anchor with `extend`, and follows it. */
-  private moveHead(target: Position, extend: boolean): void {
-    this.setSelection(extend ? { anchor: this.selection.anchor, head: target } : collapsedSelection(target), true);
+    this.keys.pageKey(key, extend);
   }
 
   /** An arrow with Cmd (line and text ends), or Alt or Ctrl (words); Shift extends. */
-  handleModifiedArrow(key: ArrowKey, cmd: boolean, _alt: boolean, _ctrl: boolean, shift: boolean): void {
-    const vimNormal = this.vimEnabled && this.vim.getMode() === 'normal';
-    const target = modifiedArrowTarget(this.buffer, this.buffer.clampPosition(this.selection.head), key, cmd, vimNormal);
-    this.setSelection(shift ? { anchor: this.selection.anchor, head: target } : collapsedSelection(target), true);
+  handleModifiedArrow(key: ArrowKey, cmd: boolean, alt: boolean, ctrl: boolean, shift: boolean): void {
+    this.keys.modifiedArrow(key, cmd, alt, ctrl, shift);
   }
 
   toggleInlineWrap(marker: string): void {
-    if (marker === '') return;
-    const { from, to } = selectionRange(this.selection);
-    const change = toggleMarker(from, this.buffer.getRangeText({ from, to }), marker);
-    this.applyChange(from, to, change.text, change.selection);
+    this.keys.toggleInlineWrap(marker);
   }
 
   insertMarkdownLink(): void {
-    const { from, to } = selectionRange(this.selection);
-    const change = linkMarkup(from, this.buffer.getRangeText({ from, to }));
-    this.applyChange(from, to, change.text, change.selection);
+    this.keys.insertMarkdownLink();
   }
 
   // -------------------------------------------------------------- clipboard
@@ -1150,7 +913,7 @@ export class Editor implements EditorViewHost {
     this.focused = focused;
     this.step(() => {
       if (!focused) {
-        this.dragging = false;
+        this.pointer.cancelDrag();
         this.menus.closeAll();
       }
       this.scheduleRender(false);
@@ -1158,69 +921,23 @@ export class Editor implements EditorViewHost {
   }
 
   handlePointerDown(press: PointerPress): void {
-    this.step(() => this.press(press));
-  }
-
-  private press(press: PointerPress): void {
-    const target = press.target;
-    if (target.kind === 'image-button') return;
-    if (target.kind === 'checkbox') {
-      this.toggleTaskAtLine(target.line);
-      this.focus();
-      return;
-    }
-    const modifier = this.platform === 'apple' ? press.metaKey : press.ctrlKey;
-    if (modifier && this.activateLink(target)) return;
-    this.focus();
-    const p = this.snapped(press.position, false);
-    if (press.clickCount === 2 && this.vimEnabled && this.vim.getMode() === 'normal') this.vim.setMode('insert');
-    // A double press selects the word under it, a triple press the line; a
-    // drag that follows keeps that unit selected and extends from it.
-    this.dragUnit = press.shiftKey ? null : pressUnit(this.buffer, p, press.clickCount);
-    if (this.dragUnit) this.setSelection({ anchor: this.dragUnit.from, head: this.dragUnit.to }, true);
-    else this.setSelection(press.shiftKey ? { anchor: this.selection.anchor, head: p } : collapsedSelection(p), true);
-    this.dragging = true;
-    this.menus.slash.close();
+    this.step(() => this.pointer.press(press));
   }
 
   handlePointerMove(position: Position): void {
-    if (!this.dragging) return;
-    const head = this.buffer.clampPosition(position);
-    if (this.dragUnit) {
-      const next = dragFromUnit(this.dragUnit, head);
-      if (positionsEqual(next.head, this.selection.head) && positionsEqual(next.anchor, this.selection.anchor)) return;
-      this.setSelection(next, true);
-      return;
-    }
-    if (positionsEqual(head, this.selection.head)) return;
-    this.setSelection({ anchor: this.selection.anchor, head }, true);
+    this.pointer.move(position);
   }
 
   handlePointerUp(): void {
-    if (!this.dragging) return;
-    this.dragging = false;
-    this.dragUnit = null;
-    this.notify();
+    this.pointer.release();
   }
 
   handleTap(target: PressTarget, position: Position): void {
-    if (target.kind === 'checkbox') {
-      this.toggleTaskAtLine(target.line);
-      return;
-    }
-    if (!this.focused && this.activateLink(target)) return;
-    this.step(() => {
-      this.setSelection(collapsedSelection(position), true);
-      this.focus();
-    });
+    this.pointer.tap(target, position);
   }
 
   selectTouchRange(selection: Selection): void {
-    this.step(() => {
-      this.setSelection(selection, true);
-      this.menus.closeAll();
-      this.focus();
-    });
+    this.pointer.selectRange(selection);
   }
 
   /** Both ends clamped into the text and moved off the middle of a surrogate pair. */
