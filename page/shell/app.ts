@@ -1,14 +1,11 @@
 import { convertLegacyNoteId, createNoteId } from '../store/note-id';
-import type { JournalEntry } from '../bridge/records';
-import type { Note, NoteStore } from '../store/note-store';
-import { FolderAssetStore } from '../store/folder-asset-store';
-import { FolderNoteStore } from '../store/folder-note-store';
+import type { NoteStore } from '../store/note-store';
 import { ActionMenu } from './action-menu';
 import type { AppEnvironment } from './app-environment';
 import { h } from './dom';
 import { Drafts } from './drafts';
 import { EditorLink } from './editor-link';
-import { FolderSwitch, type FolderStores } from './folder-switch';
+import { offerFolderMode } from './folder-mode';
 import type { ShellEditor } from './editor-surface';
 import { ClosePrompt } from './close-prompt';
 import { DraftShelf } from './draft-shelf';
@@ -27,7 +24,6 @@ import { Navigation } from './navigation';
 import type { SettingsPanel } from './settings-panel';
 import { SelectionBar } from './selection-bar';
 import { startKeyboardFit } from './keyboard-fit';
-import { pickRecovery, recoveredText, RESTORED_UNSAVED } from './start-recovery';
 import { StatusBar } from './status-bar';
 import { activeNoteKey, openingNoteKey, safeGet, safeSet } from './storage-keys';
 import { afterNextPaint, OpeningGuard } from './opening-guard';
@@ -39,7 +35,9 @@ import { TypingJournal } from './typing-journal';
 import { WarningBar } from './warning-bar';
 import { WELCOME_NOTE } from './welcome-note';
 import type { PaletteEntry } from './writing-mount';
-import { handleWindowKey, type WindowAction, type WindowActionRun } from './window-keys';
+import { listenForWindowKeys } from './window-actions';
+import { saveWhenLeaving } from './page-leaving';
+import { recoverUnsaved } from './unsaved-recovery';
 
 /** How long the note that was not reopened is reported. */
 const SKIPPED_NOTE_TOAST_MS = 12_000;
@@ -253,7 +251,20 @@ export class App {
     // Filling the cache reads every note; let the first frame show the note before that starts.
     requestAnimationFrame(() => env.timers.setTimeout(() => void this.refreshCache(), 0));
     if (!this.narrow.matches) this.editorLink.focus();
-    this.recoverUnsaved(text, journalled);
+    recoverUnsaved(
+      {
+        session: this.session,
+        journal: this.journal,
+        drafts: this.drafts,
+        shelf: this.shelf,
+        restoreAsEdit: (restored) => this.editorLink.restoreAsEdit(restored),
+        toast: (m) => this.toast.show(m),
+        saver: this.saver,
+        trashChanged: () => this.trash.refreshIndicator(),
+      },
+      text,
+      journalled,
+    );
     this.trash.refreshIndicator();
     if (env.closing) env.closing.onCloseRequested(() => this.closePrompt.closeRequested());
 
@@ -261,70 +272,30 @@ export class App {
     if (env.mirror) void startMirrorPane(this.settings, env.mirror, this.session.scope, { toast: (m) => this.toast.show(m), warn: (m) => this.warning.show(m) });
     const pickFolder = env.pickFolder;
     if (pickFolder && !env.mirror) {
-      const folders = new FolderSwitch({
+      offerFolderMode({
         pickFolder,
-        openStores: (dir) => ({ notes: new FolderNoteStore(dir), assets: new FolderAssetStore(dir) }),
+        settings: this.settings,
         save: () => this.save(),
         dirty: () => this.saver.dirty,
-        enter: (stores, first) => this.enterFolder(stores, first),
         warn: (m) => this.warning.show(m),
+        leaveSync: () => {
+          this.sync.drop();
+          this.status.showFolderOnly();
+        },
+        setAssetStore: (assets) => this.editorLink.editor.setAssetStore?.(assets),
+        replaceSession: (notes) => {
+          this.current.close();
+          return (this.current = this.openSession(notes, '', true));
+        },
+        listing: this.listing,
+        trashChanged: () => this.trash.refreshIndicator(),
+        vaultName: this.els.vaultName,
+        load: (text) => this.editorLink.load(text),
+        refreshCache: () => void this.refreshCache(),
       });
-      this.settings.register({ id: 'storage', label: 'Storage', build: (el) => folders.build(el), leave: () => folders.leave() });
     }
     if (this.config) this.startSync(this.config);
     else this.status.showSignedOut();
-  }
-
-  /**
-   * Text typed in an earlier run that never reached the store: when it was
-   * typed on the active note's stored revision, it goes back into that note
-   * as an edit (saved like typing, undoable); everything else stays offered
-   * in "Trash & history".
-   */
-  private recoverUnsaved(shown: string, journalled: JournalEntry[]): void {
-    const session = this.session;
-    this.journal?.seed(journalled);
-    const cached = session.unsavedNew ? undefined : session.cache.get(session.activeId);
-    const active = cached ? { id: session.activeId, content: shown, rev: cached.rev, updatedAt: cached.updatedAt } : null;
-    const listing = session.folderMode ? [] : this.drafts.list().drafts;
-    const pick = active ? pickRecovery(active, journalled, listing) : null;
-    const left = journalled.filter((e) => {
-      if (pick?.kind === 'journal' && pick.entry === e) return false;
-      // Already stored: nothing to offer.
-      if (active && e.id === active.id && e.content === active.content) {
-        this.journal?.discard(e.id, e.seq);
-        return false;
-      }
-      return true;
-    });
-    this.shelf.setJournalled(left);
-    if (!pick) return;
-    this.editorLink.restoreAsEdit(recoveredText(pick));
-    this.toast.show(RESTORED_UNSAVED);
-    if (pick.kind === 'draft') {
-      // The draft goes once its text is stored, not before: until then it is the only copy in a browser.
-      void this.saver.save().then((ok) => {
-        if (ok && this.drafts.removeIfUnchanged(pick.listed)) this.trash.refreshIndicator();
-      });
-    }
-  }
-
-  /** The one-way switch to a folder of Markdown files (see folder-switch.ts); a reload ends it. */
-  private async enterFolder(stores: FolderStores, first: Note | null): Promise<void> {
-    this.sync.drop();
-    this.status.showFolderOnly();
-    this.editorLink.editor.setAssetStore?.(stores.assets);
-    this.settings.close();
-    this.current.close();
-    // A fresh session: empty history, cache and view memory; no unsaved new note.
-    this.current = this.openSession(stores.notes, '', true);
-    this.listing.clearSearchAndFilter();
-    this.trash.refreshIndicator();
-    this.els.vaultName.textContent = stores.notes.folderName;
-    const text = await this.session.load(first?.id ?? '', false, WELCOME_NOTE);
-    this.editorLink.load(text);
-    this.listing.render();
-    void this.refreshCache();
   }
 
   private mountTools(): void {
@@ -361,45 +332,19 @@ export class App {
       e.preventDefault();
       this.editorLink.focus();
     });
-    const tools = () => this.tools;
-    const nav = this.nav;
-    const actions: Record<WindowAction, WindowActionRun | null> = {
-      tagsBack: () => nav.pages.tagsBack(),
-      // Read at each key press: a key without an action stays with the page.
-      get closeContents() {
-        const contents = tools()?.contents;
-        return contents?.isPopup() ? () => contents.hide() : null;
-      },
-      settingsBack: () => settings.goBack(),
-      pageBack: () => nav.editorPageBack(),
-      historyBack: () => nav.historyBack(),
-      newNote: () => {
-        this.tools?.quick.close();
-        void this.newNote('', undefined, true);
-      },
-      quickNotes: () => this.tools?.toggleQuick('notes'),
-      quickActions: () => this.tools?.toggleQuick('actions'),
-      toggleSettings: () => (settings.isOpen ? settings.close() : settings.open()),
-      toggleNotes: () => this.panes.toggleNotes(),
-      findNotes: () => {
-        if (!this.sidebar.open) this.sidebar.setOpen(true);
-        els.search.focus();
-        els.search.select();
-      },
-    };
-    const keys = { menuOpen: () => this.menu.open, settingsOpen: () => settings.isOpen, closeSettings: (then: () => void) => settings.close(then), actions };
-    window.addEventListener('keydown', (e) => handleWindowKey(e, keys));
+    listenForWindowKeys(window, {
+      nav: this.nav,
+      settings,
+      tools: () => this.tools,
+      panes: this.panes,
+      sidebar: this.sidebar,
+      search: els.search,
+      menuOpen: () => this.menu.open,
+      newNote: () => void this.newNote('', undefined, true),
+    });
     this.panes.attach(window);
-    this.narrow.addEventListener('change', () => nav.layoutChanged());
-    window.addEventListener('beforeunload', (e) => {
-      if (!this.saver.leaving()) return;
-      e.preventDefault();
-      e.returnValue = '';
-    });
-    window.addEventListener('pagehide', () => this.saver.putAway());
-    document.addEventListener('visibilitychange', () => {
-      if (document.visibilityState === 'hidden') this.saver.putAway();
-    });
+    this.narrow.addEventListener('change', () => this.nav.layoutChanged());
+    saveWhenLeaving(window, document, this.saver);
   }
 
   // ---- what other parts of the page call ---------------------------------
