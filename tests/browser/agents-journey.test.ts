@@ -2,22 +2,10 @@
 // shell: the shell's runtime object answers the vault from memory and runs
 // "agents" that write only what the test tells them to, when it tells them.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { serveBuiltApp, waitForApp, type AppServer } from './app-page';
-import { startHarness, type Harness } from './harness';
+import { describe, expect, it } from 'vitest';
+import { waitForApp, serveAppPerFile } from './app-page';
 
-let harness: Harness;
-let app: AppServer;
-
-beforeAll(async () => {
-  harness = await startHarness();
-  app = await serveBuiltApp(harness);
-});
-
-afterAll(async () => {
-  await harness?.close();
-  await app?.remove();
-});
+const served = serveAppPerFile();
 
 interface FakeShell {
   runs(): { key: string; agentId: string; prompt: string }[];
@@ -109,13 +97,13 @@ const writersBar = (page: Page) => page.locator('.zelvaquip-writers .zelvaquip-b
 const runKeys = (page: Page) => shell(page, (s) => s.runs().map((r) => r.key));
 
 async function openDesktopApp(): Promise<Page> {
-  const page = await harness.openPage();
+  const page = await served.harness.openPage();
   await page.addInitScript(() => {
     localStorage.setItem('zelvaquip:vim', '0');
     localStorage.setItem('zelvaquip:viewMode:v2', 'source');
   });
   await page.addInitScript(installFakeShell);
-  await page.goto(app.url);
+  await page.goto(served.url);
   await waitForApp(page);
   await page.getByRole('button', { name: 'New note' }).click();
   await page.keyboard.type('Trip notes\n');
@@ -148,7 +136,7 @@ describe('writing with agents', () => {
 
     await page.keyboard.press('Control+z');
     await expect.poll(() => noteText(page)).toBe('Trip notes\n\n');
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 
   it('keeps what was written when the draft is stopped', async () => {
@@ -185,7 +173,7 @@ describe('writing with agents', () => {
     await shell(page, (s, k) => s.finish(k, 'First text.'), keyOf('claude'));
     await expect.poll(() => noteText(page)).toBe('Trip notes\nFirst text.\nMiddle\nSecond text.\n');
     expect(await writersBar(page)).toEqual([]);
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 
   it('never writes into a note opened meanwhile, and keeps the draft to copy', async () => {
@@ -211,9 +199,9 @@ describe('writing with agents', () => {
 
 describe('in a plain browser', () => {
   it('offers no agents: no Agents settings and no agent slash commands', async () => {
-    const page = await harness.openPage();
+    const page = await served.harness.openPage();
     await page.addInitScript(() => localStorage.setItem('zelvaquip:vim', '0'));
-    await page.goto(app.url);
+    await page.goto(served.url);
     await waitForApp(page);
     await page.getByRole('button', { name: 'New note' }).click();
     await page.keyboard.type('/');

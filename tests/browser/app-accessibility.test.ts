@@ -6,24 +6,12 @@
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { serveBuiltApp, type AppServer } from './app-page';
-import { startHarness, type Harness } from './harness';
+import { describe, expect, it } from 'vitest';
+import { serveAppPerFile } from './app-page';
 
 const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
-let harness: Harness;
-let app: AppServer;
-
-beforeAll(async () => {
-  harness = await startHarness();
-  app = await serveBuiltApp(harness);
-});
-
-afterAll(async () => {
-  await harness?.close();
-  await app?.remove();
-});
+const served = serveAppPerFile();
 
 /** One line of every kind the editor draws. */
 const EVERY_KIND = [
@@ -46,13 +34,13 @@ const EVERY_KIND = [
 ].join('\n');
 
 async function openApp(width = 1100, colorScheme: 'light' | 'dark' = 'light'): Promise<Page> {
-  const page = await harness.openPage();
+  const page = await served.harness.openPage();
   await page.emulateMedia({ colorScheme });
   await page.addInitScript(() => {
     if (localStorage.getItem('zelvaquip:vim') == null) localStorage.setItem('zelvaquip:vim', '0');
   });
   await page.setViewportSize({ width, height: 800 });
-  await page.goto(app.url);
+  await page.goto(served.url);
   await page.waitForSelector('.zelvaquip-row');
   return page;
 }
@@ -168,7 +156,7 @@ describe('accessibility audit', () => {
         },
       ],
     ]);
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 
   it('finds no violation in the quick dialog, the split preview, the contents panel and the image viewer', async () => {
@@ -243,7 +231,7 @@ describe('accessibility audit', () => {
         },
       ],
     ]);
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 
   it('announces the active item of the quick dialog and keeps the focus inside it', async () => {
@@ -267,7 +255,7 @@ describe('accessibility audit', () => {
     }
     await page.keyboard.press('Escape');
     await expect.poll(() => page.locator('dialog.zelvaquip-quick').evaluate((d: HTMLDialogElement) => d.open)).toBe(false);
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 
   it('names the task boxes, the open note, the current list item, and the menu item the editor points at', async () => {
@@ -305,7 +293,7 @@ describe('accessibility audit', () => {
     expect(second.pointed).not.toBe(first.pointed);
     await page.keyboard.press('Escape');
     await expect.poll(() => input.getAttribute('aria-activedescendant')).toBeNull();
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 
   it('finds no violation in Settings, pane by pane', async () => {
@@ -326,7 +314,7 @@ describe('accessibility audit', () => {
         },
       ]),
     );
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 
   it('finds no violation in the dark theme', async () => {
@@ -361,7 +349,7 @@ describe('accessibility audit', () => {
         },
       ],
     ]);
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 
   it('finds no violation in the narrow layout, on the list and in a note', async () => {
@@ -385,6 +373,6 @@ describe('accessibility audit', () => {
         },
       ],
     ]);
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 });

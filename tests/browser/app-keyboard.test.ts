@@ -2,22 +2,10 @@
 // open, delete and restore a note and open Settings, never touching the
 // mouse, with the focus visible at every step.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { rowTitles, serveBuiltApp, waitForApp, type AppServer, plainEditing } from './app-page';
-import { startHarness, type Harness } from './harness';
+import { describe, expect, it } from 'vitest';
+import { rowTitles, waitForApp, plainEditing, serveAppPerFile } from './app-page';
 
-let harness: Harness;
-let app: AppServer;
-
-beforeAll(async () => {
-  harness = await startHarness();
-  app = await serveBuiltApp(harness);
-});
-
-afterAll(async () => {
-  await harness?.close();
-  await app?.remove();
-});
+const served = serveAppPerFile();
 
 interface Focus {
   /** What has the focus: its role and accessible name as far as attributes and text tell. */
@@ -58,10 +46,10 @@ const noteText = (page: Page) =>
 
 describe('keyboard only', () => {
   it('creates, writes, searches, opens, deletes and restores a note and opens Settings', async () => {
-    const page = await harness.openPage();
+    const page = await served.harness.openPage();
     await plainEditing(page);
     await page.setViewportSize({ width: 1100, height: 800 });
-    await page.goto(app.url);
+    await page.goto(served.url);
     await waitForApp(page);
     const seen: Focus[] = [];
     const check = async () => {
@@ -139,6 +127,6 @@ describe('keyboard only', () => {
     expect((await check()).what).toBe('editor');
 
     expect(seen.filter((f) => !f.visible)).toEqual([]);
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 });

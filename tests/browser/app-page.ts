@@ -7,7 +7,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { build } from 'vite';
-import { REPO_ROOT, type Harness } from './harness';
+import { afterAll, beforeAll } from 'vitest';
+import { REPO_ROOT, startHarness, type Harness } from './harness';
 
 export interface AppServer {
   url: string;
@@ -24,6 +25,43 @@ export async function serveBuiltApp(harness: Harness): Promise<AppServer> {
   });
   const url = await harness.serveDirectory(join(work, 'dist'));
   return { url: url + '/', remove: () => rm(work, { recursive: true, force: true }) };
+}
+
+/** The browser and the built page that one test file shares. */
+export interface ServedApp {
+  readonly harness: Harness;
+  /** The served page's address. */
+  readonly url: string;
+}
+
+/**
+ * Starts a browser harness and serves the built page before the calling
+ * file's tests, and takes both down after them. The members may be read
+ * from the file's hooks and tests, not while the file is being collected.
+ */
+export function serveAppPerFile(): ServedApp {
+  let harness: Harness | undefined;
+  let app: AppServer | undefined;
+  beforeAll(async () => {
+    harness = await startHarness();
+    app = await serveBuiltApp(harness);
+  });
+  afterAll(async () => {
+    await harness?.close();
+    await app?.remove();
+  });
+  const started = <T>(value: T | undefined): T => {
+    if (value === undefined) throw new Error('the served app is read before its file started');
+    return value;
+  };
+  return {
+    get harness() {
+      return started(harness);
+    },
+    get url() {
+      return started(app).url;
+    },
+  };
 }
 
 /**

@@ -1,29 +1,17 @@
 // The shipped page in Chromium: the sidebar's search row and keyboard focus,
 // and the editor's menus kept inside the area that shows the note.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { serveBuiltApp, waitForApp, type AppServer, plainEditing } from './app-page';
-import { startHarness, type Harness } from './harness';
+import { describe, expect, it } from 'vitest';
+import { waitForApp, plainEditing, serveAppPerFile } from './app-page';
 
-let harness: Harness;
-let app: AppServer;
-
-beforeAll(async () => {
-  harness = await startHarness();
-  app = await serveBuiltApp(harness);
-});
-
-afterAll(async () => {
-  await harness?.close();
-  await app?.remove();
-});
+const served = serveAppPerFile();
 
 async function openApp(): Promise<Page> {
-  const page = await harness.openPage();
+  const page = await served.harness.openPage();
   await plainEditing(page);
   await page.setViewportSize({ width: 1000, height: 700 });
   await page.clock.install();
-  await page.goto(app.url);
+  await page.goto(served.url);
   await waitForApp(page);
   return page;
 }
@@ -93,7 +81,7 @@ describe('sidebar', () => {
       return { row: el.classList.contains('zelvaquip-row-main'), style: style.outlineStyle, width: style.outlineWidth, colour: style.outlineColor === accentColour };
     });
     expect(focus).toEqual({ row: true, style: 'solid', width: '2px', colour: true });
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 });
 

@@ -1,20 +1,8 @@
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { serveBuiltApp, rowTitles, waitForApp, type AppServer, plainEditing } from './app-page';
-import { startHarness, type Harness } from './harness';
+import { describe, expect, it } from 'vitest';
+import { rowTitles, waitForApp, plainEditing, serveAppPerFile } from './app-page';
 
-let harness: Harness;
-let app: AppServer;
-
-beforeAll(async () => {
-  harness = await startHarness();
-  app = await serveBuiltApp(harness);
-});
-
-afterAll(async () => {
-  await harness?.close();
-  await app?.remove();
-});
+const served = serveAppPerFile();
 
 /** The open note's text as the editor draws it. */
 const noteText = (page: Page) =>
@@ -25,11 +13,11 @@ const editorFocused = (page: Page) => page.evaluate(() => !!document.activeEleme
 const toEnd = (page: Page) => page.keyboard.press('Control+End');
 
 async function openApp(): Promise<Page> {
-  const page = await harness.openPage();
+  const page = await served.harness.openPage();
   page.on('dialog', (d) => void d.accept());
   await plainEditing(page);
   await page.clock.install();
-  await page.goto(app.url);
+  await page.goto(served.url);
   await waitForApp(page);
   return page;
 }
@@ -55,7 +43,7 @@ describe('first start and reload', () => {
     expect(csp).toContain("default-src 'self'");
     expect(csp).toContain("script-src 'self'");
     // A blocked script or style would have been logged as an error.
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 });
 
@@ -132,7 +120,7 @@ describe('searching', () => {
     expect(await rowTitles(page)).toEqual(['Work', 'Garden', 'Welcome to Zelva Quip']);
     await search(page).press('Escape');
     expect(await editorFocused(page)).toBe(true);
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 });
 
@@ -161,7 +149,7 @@ describe('note operations', () => {
     await page.getByRole('button', { name: 'Undo' }).click();
     await expect.poll(() => rowTitles(page)).toEqual(['Index', 'Ideas', 'Garden', 'Welcome to Zelva Quip']);
     expect(await noteText(page)).toBe('Index\nsee [[garden.md]] and [[Ideas]]');
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 
   it('leaves an unsaved empty note after deleting the only note, and Undo brings the text back as a new note', async () => {
@@ -179,7 +167,7 @@ describe('note operations', () => {
 
 /** Lets a test make every IndexedDB write of the page fail until the next load. */
 async function openFailableApp(): Promise<Page> {
-  const page = await harness.openPage();
+  const page = await served.harness.openPage();
   page.on('dialog', (d) => void d.accept());
   await plainEditing(page);
   await page.addInitScript(() => {
@@ -190,7 +178,7 @@ async function openFailableApp(): Promise<Page> {
     };
   });
   await page.clock.install();
-  await page.goto(app.url);
+  await page.goto(served.url);
   await waitForApp(page);
   return page;
 }
@@ -201,7 +189,7 @@ const warningBar = (page: Page) => page.locator('.zelvaquip-warning');
 describe('note actions', () => {
   it('pins into a "Pinned" section, copies Markdown, and shows a deleted note in Trash & history', async () => {
     const page = await openApp();
-    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(app.url).origin });
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(served.url).origin });
     await makeNote(page, 'Shopping\n- eggs');
     await page.getByRole('button', { name: 'Actions for Welcome to Zelva Quip' }).click();
     await page.getByRole('menuitem', { name: 'Pin note' }).click();
@@ -226,7 +214,7 @@ describe('note actions', () => {
     await trashed.locator('summary').click();
     await trashed.getByRole('button', { name: 'Restore as new note' }).click();
     await expect.poll(() => rowTitles(page)).toEqual(['Welcome to Zelva Quip', 'Shopping']);
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 });
 
@@ -254,7 +242,7 @@ describe('editor menus', () => {
     await page.keyboard.press('Escape');
     await page.clock.runFor(50);
     await expect.poll(() => slashMenu.isVisible()).toBe(false);
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 });
 
@@ -274,7 +262,7 @@ describe('window keys', () => {
     await expect.poll(() => page.getByRole('dialog', { name: 'Settings' }).isVisible()).toBe(true);
     await page.keyboard.press('Escape');
     await expect.poll(() => page.getByRole('dialog', { name: 'Settings' }).isVisible()).toBe(false);
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 });
 
@@ -316,10 +304,10 @@ describe('never losing text', () => {
     const seed = Number(process.env.ZQ_SEED ?? 4817);
     let state = seed;
     const random = () => ((state = (state * 48271) % 2147483647) / 2147483647);
-    const page = await harness.openPage();
+    const page = await served.harness.openPage();
     page.on('dialog', (d) => void d.accept());
     await plainEditing(page);
-    await page.goto(app.url);
+    await page.goto(served.url);
     await waitForApp(page);
     await page.getByRole('button', { name: 'New note' }).click();
     await page.keyboard.type('Journal');
@@ -342,29 +330,29 @@ describe('never losing text', () => {
       expect(shown === expected || drafts.includes(expected), `seed ${seed}, round ${round}: "${expected}" lost`).toBe(true);
       expected = shown;
     }
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   }, 240_000);
 });
 
 describe('a vault that cannot be opened', () => {
   it('replaces the page with the start failure message', async () => {
-    const page = await harness.openPage();
+    const page = await served.harness.openPage();
     await page.addInitScript(() => localStorage.setItem('zelvaquip:syncConfig:v1', '{not json'));
-    await page.goto(app.url);
+    await page.goto(served.url);
     await expect
       .poll(() => page.locator('#root').innerText())
       .toBe('Could not open your vault. Check browser storage and reload. Do not clear site data.');
     // The failure is also logged; it is the one error this page may show.
-    expect(harness.pageErrors.filter((e) => !e.includes('JSON'))).toEqual([]);
-    harness.pageErrors.length = 0;
+    expect(served.harness.pageErrors.filter((e) => !e.includes('JSON'))).toEqual([]);
+    served.harness.pageErrors.length = 0;
   });
 });
 
 describe('the narrow layout', () => {
   it('shows the list as a page, opens a note as a history entry, and goes back to the list with its row focused', async () => {
-    const page = await harness.openPage();
+    const page = await served.harness.openPage();
     await page.setViewportSize({ width: 390, height: 800 });
-    await page.goto(app.url);
+    await page.goto(served.url);
     await page.waitForSelector('.zelvaquip-row');
     expect(await page.locator('.zelvaquip-main').isVisible()).toBe(false);
     const entries = await page.evaluate(() => history.length);
@@ -376,6 +364,6 @@ describe('the narrow layout', () => {
     await page.goBack();
     await expect.poll(() => page.locator('.zelvaquip-sidebar').isVisible()).toBe(true);
     expect(await page.evaluate(() => document.activeElement?.closest('.zelvaquip-row')?.textContent)).toContain('Welcome to Zelva Quip');
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 });

@@ -1,26 +1,14 @@
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { rowTitles, serveBuiltApp, waitForApp, type AppServer } from './app-page';
-import { startHarness, type Harness } from './harness';
+import { describe, expect, it } from 'vitest';
+import { rowTitles, waitForApp, serveAppPerFile } from './app-page';
 
 // The built page switching to a folder of Markdown files. The folder picker
 // answers with a folder of the origin-private file system, which offers the
 // same directory-handle interface as a folder picked on the device.
-let harness: Harness;
-let app: AppServer;
-
-beforeAll(async () => {
-  harness = await startHarness();
-  app = await serveBuiltApp(harness);
-});
-
-afterAll(async () => {
-  await harness?.close();
-  await app?.remove();
-});
+const served = serveAppPerFile();
 
 async function openApp(): Promise<Page> {
-  const page = await harness.openPage();
+  const page = await served.harness.openPage();
   await page.addInitScript(() => {
     localStorage.setItem('zelvaquip:vim', '0');
     localStorage.setItem('zelvaquip:viewMode:v2', 'source');
@@ -28,7 +16,7 @@ async function openApp(): Promise<Page> {
       (await navigator.storage.getDirectory()).getDirectoryHandle('Garden notes', { create: true });
   });
   await page.clock.install();
-  await page.goto(app.url);
+  await page.goto(served.url);
   await waitForApp(page);
   return page;
 }
@@ -79,6 +67,6 @@ describe('switching to a folder', () => {
     await page.locator('.zelvaquip-settings-button').click();
     await page.locator('.zelvaquip-settings-category[data-category="storage"]').click();
     expect(await page.locator('.zelvaquip-folder-open').innerText()).toBe('Switch folder…');
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 });

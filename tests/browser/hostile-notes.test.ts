@@ -2,31 +2,19 @@
 // typed key that gets saved. And the start after a note hung the page: the
 // note is not reopened, the page says so, and it opens again on request.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { serveBuiltApp, rowTitles, waitForApp, type AppServer } from './app-page';
+import { describe, expect, it } from 'vitest';
+import { rowTitles, waitForApp, serveAppPerFile } from './app-page';
 import { HOSTILE_NOTES } from './fixtures/sample-notes';
-import { startHarness, type Harness } from './harness';
 
-let harness: Harness;
-let app: AppServer;
-
-beforeAll(async () => {
-  harness = await startHarness();
-  app = await serveBuiltApp(harness);
-});
-
-afterAll(async () => {
-  await harness?.close();
-  await app?.remove();
-});
+const served = serveAppPerFile();
 
 async function openApp(): Promise<Page> {
-  const page = await harness.openPage();
+  const page = await served.harness.openPage();
   await page.addInitScript(() => {
     if (localStorage.getItem('zelvaquip:vim') == null) localStorage.setItem('zelvaquip:vim', '0');
   });
   await page.clock.install();
-  await page.goto(app.url);
+  await page.goto(served.url);
   await waitForApp(page);
   return page;
 }
@@ -110,7 +98,7 @@ describe('hostile notes', () => {
     await page.keyboard.type('Q');
     await page.clock.runFor(400);
     await expect.poll(() => storedStartsWith(page, id, 'Q', text.length), { timeout: 30_000 }).toBe(true);
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
     await page.close();
   }, 120_000);
 });
@@ -134,6 +122,6 @@ describe('a note that hung the page', () => {
     await page.reload();
     await waitForApp(page);
     expect(await page.locator('[aria-current="page"] .zelvaquip-row-title').innerText()).toBe('Heavy note');
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   }, 60_000);
 });

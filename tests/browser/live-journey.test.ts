@@ -1,31 +1,25 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { createInvite, startServer, type TestServer } from '../../server/test/harness';
-import { rowTitles, serveBuiltApp, waitForApp, type AppServer, plainEditing } from './app-page';
-import { startHarness, type Harness } from './harness';
+import { rowTitles, waitForApp, plainEditing, serveAppPerFile } from './app-page';
 
 // Two browser contexts (two devices) on one account and one note, editing
 // live over the real sync server's WebSocket, on the pages' real clocks.
-let harness: Harness;
-let app: AppServer;
+const served = serveAppPerFile();
 let server: TestServer;
 
 beforeAll(async () => {
-  harness = await startHarness();
-  app = await serveBuiltApp(harness);
-  server = await startServer(undefined, { ZQ_SERVER_ALLOWED_ORIGINS: new URL(app.url).origin });
+  server = await startServer(undefined, { ZQ_SERVER_ALLOWED_ORIGINS: new URL(served.url).origin });
 });
 
 afterAll(async () => {
-  await harness?.close();
-  await app?.remove();
   await server?.stop();
 });
 
 async function openDevice(): Promise<Page> {
-  const page = await harness.openPage();
+  const page = await served.harness.openPage();
   await plainEditing(page);
-  await page.goto(app.url);
+  await page.goto(served.url);
   await waitForApp(page);
   return page;
 }
@@ -87,5 +81,5 @@ it('shows what one device types on the other with its caret and label, and drops
   // The collaborator leaves: its caret goes.
   await a.close();
   await until(() => carets(b).count()).toBe(0);
-  expect(harness.pageErrors).toEqual([]);
+  expect(served.harness.pageErrors).toEqual([]);
 });

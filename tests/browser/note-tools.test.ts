@@ -1,29 +1,17 @@
 // The built page's preview, quick switcher, command palette and outline,
 // driven with real keys in Chromium.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { serveBuiltApp, rowTitles, waitForApp, type AppServer } from './app-page';
-import { startHarness, type Harness } from './harness';
+import { describe, expect, it } from 'vitest';
+import { rowTitles, waitForApp, serveAppPerFile } from './app-page';
 
-let harness: Harness;
-let app: AppServer;
-
-beforeAll(async () => {
-  harness = await startHarness();
-  app = await serveBuiltApp(harness);
-});
-
-afterAll(async () => {
-  await harness?.close();
-  await app?.remove();
-});
+const served = serveAppPerFile();
 
 /**
  * Vim keys off and a chosen view mode; window.open only records what it was
  * asked (the editor and the preview open web links through it).
  */
 async function openApp(viewMode: string, size = { width: 1280, height: 800 }): Promise<Page> {
-  const page = await harness.openPage();
+  const page = await served.harness.openPage();
   await page.setViewportSize(size);
   const dialogs: string[] = [];
   page.on('dialog', (d) => {
@@ -41,7 +29,7 @@ async function openApp(viewMode: string, size = { width: 1280, height: 800 }): P
       return null;
     };
   }, viewMode);
-  await page.goto(app.url);
+  await page.goto(served.url);
   await waitForApp(page);
   return page;
 }
@@ -123,7 +111,7 @@ describe('the preview of a hostile note', () => {
     expect(page.url()).toBe(startUrl);
     expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
     expect((page as Page & { dialogs?: string[] }).dialogs).toEqual([]);
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
     await page.close();
   });
 });
@@ -152,7 +140,7 @@ describe('the split view', () => {
     await preview.getByRole('button', { name: 'the plan' }).first().click();
     await expect.poll(() => editorText(page)).toBe('# Alpha plan\n\nThe first note.');
     await expect.poll(() => preview.locator('h1').innerText()).toBe('Alpha plan');
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
     await page.close();
   });
 });
@@ -199,7 +187,7 @@ describe('the quick switcher', () => {
     await expect.poll(() => quick(page).evaluate((d: HTMLDialogElement) => d.open)).toBe(true);
     await page.keyboard.press('Control+k');
     await expect.poll(() => quick(page).evaluate((d: HTMLDialogElement) => d.open)).toBe(false);
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
     await page.close();
   });
 });
@@ -250,7 +238,7 @@ describe('the command palette', () => {
     expect(titles).toContain('Copy note as Markdown');
     expect(titles).not.toContain('Pin note');
     expect(titles).not.toContain('Delete current note');
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
     await page.close();
   });
 });
@@ -291,7 +279,7 @@ describe('the outline', () => {
     await expect.poll(() => outline.count()).toBe(0);
     await page.setViewportSize({ width: 1750, height: 800 });
     expect(await outline.count()).toBe(0);
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
     await page.close();
   });
 });
@@ -330,7 +318,7 @@ describe('the image viewer', () => {
     await viewer.getByRole('button', { name: 'Close image' }).click();
     await viewer.waitFor({ state: 'hidden' });
     await expect.poll(() => page.evaluate(() => !!document.activeElement?.closest('.zelvaquip-host'))).toBe(true);
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
     await page.close();
   });
 });

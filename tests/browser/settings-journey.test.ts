@@ -2,37 +2,28 @@
 // shortcuts, and the narrow layout's pages with the browser's back button,
 // on a wide window and on a narrow touch screen.
 import type { BrowserContext, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { serveBuiltApp, type AppServer } from './app-page';
-import { startHarness, type Harness } from './harness';
+import { afterAll, describe, expect, it } from 'vitest';
+import { serveAppPerFile } from './app-page';
 
-let harness: Harness;
-let app: AppServer;
+const served = serveAppPerFile();
 const contexts: BrowserContext[] = [];
-
-beforeAll(async () => {
-  harness = await startHarness();
-  app = await serveBuiltApp(harness);
-});
 
 afterAll(async () => {
   for (const c of contexts) await c.close().catch(() => undefined);
-  await harness?.close();
-  await app?.remove();
 });
 
 const NARROW = { viewport: { width: 390, height: 760 }, hasTouch: true, isMobile: true };
 const WIDE = { viewport: { width: 1100, height: 720 } };
 
 async function openApp(options: typeof NARROW | typeof WIDE): Promise<Page> {
-  const context = await harness.browser.newContext(options);
+  const context = await served.harness.browser.newContext(options);
   contexts.push(context);
   const page = await context.newPage();
-  page.on('pageerror', (e) => harness.pageErrors.push(String(e)));
+  page.on('pageerror', (e) => served.harness.pageErrors.push(String(e)));
   await page.addInitScript(() => {
     if (localStorage.getItem('zelvaquip:vim') == null) localStorage.setItem('zelvaquip:vim', '0');
   });
-  await page.goto(app.url);
+  await page.goto(served.url);
   await started(page);
   return page;
 }
@@ -89,7 +80,7 @@ describe('Settings on a wide window', () => {
     await started(page);
     const after = await fonts();
     expect([after.theme, after.ui, after.editor]).toEqual([before.theme, before.ui, before.editor]);
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 
   it('switches panes in one history entry, leaves none behind, and follows Escape and mod+comma', async () => {
@@ -119,7 +110,7 @@ describe('Settings on a wide window', () => {
     await expect.poll(() => settingsShown(page)).toBe(true);
     await page.keyboard.press('Control+Comma');
     await expect.poll(() => settingsShown(page)).toBe(false);
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 
   it('runs the window shortcuts: notes toggle, find, new note (closing Settings first)', async () => {
@@ -140,7 +131,7 @@ describe('Settings on a wide window', () => {
     await page.keyboard.type('Fresh note');
     await expect.poll(() => page.locator('.zelvaquip-row').count()).toBe(rows + 1);
     expect((await state(page))?.zelvaquipSettings).toBeUndefined();
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 
   it('turns vim keys on and off from the Editor pane, the vim badge following', async () => {
@@ -158,7 +149,7 @@ describe('Settings on a wide window', () => {
     expect(await page.evaluate(() => localStorage.getItem('zelvaquip:vim'))).toBe('0');
     await page.getByRole('button', { name: 'Back to notes' }).click();
     expect(await page.locator('.zelvaquip-vim').isVisible()).toBe(false);
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 });
 
@@ -186,7 +177,7 @@ describe('the narrow layout on a touch screen', () => {
     await page.keyboard.press('Escape');
     await expect.poll(() => sidebarOpen(page)).toBe(true);
     expect((await state(page))?.zelvaquipEditor).toBeUndefined();
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 
   it('shows Settings as a stack of pages the back button walks down to the notes', async () => {
@@ -214,7 +205,7 @@ describe('the narrow layout on a touch screen', () => {
     await expect.poll(() => page.locator('.zelvaquip-settings').getAttribute('data-pane')).toBe('index');
     await page.keyboard.press('Escape');
     await expect.poll(() => settingsShown(page)).toBe(false);
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 
   it('shows the tags page as a history entry and picks a tag filter from it', async () => {
@@ -243,6 +234,6 @@ describe('the narrow layout on a touch screen', () => {
     await page.getByRole('button', { name: '#garden, 1 note' }).click();
     await expect.poll(() => page.locator('.zelvaquip-tags-page').isVisible()).toBe(false);
     expect(await page.locator('.zelvaquip-tag-trigger').innerText()).toBe('#garden');
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 });

@@ -1,32 +1,26 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createInvite, startServer, type TestServer } from '../../server/test/harness';
-import { rowTitles, serveBuiltApp, waitForApp, type AppServer, plainEditing } from './app-page';
-import { startHarness, type Harness } from './harness';
+import { rowTitles, waitForApp, plainEditing, serveAppPerFile } from './app-page';
 
 // Two independent browser contexts (two devices) signed in to one account on
 // the real sync server, which allows the page's origin.
-let harness: Harness;
-let app: AppServer;
+const served = serveAppPerFile();
 let server: TestServer;
 
 beforeAll(async () => {
-  harness = await startHarness();
-  app = await serveBuiltApp(harness);
-  server = await startServer(undefined, { ZQ_SERVER_ALLOWED_ORIGINS: new URL(app.url).origin });
+  server = await startServer(undefined, { ZQ_SERVER_ALLOWED_ORIGINS: new URL(served.url).origin });
 });
 
 afterAll(async () => {
-  await harness?.close();
-  await app?.remove();
   await server?.stop();
 });
 
 async function openDevice(): Promise<Page> {
-  const page = await harness.openPage();
+  const page = await served.harness.openPage();
   await plainEditing(page);
   await page.clock.install();
-  await page.goto(app.url);
+  await page.goto(served.url);
   await waitForApp(page);
   return page;
 }
@@ -101,7 +95,7 @@ describe('sync between two browsers', () => {
     await server.stop();
     await typeNote(a, 'Written offline');
     await until(async () => (await nextPass(a), syncStatus(a))).toBe('error');
-    server = await startServer(server.dataDir, { ZQ_SERVER_LISTEN: `127.0.0.1:${port}`, ZQ_SERVER_ALLOWED_ORIGINS: new URL(app.url).origin });
+    server = await startServer(server.dataDir, { ZQ_SERVER_LISTEN: `127.0.0.1:${port}`, ZQ_SERVER_ALLOWED_ORIGINS: new URL(served.url).origin });
     await until(async () => (await nextPass(a), syncStatus(a))).toBe('synced');
     await until(async () => (await nextPass(b), titles(b))).toEqual(['Second', 'Shopping', 'Written offline']);
 
@@ -121,7 +115,7 @@ describe('sync between two browsers', () => {
     await a.getByRole('button', { name: 'Save name' }).click();
     await a.keyboard.press('Escape');
     await until(async () => (await nextPass(b), b.locator('.zelvaquip-account').innerText())).toBe('Ada');
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 
   it('merges offline edits made apart and keeps one conflict copy where they clash, losing no text', async () => {
@@ -176,7 +170,7 @@ describe('sync between two browsers', () => {
     const expected = [...clashes, 'Top\nPlan\none\ntwo\nthree\nfour\nfive from a'].sort();
     await until(async () => (await nextPass(a), texts(a))).toEqual(expected);
     await until(async () => (await nextPass(b), texts(b))).toEqual(expected);
-    expect(harness.pageErrors.filter((e) => !e.includes('ERR_INTERNET_DISCONNECTED'))).toEqual([]);
+    expect(served.harness.pageErrors.filter((e) => !e.includes('ERR_INTERNET_DISCONNECTED'))).toEqual([]);
   });
 
   it('carries an image to the other device and cleans only unreferenced images', async () => {

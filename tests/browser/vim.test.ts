@@ -1,20 +1,8 @@
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { serveBuiltApp, waitForApp, type AppServer } from './app-page';
-import { startHarness, type Harness } from './harness';
+import { describe, expect, it } from 'vitest';
+import { waitForApp, serveAppPerFile } from './app-page';
 
-let harness: Harness;
-let app: AppServer;
-
-beforeAll(async () => {
-  harness = await startHarness();
-  app = await serveBuiltApp(harness);
-});
-
-afterAll(async () => {
-  await harness?.close();
-  await app?.remove();
-});
+const served = serveAppPerFile();
 
 /** The open note's text as the editor draws it. */
 const noteText = (page: Page) =>
@@ -47,12 +35,12 @@ async function writeNote(page: Page, text: string): Promise<void> {
 
 describe('vim keys in the app', () => {
   it('edits a note with a short vim session, showing the mode in the status bar and the caret', async () => {
-    const page = await harness.openPage();
+    const page = await served.harness.openPage();
     await page.addInitScript(() => {
       localStorage.setItem('zelvaquip:vim', '1');
       localStorage.setItem('zelvaquip:viewMode:v2', 'source');
     });
-    await page.goto(app.url);
+    await page.goto(served.url);
     await waitForApp(page);
 
     await writeNote(page, 'Groceries\nmilk and bread\ncheese');
@@ -96,16 +84,16 @@ describe('vim keys in the app', () => {
     await expect.poll(() => caretKind(page)).toBe('zelvaquip-caret zelvaquip-caret-bar');
     await keys(page, '<Esc>');
     await expect.poll(() => noteText(page)).toBe('  XYoceries!');
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 
   it('follows a wiki link with gd, then goes back with Ctrl+O and forward with Tab', async () => {
-    const page = await harness.openPage();
+    const page = await served.harness.openPage();
     await page.addInitScript(() => {
       localStorage.setItem('zelvaquip:vim', '1');
       localStorage.setItem('zelvaquip:viewMode:v2', 'source');
     });
-    await page.goto(app.url);
+    await page.goto(served.url);
     await waitForApp(page);
 
     await writeNote(page, 'Beta\nthe linked note');
@@ -118,6 +106,6 @@ describe('vim keys in the app', () => {
     await expect.poll(() => noteText(page)).toBe('Alpha\nsee [[Beta]] now');
     await keys(page, '<Tab>');
     await expect.poll(() => noteText(page)).toBe('Beta\nthe linked note');
-    expect(harness.pageErrors).toEqual([]);
+    expect(served.harness.pageErrors).toEqual([]);
   });
 });
