@@ -6,7 +6,7 @@ import { type ChildProcess, execFile, spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launch, sandbox, until, type RunningApp } from './harness';
+import { composeNote, launch, sandbox, until, type RunningApp } from './harness';
 
 const run = promisify(execFile);
 const READER = join(import.meta.dirname, 'read-accessibility-tree.py');
@@ -50,9 +50,7 @@ describe('the accessibility tree of the desktop window', () => {
     await run('dbus-send', ['--session', '--print-reply', '--reply-timeout=60000', '--dest=org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus.GetAddress'], { env: box.env, timeout: 90_000 });
     app = await launch({ box });
     await until<number>(app, `return document.querySelectorAll('.zelvaquip-row-title').length;`, (n) => n > 0);
-    await app.run(`document.querySelector('.zelvaquip-compose').click();`);
-    const found = await app.client.findElement('css selector', '.zelvaquip-input-bridge');
-    const area = Object.values(found)[0] as string;
+    const area = await composeNote(app);
     await app.client.elementSendKeys(area, `Shopping list${KEY.enter}milk and bread${KEY.enter}eggs${KEY.up}`);
     await until<number>(app, `return document.querySelectorAll('.zelvaquip-row-title').length;`, (n) => n === 2);
   });

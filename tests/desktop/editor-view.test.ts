@@ -2,7 +2,7 @@
 // composition events come in an engine's own order: typing, markers around
 // the caret, hit testing of a click, and copy through the clipboard event.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launch, sandbox, until, type RunningApp } from './harness';
+import { composeNote, launch, sandbox, until, type RunningApp } from './harness';
 
 const KEY = { enter: '\uE007', home: '\uE011', end: '\uE010', right: '\uE014', shift: '\uE008', control: '\uE009' };
 
@@ -21,9 +21,7 @@ describe('the editor in the desktop window', () => {
   beforeAll(async () => {
     app = await launch({ box });
     await until<number>(app, `return document.querySelectorAll('.zelvaquip-row-title').length;`, (n) => n > 0);
-    await app.run(`document.querySelector('.zelvaquip-compose').click();`);
-    const found = await app.client.findElement('css selector', '.zelvaquip-input-bridge');
-    area = Object.values(found)[0] as string;
+    area = await composeNote(app);
   });
 
   afterAll(async () => {

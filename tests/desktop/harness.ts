@@ -203,3 +203,61 @@ export async function until<T>(app: RunningApp, body: string, ok: (v: T) => bool
     await new Promise((r) => setTimeout(r, 100));
   }
 }
+
+// Page scripts the journeys read the window with.
+/** The notes list's titles, top to bottom. */
+export const TITLES = `return [...document.querySelectorAll('.zelvaquip-row-title')].map((e) => e.textContent);`;
+/** The note as drawn; a note without Markdown marks is drawn as written in every view. */
+export const EDITOR_TEXT = `const lines = [...document.querySelectorAll('.zelvaquip-content > .zelvaquip-line')];
+  return lines.length ? lines.map((l) => l.textContent.replace(/\\u200b/g, '')).join('\\n') : null;`;
+
+/** Waits until the notes list shows the welcome note first, as it does on a fresh start. */
+export function welcomeListed(app: RunningApp): Promise<string[]> {
+  return until<string[]>(app, TITLES, (t) => Array.isArray(t) && t[0] === 'Welcome to Zelva Quip');
+}
+
+/** The WebDriver id of the first element that `selector` finds. */
+export async function elementId(app: RunningApp, selector: string): Promise<string> {
+  const found = await app.client.findElement('css selector', selector);
+  return Object.values(found)[0] as string;
+}
+
+/** The editor's input, which takes the keys sent to the note. */
+export function editorInput(app: RunningApp): Promise<string> {
+  return elementId(app, '.zelvaquip-input-bridge');
+}
+
+/** Starts a new note with the list's compose button; resolves with the editor's input. */
+export async function composeNote(app: RunningApp): Promise<string> {
+  await app.run(`document.querySelector('.zelvaquip-compose').click();`);
+  return editorInput(app);
+}
+
+/** The live app processes started in `box` (their environment names its configuration directory). */
+export function appsIn(box: Sandbox): number[] {
+  const marker = `\0XDG_CONFIG_HOME=${box.configHome}\0`;
+  const pids: number[] = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (!readFileSync(`/proc/${entry}/comm`, 'utf8').startsWith('zelvaquip')) continue;
+      if (`\0${readFileSync(`/proc/${entry}/environ`, 'utf8')}`.includes(marker) && alive(Number(entry))) pids.push(Number(entry));
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  return pids;
+}
+
+/**
+ * Waits until no live app process of `box` is left, so that the next launch
+ * in it gets the single-instance lock (kept in the box's user data). Apps of
+ * other sandboxes, such as other test runs on the machine, do not count.
+ */
+export async function quitted(box: Sandbox, ms = 10_000): Promise<void> {
+  const end = Date.now() + ms;
+  while (appsIn(box).length > 0) {
+    if (Date.now() > end) throw new Error('the app did not quit');
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}

@@ -1,25 +1,7 @@
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
 import { afterAll, describe, expect, it } from 'vitest';
-import { alive, childPids, launch, sandbox, until, type RunningApp } from './harness';
+import { alive, childPids, composeNote, EDITOR_TEXT, launch, quitted, sandbox, TITLES, until, welcomeListed, type RunningApp } from './harness';
 
-const run = promisify(execFile);
 const ENTER = '\uE007';
-
-/** Waits until no live app process is left, so the next launch gets the single-instance lock. */
-async function quitted(ms = 15_000): Promise<void> {
-  const end = Date.now() + ms;
-  for (;;) {
-    const { stdout } = await run('ps', ['-C', 'zelvaquip', '-o', 'stat=']).catch(() => ({ stdout: '' }));
-    if (stdout.split('\n').every((s) => s.trim() === '' || s.trim().startsWith('Z'))) return;
-    if (Date.now() > end) throw new Error('the app did not quit');
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-const EDITOR_TEXT = `const lines = [...document.querySelectorAll('.zelvaquip-content > .zelvaquip-line')];
-  return lines.length ? lines.map((l) => l.textContent.replace(/\\u200b/g, '')).join('\\n') : null;`;
-const TITLES = `return [...document.querySelectorAll('.zelvaquip-row-title')].map((e) => e.textContent);`;
 
 /** Kills the app as a power cut or a crash would: no handler runs. */
 async function killHard(app: RunningApp): Promise<void> {
@@ -27,7 +9,7 @@ async function killHard(app: RunningApp): Promise<void> {
   process.kill(app.pid, 'SIGKILL');
   app.driver.kill();
   for (let i = 0; i < 100 && (alive(app.pid) || helpers.some(alive)); i++) await new Promise((r) => setTimeout(r, 100));
-  await quitted();
+  await quitted(app.box, 15_000);
 }
 
 describe('typing when the app is killed', () => {
@@ -40,10 +22,8 @@ describe('typing when the app is killed', () => {
     const body = 'the quick brown fox jumps over the lazy dog and keeps going';
     const sent: { at: number; upTo: number }[] = [];
     try {
-      await until<string[]>(app, TITLES, (t) => Array.isArray(t) && t[0] === 'Welcome to Zelva Quip');
-      await app.run(`document.querySelector('.zelvaquip-compose').click();`);
-      const found = await app.client.findElement('css selector', '.zelvaquip-input-bridge');
-      const area = Object.values(found)[0] as string;
+      await welcomeListed(app);
+      const area = await composeNote(app);
       await app.client.elementSendKeys(area, title + ENTER);
       await until<string[]>(app, TITLES, (t) => Array.isArray(t) && t[0] === title);
       // About 12 characters a second, one key per call, as a person types.

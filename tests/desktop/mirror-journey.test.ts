@@ -5,12 +5,8 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
-import { launch, testHostBinary, until } from './harness';
+import { EDITOR_TEXT, launch, testHostBinary, TITLES, until, welcomeListed } from './harness';
 
-// The note as drawn; these texts hold no Markdown marks, so every view draws them as written.
-const EDITOR_TEXT = `const lines = [...document.querySelectorAll('.zelvaquip-content > .zelvaquip-line')];
-  return lines.length ? lines.map((l) => l.textContent.replace(/\\u200b/g, '')).join('\\n') : null;`;
-const TITLES = `return [...document.querySelectorAll('.zelvaquip-row-title')].map((e) => e.textContent);`;
 const HINT = `return document.querySelector('.zelvaquip-mirror-hint')?.textContent ?? null;`;
 
 describe('the mirror folder in the desktop window', () => {
@@ -20,7 +16,7 @@ describe('the mirror folder in the desktop window', () => {
   it('mirrors the notes to a chosen folder, follows an outside edit of the open note, and stops', async () => {
     const app = await launch({ binary: testHostBinary });
     try {
-      await until<string[]>(app, TITLES, (t) => Array.isArray(t) && t[0] === 'Welcome to Zelva Quip');
+      await welcomeListed(app);
       const id = await app.run<string>(`return document.querySelector('.zelvaquip-row').dataset.id;`);
 
       // Settings → Storage → Choose…, the folder dialog answering `folder`.

@@ -5,7 +5,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { call, createInvite, noteId, pushNote, startServer, type Account, type TestServer } from '../../server/test/harness';
 import { REPO_ROOT, startHarness, type Harness } from '../browser/harness';
-import { launch, until, type RunningApp } from './harness';
+import { EDITOR_TEXT, editorInput, launch, TITLES, until, type RunningApp } from './harness';
 
 // The real desktop window signed in to the real sync server on a loopback
 // port: notes travel both ways, and the window and a Chromium page on the
@@ -16,10 +16,6 @@ const ENTER = '\uE007';
 const PASSWORD = 'correct horse';
 const WAIT = 60_000;
 
-const TITLES = `return [...document.querySelectorAll('.zelvaquip-row-title')].map((e) => e.textContent);`;
-// The note as drawn; these notes hold no Markdown marks, so the view draws them as written.
-const EDITOR_TEXT = `const lines = [...document.querySelectorAll('.zelvaquip-content > .zelvaquip-line')];
-  return lines.length ? lines.map((l) => l.textContent.replace(/\\u200b/g, '')).join('\\n') : null;`;
 const CARETS = `return document.querySelectorAll('.zelvaquip-remote-caret').length;`;
 
 let server: TestServer;
@@ -83,8 +79,7 @@ async function signInWindow(): Promise<void> {
 
 /** Sends keys to the window's editor, where its caret is. */
 async function typeInWindow(text: string): Promise<void> {
-  const area = await app.client.findElement('css selector', '.zelvaquip-input-bridge');
-  await app.client.elementSendKeys(Object.values(area)[0] as string, text);
+  await app.client.elementSendKeys(await editorInput(app), text);
 }
 
 /** Every live note's text on the server, as a fresh device pulls it. */

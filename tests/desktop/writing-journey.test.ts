@@ -4,7 +4,7 @@
 import { chmodSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { alive, launch, sandbox, until, type RunningApp, type Sandbox } from './harness';
+import { alive, composeNote, editorInput, elementId, launch, sandbox, until, type RunningApp, type Sandbox } from './harness';
 
 const KEY = { enter: '\uE007', control: '\uE009' };
 
@@ -61,10 +61,7 @@ describe('writing with an agent in the desktop window', () => {
     // Settings closes through the history, so the note list takes clicks once it is gone.
     await app.run(`document.querySelector('.zelvaquip-settings-done').click();`);
     await until<boolean>(app, `return !!document.querySelector('.zelvaquip-settings')?.hidden;`, (v) => v);
-    await app.run(`document.querySelector('.zelvaquip-compose').click();`);
-
-    const found = await app.client.findElement('css selector', '.zelvaquip-input-bridge');
-    const area = Object.values(found)[0] as string;
+    const area = await composeNote(app);
     await app.client.elementSendKeys(area, `Trip notes${KEY.enter}/claude add a summary${KEY.enter}`);
     await until<string | null>(app, lineText(1), (t) => t === 'We saw three lakes.');
     expect(await app.run<number>(`return document.querySelectorAll('.zelvaquip-writing, .zelvaquip-writers .zelvaquip-btn').length;`)).toBe(0);
@@ -77,13 +74,11 @@ describe('writing with an agent in the desktop window', () => {
   });
 
   it("keeps the half sentence written when the draft's Stop button is pressed, and ends the agent", async () => {
-    const found = await app.client.findElement('css selector', '.zelvaquip-input-bridge');
-    const area = Object.values(found)[0] as string;
+    const area = await editorInput(app);
     await app.client.elementSendKeys(area, `${KEY.control}a${KEY.control}Lakes${KEY.enter}/claude write slowly${KEY.enter}`);
     await until<string | null>(app, `return document.querySelector('.zelvaquip-writing')?.firstChild?.textContent ?? null;`, (t) => t === 'Half a');
     const pid = Number(readFileSync(pidFile, 'utf8'));
-    const button = await app.client.findElement('css selector', '.zelvaquip-writing button');
-    await app.client.elementClick(Object.values(button)[0] as string);
+    await app.client.elementClick(await elementId(app, '.zelvaquip-writing button'));
     await until<string | null>(app, lineText(1), (t) => t === 'Half a');
     expect(await app.run<number>(`return document.querySelectorAll('.zelvaquip-writing, .zelvaquip-writers .zelvaquip-btn').length;`)).toBe(0);
     expect(await app.run<boolean>(`return !!document.activeElement?.closest('.zelvaquip-host');`)).toBe(true);
