@@ -2,7 +2,7 @@ import { execFile } from 'node:child_process';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, describe, expect, it } from 'vitest';
-import { composeNote, EDITOR_TEXT, launch, quitted, sandbox, TITLES, until, welcomeListed } from './harness';
+import { composeNote, EDITOR_TEXT, launch, quitted, sandbox, TITLES, TOP_NOTE_STORED, until, welcomeListed } from './harness';
 
 const run = promisify(execFile);
 const ENTER = '\uE007';
@@ -30,13 +30,7 @@ describe('the app in the desktop window', () => {
       await app.client.elementSendKeys(await composeNote(app), `Desktop note${ENTER}typed in the window`);
       await until<string[]>(app, TITLES, (t) => Array.isArray(t) && t[0] === 'Desktop note');
       // Quit only once the last keystroke is in the vault, as a user who waited a moment would.
-      await until<string | null>(
-        app,
-        `const rt = globalThis.zelvaquipRuntime;
-         const id = document.querySelector('.zelvaquip-row')?.dataset.id;
-         return id ? (await rt.call('Vault.Read', '', id))?.content ?? null : null;`,
-        (t) => t === 'Desktop note\ntyped in the window',
-      );
+      await until<string | null>(app, TOP_NOTE_STORED, (t) => t === 'Desktop note\ntyped in the window');
     } finally {
       await app.close();
     }

@@ -210,6 +210,9 @@ export const TITLES = `return [...document.querySelectorAll('.zelvaquip-row-titl
 /** The note as drawn; a note without Markdown marks is drawn as written in every view. */
 export const EDITOR_TEXT = `const lines = [...document.querySelectorAll('.zelvaquip-content > .zelvaquip-line')];
   return lines.length ? lines.map((l) => l.textContent.replace(/\\u200b/g, '')).join('\\n') : null;`;
+/** The stored text of the note at the top of the list; null while there is none. */
+export const TOP_NOTE_STORED = `const id = document.querySelector('.zelvaquip-row')?.dataset.id;
+  return id ? (await globalThis.zelvaquipRuntime.call('Vault.Read', '', id))?.content ?? null : null;`;
 
 /** Waits until the notes list shows the welcome note first, as it does on a fresh start. */
 export function welcomeListed(app: RunningApp): Promise<string[]> {

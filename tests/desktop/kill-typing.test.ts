@@ -1,5 +1,5 @@
 import { afterAll, describe, expect, it } from 'vitest';
-import { alive, childPids, composeNote, EDITOR_TEXT, launch, quitted, sandbox, TITLES, until, welcomeListed, type RunningApp } from './harness';
+import { alive, childPids, composeNote, EDITOR_TEXT, launch, quitted, sandbox, TITLES, TOP_NOTE_STORED, until, welcomeListed, type RunningApp } from './harness';
 
 const ENTER = '\uE007';
 
@@ -44,12 +44,7 @@ describe('typing when the app is killed', () => {
       // Put back into the note itself, not into a copy.
       expect(await app.run<string[]>(TITLES)).toEqual([title, 'Welcome to Zelva Quip']);
       // And saved there like typing.
-      await until<string | null>(
-        app,
-        `const id = document.querySelector('.zelvaquip-row')?.dataset.id;
-         return id ? (await globalThis.zelvaquipRuntime.call('Vault.Read', '', id))?.content ?? null : null;`,
-        (t) => t === shown,
-      );
+      await until<string | null>(app, TOP_NOTE_STORED, (t) => t === shown);
     } finally {
       await app.close();
     }
