@@ -4,9 +4,9 @@ import type { Selection } from '../model/position';
 import { editBetween, PAGE_LINES, positionIn, SIDE_BUDGET, windowAround } from './accessible-text';
 import type { TextWindow } from './accessible-text';
 
-function source(text: string): { lineCount: number; getLine(line: number): string } {
+function source(text: string): { lineCount: number; getLineText(line: number): string } {
   const lines = text.split('\n');
-  return { lineCount: lines.length, getLine: (line) => lines[line] };
+  return { lineCount: lines.length, getLineText: (line) => lines[line] };
 }
 
 /** The window's value with its selection written in caret notation. */

@@ -334,7 +334,7 @@ export class MarkdownView implements EditorView {
     const vim = editor.getVimMode();
     const mode = editor.getViewMode();
     const focused = editor.isFocused();
-    this.input.syncContext(buffer.getLine(head.line), vim === 'insert' && isCollapsed(selection) ? head.col : null);
+    this.input.syncContext(buffer.getLineText(head.line), vim === 'insert' && isCollapsed(selection) ? head.col : null);
 
     if (!this.host.classList.contains(`zelvaquip-mode-${mode}`)) {
       this.host.classList.remove('zelvaquip-mode-hybrid', 'zelvaquip-mode-source');
