@@ -111,6 +111,12 @@ for (const name of Object.keys(NOTES)) {
           });
           await page.waitForTimeout(300);
         },
+        // What the editor holds once typed in: a note rebuilt whole on every key would hold copies of it.
+        teardown: async () => {
+          const typedIn = await heapUsed();
+          await page.evaluate(() => (window as unknown as { editorPage: EditorPage }).editorPage.openPlain(''));
+          record(`${name}: heap held by the editor after typing (MB)`, (typedIn - (await heapUsed())) / 1e6);
+        },
       },
     );
   });

@@ -26,7 +26,8 @@ export interface LineText {
 export const LONG_LINE_LENGTH = 32_768;
 
 const CHUNK_TARGET = 8_192;
-const CHUNK_MAX = 16_384;
+/** The longest chunk. */
+export const CHUNK_MAX = 16_384;
 const CHUNK_MIN = 2_048;
 
 export class LongText implements LineText {

@@ -167,19 +167,19 @@ export class TextBuffer {
       const removed = this.getRangeText(range);
       const pieces = text.split('\n');
       const k = pieces.length - 1;
-      const prefix = subLine(this.heldAt(from.line), 0, from.col);
-      const suffix = subLine(this.heldAt(to.line), to.col, this.lines[to.line].length);
+      const first = this.heldAt(from.line);
+      const prefix = (): HeldLine => subLine(first, 0, from.col);
+      const suffix = (): HeldLine => subLine(this.heldAt(to.line), to.col, this.lines[to.line].length);
       let end: Position;
       if (k === 0) {
-        const first = this.heldAt(from.line);
         // Typing inside a long line: only the chunks around the change are new.
-        const line = from.line === to.line && first instanceof LongText ? first.replace(from.col, to.col, pieces[0]) : joinLine([prefix, pieces[0], suffix]);
+        const line = from.line === to.line && first instanceof LongText ? first.replace(from.col, to.col, pieces[0]) : joinLine([prefix(), pieces[0], suffix()]);
         this.replaceLines(from.line, to.line, [line.length > LONG_LINE_LENGTH ? line : line.toString()]);
         end = { line: from.line, col: from.col + pieces[0].length };
       } else {
         const replacement: HeldLine[] = pieces.map(held);
-        replacement[0] = joinLine([prefix, pieces[0]]);
-        replacement[k] = joinLine([pieces[k], suffix]);
+        replacement[0] = joinLine([prefix(), pieces[0]]);
+        replacement[k] = joinLine([pieces[k], suffix()]);
         this.replaceLines(from.line, to.line, replacement);
         end = { line: from.line + k, col: pieces[k].length };
       }

@@ -35,6 +35,18 @@ export interface TextWindow {
 export const PAGE_LINES = 10;
 /** The most code units a window holds on each side of the caret. */
 export const SIDE_BUDGET = 2000;
+/**
+ * A window's edges inside the caret's line move in steps of this many code
+ * units, the start counted from the line's start and the end from its end:
+ * text typed at the caret then moves neither, so the area, which already
+ * shows what was typed, need not be written again.
+ */
+export const WINDOW_STEP = 500;
+
+/** `n` rounded up to a whole number of steps; 0 when not positive. */
+function steps(n: number): number {
+  return n <= 0 ? 0 : Math.ceil(n / WINDOW_STEP) * WINDOW_STEP;
+}
 
 function isLowSurrogate(unit: number): boolean {
   return unit >= 0xdc00 && unit <= 0xdfff;
@@ -65,8 +77,8 @@ export function windowAround(source: LineSource, selection: Selection): TextWind
   const pageLast = Math.min(source.lineCount - 1, (page + 2) * PAGE_LINES - 1);
 
   const caretLine = source.getLineText(head.line);
-  const startCol = boundary(caretLine, Math.max(0, head.col - SIDE_BUDGET), true);
-  const endCol = boundary(caretLine, Math.min(caretLine.length, head.col + SIDE_BUDGET), false);
+  const startCol = boundary(caretLine, steps(head.col - SIDE_BUDGET), true);
+  const endCol = boundary(caretLine, caretLine.length - steps(caretLine.length - head.col - SIDE_BUDGET), false);
   const parts = [caretLine.slice(startCol, endCol)];
   let first = head.line;
   let last = head.line;

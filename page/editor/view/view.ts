@@ -206,7 +206,9 @@ export class MarkdownView implements EditorView {
   }
 
   private listenLayout(): void {
-    const schedule = () => {
+    const schedule = (e: Event) => {
+      // The input area scrolls inside itself as text goes in; no line moves.
+      if (e.target === this.input.element) return;
       this.geometry = null;
       if (isVirtualized(this.editor.buffer.getLines())) this.editor.scheduleRender(false);
     };
