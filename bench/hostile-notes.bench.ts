@@ -114,7 +114,8 @@ for (const name of Object.keys(NOTES)) {
         // What the editor holds once typed in: a note rebuilt whole on every key would hold copies of it.
         teardown: async () => {
           const typedIn = await heapUsed();
-          await page.evaluate(() => (window as unknown as { editorPage: EditorPage }).editorPage.openPlain(''));
+          // An editor on the empty text takes its place (the note itself stays held by the page).
+          await page.evaluate(() => (window as unknown as { editorPage: EditorPage }).editorPage.open(''));
           record(`${name}: heap held by the editor after typing (MB)`, (typedIn - (await heapUsed())) / 1e6);
         },
       },
