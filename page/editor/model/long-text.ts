@@ -168,7 +168,11 @@ export function subLine(line: HeldLine, from: number, to: number): HeldLine {
 export function joinLine(parts: readonly HeldLine[]): HeldLine {
   let length = 0;
   for (const part of parts) length += part.length;
-  if (length <= LONG_LINE_LENGTH) return parts.map((p) => p.toString()).join('');
+  if (length <= LONG_LINE_LENGTH) {
+    let out = '';
+    for (const part of parts) out += part.toString();
+    return out;
+  }
   const pieces: string[] = [];
   for (const part of parts) {
     if (typeof part === 'string') pieces.push(part);

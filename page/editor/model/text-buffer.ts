@@ -230,14 +230,12 @@ export class TextBuffer {
   private replaceLines(fromLine: number, toLine: number, replacement: HeldLine[]): void {
     const removeCount = toLine - fromLine + 1;
     this.moveLong(fromLine, toLine, replacement.length - removeCount);
-    const texts = replacement.map((line, i) => {
-      if (typeof line === 'string') return line;
-      this.long.set(fromLine + i, line);
-      return line.toString();
-    });
-    if (texts.length === 1 && removeCount === 1) {
-      this.lines[fromLine] = texts[0];
-    } else if (texts.length < 10_000) {
+    if (replacement.length === 1 && removeCount === 1) {
+      this.lines[fromLine] = this.textOf(fromLine, replacement[0]);
+      return;
+    }
+    const texts = replacement.map((line, i) => this.textOf(fromLine + i, line));
+    if (texts.length < 10_000) {
       this.lines.splice(fromLine, removeCount, ...texts);
     } else {
       // A huge argument list would overflow the call stack; rebuild in place
@@ -247,6 +245,13 @@ export class TextBuffer {
       for (const line of texts) this.lines.push(line);
       for (const line of tail) this.lines.push(line);
     }
+  }
+
+  /** The string of a line that goes in at index `i`, which is remembered as long when it is. */
+  private textOf(i: number, line: HeldLine): string {
+    if (typeof line === 'string') return line;
+    this.long.set(i, line);
+    return line.toString();
   }
 
   /** Forgets the long lines `fromLine` … `toLine` and moves those after them by `delta`. */

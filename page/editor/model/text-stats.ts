@@ -208,7 +208,8 @@ export class TextStats {
       !change.text.includes('\n');
     const known = inLine ? this.words[line] : -1;
     const part = this.part;
-    const keepPart = part.line >= 0 && result.lineDelta === 0 && (part.line !== line || (inLine && change.range.from.col >= part.at));
+    const untouched = part.line < line || part.line > result.dirtyToLine || (inLine && change.range.from.col >= part.at);
+    const keepPart = part.line >= 0 && result.lineDelta === 0 && untouched;
     this.update(lines, result.dirtyFromLine, result.dirtyToLine, result.lineDelta);
     if (keepPart) this.part = part;
     // `update` left a long line to be counted again, showing its old count.
