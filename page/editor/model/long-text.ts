@@ -10,9 +10,10 @@
 // chunk it did not touch, so a record made from one stays true.
 //
 // Invariant: every chunk is non-empty and at most CHUNK_MAX code units
-// long; `starts[i]` is where chunk i begins and `starts[n]` the length; no
-// two neighbouring chunks would fit in one while either is below CHUNK_MIN,
-// so there are at most about 2 · length / (CHUNK_MAX − CHUNK_MIN) chunks.
+// long; `starts[i]` is where chunk i begins and `starts[n]` the length. An
+// edit joins a chunk left below CHUNK_MIN with a neighbour it fits with, so
+// the chunks stay about as few as the length needs (a keystroke costs a
+// reference per chunk, about 1,200 for 10 MB).
 
 /** What reading a line needs; a string is one, and so is a LongText. */
 export interface LineText {
