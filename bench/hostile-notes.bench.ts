@@ -51,7 +51,8 @@ async function heapUsed(): Promise<number> {
 /** Makes the note in the page and keeps it there, so that it is not part of what opening adds. */
 async function hold(name: string): Promise<number> {
   const text = NOTES[name]();
-  await page.evaluate(`window.heldNote = ${JSON.stringify(text)}`);
+  // Passed as a value, not as script source: a 10 MB script would stay cached and blur the heap figures.
+  await page.evaluate((t) => void ((window as unknown as { heldNote: string }).heldNote = t), text);
   return text.length;
 }
 
@@ -112,6 +113,33 @@ for (const name of Object.keys(NOTES)) {
           await page.waitForTimeout(300);
         },
       },
+    );
+    bench(
+      `heap after typing in ${name}`,
+      async () => {
+        await hold(name);
+        await page.evaluate(() => {
+          const p = (window as unknown as { editorPage: EditorPage }).editorPage;
+          p.open((window as unknown as { heldNote: string }).heldNote);
+          const line = Math.floor(p.editor.buffer.lineCount / 2);
+          const at = { line, col: Math.floor(p.editor.buffer.getLineLength(line) / 2) };
+          p.editor.selectTouchRange({ anchor: at, head: at });
+        });
+        await page.waitForTimeout(300);
+        for (let i = 0; i < 40; i++) {
+          await page.evaluate(() => (window as unknown as { editorPage: EditorPage }).editorPage.watchKey());
+          await page.keyboard.press(i % 6 === 5 ? ' ' : 'k');
+          await page.evaluate(() => (window as unknown as { editorPage: EditorPage }).editorPage.keyToPaint);
+        }
+        const typedIn = await heapUsed();
+        // An editor on the empty text takes its place; the page still holds the note it was opened on.
+        await page.evaluate(() => (window as unknown as { editorPage: EditorPage }).editorPage.open(''));
+        // Frames and timers the old editor asked for still hold it for a moment.
+        await page.waitForTimeout(500);
+        // What the editor holds once typed in: a note rebuilt whole on every key would hold copies of it.
+        record(`${name}: heap held by the editor after 40 keys (MB)`, (typedIn - (await heapUsed())) / 1e6);
+      },
+      { iterations: 1, time: 0, warmupIterations: 0 },
     );
   });
 }

@@ -199,7 +199,7 @@ export class Editor implements EditorViewHost {
     this.buffer = new TextBuffer(options.initialText ?? '');
     this.history = new UndoHistory(options.now);
     this.lineModel = new LineModel(this.buffer);
-    this.stats = new TextStats(this.buffer.getLines());
+    this.stats = new TextStats(this.buffer.getLines(), (line) => this.buffer.getLineText(line));
     this.commands.registerMany(builtInCommands());
     this.agents = new AgentInvocation({
       buffer: this.buffer,
@@ -213,7 +213,7 @@ export class Editor implements EditorViewHost {
     });
     this.menus = new CaretMenus({
       caret: () => (this.vim.getMode() === 'insert' && isCollapsed(this.selection) ? this.selection.head : null),
-      lineText: (line) => this.buffer.getLine(line),
+      lineText: (line) => this.buffer.getLineText(line),
       searchSlash: (query) => this.commands.searchSlash(query),
       linkCandidates: options.getLinkCandidates,
       changed: () => this.notify(),
@@ -582,7 +582,7 @@ export class Editor implements EditorViewHost {
   /** The line model and statistics follow one buffer change. */
   private commitToModel(result: EditResult): void {
     this.lineModel.update(this.buffer, result.dirtyFromLine, result.dirtyToLine, result.lineDelta);
-    this.stats.update(this.buffer.getLines(), result.dirtyFromLine, result.dirtyToLine, result.lineDelta);
+    this.stats.applyEdit(this.buffer.getLines(), result);
     this.countWordsLater();
   }
 
@@ -948,6 +948,6 @@ export class Editor implements EditorViewHost {
   /** `p` clamped into the text and moved off the middle of a surrogate pair. */
   private snapped(p: Position, forward: boolean): Position {
     const c = this.buffer.clampPosition(p);
-    return { line: c.line, col: snapToCodePointBoundary(this.buffer.getLine(c.line), c.col, forward) };
+    return { line: c.line, col: snapToCodePointBoundary(this.buffer.getLineText(c.line), c.col, forward) };
   }
 }

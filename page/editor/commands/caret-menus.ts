@@ -6,6 +6,7 @@
 // Invariant: at most one menu is open, the wiki-link menu winning when both
 // could open; every change of either is reported once through `changed`.
 
+import type { LineText } from '../model/long-text';
 import type { Position, Selection } from '../model/position';
 import { isCollapsed } from '../model/position';
 import type { EditorCommand } from './commands';
@@ -27,13 +28,20 @@ import type { LinkCandidate, MenuState, Rect } from './menu-state';
 export interface CaretMenusHost {
   /** The caret when a menu may open at it (insert mode, collapsed selection), else null. */
   caret(): Position | null;
-  lineText(line: number): string;
+  lineText(line: number): LineText;
   searchSlash(query: string): EditorCommand[];
   /** The notes a wiki link may point to; without it the wiki-link menu never opens. */
   readonly linkCandidates: (() => readonly LinkCandidate[]) | undefined;
   /** A menu opened, closed, moved or changed its items or choice. */
   changed(): void;
 }
+
+/**
+ * How far before the caret a trigger is looked for. A "[[" further back
+ * opens no menu: no one types a link's name that long, and reading the
+ * whole line before the caret would cost a long line's length per key.
+ */
+export const TRIGGER_LOOKBACK = 1_000;
 
 /** One menu's state, replaced whole on every change. */
 export class MenuSlot<Item> {
@@ -126,9 +134,10 @@ export class CaretMenus {
   ): MenuState<Item> {
     const caret = allowed ? this.host.caret() : null;
     if (!caret) return closeMenu(current);
-    const found = find(this.host.lineText(caret.line).slice(0, caret.col));
+    const start = Math.max(0, caret.col - TRIGGER_LOOKBACK);
+    const found = find(this.host.lineText(caret.line).slice(start, caret.col));
     if (!found || found.items.length === 0) return closeMenu(current);
-    return openMenu(current, found.query, caret.line, found.col, found.items, this.anchor);
+    return openMenu(current, found.query, caret.line, start + found.col, found.items, this.anchor);
   }
 }
 

@@ -2,6 +2,7 @@
 // "one character" moves over a whole code point, so no key leaves the caret,
 // or a deletion, between the two halves of a surrogate pair.
 
+import type { LineText } from '../model/long-text';
 import { nextCodePointBoundary, prevCodePointBoundary, snapToCodePointBoundary } from '../model/code-point';
 import type { CaretKey } from './keys';
 import type { Position } from '../model/position';
@@ -12,22 +13,24 @@ import { isWhiteSpaceCode } from '../model/white-space';
 export interface LineSource {
   readonly lineCount: number;
   getLine(i: number): string;
+  /** Line `i` for reading a few characters of it; a long line is not made one string (see long-text). */
+  getLineText(i: number): LineText;
 }
 
 function lastPosition(src: LineSource): Position {
   const line = src.lineCount - 1;
-  return { line, col: src.getLine(line).length };
+  return { line, col: src.getLineText(line).length };
 }
 
 /** One code point left, or from a line's start to the end of the line before. */
 export function stepLeft(src: LineSource, p: Position): Position {
-  if (p.col > 0) return { line: p.line, col: prevCodePointBoundary(src.getLine(p.line), p.col) };
-  return p.line > 0 ? { line: p.line - 1, col: src.getLine(p.line - 1).length } : { line: p.line, col: 0 };
+  if (p.col > 0) return { line: p.line, col: prevCodePointBoundary(src.getLineText(p.line), p.col) };
+  return p.line > 0 ? { line: p.line - 1, col: src.getLineText(p.line - 1).length } : { line: p.line, col: 0 };
 }
 
 /** One code point right, or from a line's end to the start of the next line. */
 export function stepRight(src: LineSource, p: Position): Position {
-  const text = src.getLine(p.line);
+  const text = src.getLineText(p.line);
   if (p.col < text.length) return { line: p.line, col: nextCodePointBoundary(text, p.col) };
   return p.line + 1 < src.lineCount ? { line: p.line + 1, col: 0 } : { line: p.line, col: text.length };
 }
@@ -35,11 +38,11 @@ export function stepRight(src: LineSource, p: Position): Position {
 /** The same column on another line, clamped into it and off the middle of a pair. */
 export function onLine(src: LineSource, line: number, col: number): Position {
   const l = Math.max(0, Math.min(line, src.lineCount - 1));
-  return { line: l, col: snapToCodePointBoundary(src.getLine(l), col) };
+  return { line: l, col: snapToCodePointBoundary(src.getLineText(l), col) };
 }
 
 /** Back over white space, then over the non-white-space before it. */
-export function wordStartBefore(text: string, col: number): number {
+export function wordStartBefore(text: LineText, col: number): number {
   let c = col;
   while (c > 0 && isWhiteSpaceCode(text.charCodeAt(c - 1))) c--;
   while (c > 0 && !isWhiteSpaceCode(text.charCodeAt(c - 1))) c--;
@@ -47,7 +50,7 @@ export function wordStartBefore(text: string, col: number): number {
 }
 
 /** Forward over white space, then over the non-white-space after it. */
-export function wordEndAfter(text: string, col: number): number {
+export function wordEndAfter(text: LineText, col: number): number {
   let c = col;
   while (c < text.length && isWhiteSpaceCode(text.charCodeAt(c))) c++;
   while (c < text.length && !isWhiteSpaceCode(text.charCodeAt(c))) c++;
@@ -68,7 +71,7 @@ export function caretKeyTarget(src: LineSource, p: Position, key: CaretKey): Pos
     case 'Home':
       return { line: p.line, col: 0 };
     case 'End':
-      return { line: p.line, col: src.getLine(p.line).length };
+      return { line: p.line, col: src.getLineText(p.line).length };
   }
 }
 
@@ -85,7 +88,7 @@ export function modifiedArrowTarget(
   vimNormal: boolean,
 ): Position {
   const lineEnd = (line: number): number => {
-    const text = src.getLine(line);
+    const text = src.getLineText(line);
     return vimNormal ? prevCodePointBoundary(text, text.length) : text.length;
   };
   if (cmd) {
@@ -102,10 +105,10 @@ export function modifiedArrowTarget(
       }
     }
   }
-  const text = src.getLine(p.line);
+  const text = src.getLineText(p.line);
   switch (key) {
     case 'ArrowLeft':
-      if (p.col === 0) return p.line > 0 ? { line: p.line - 1, col: src.getLine(p.line - 1).length } : { ...p };
+      if (p.col === 0) return p.line > 0 ? { line: p.line - 1, col: src.getLineText(p.line - 1).length } : { ...p };
       return { line: p.line, col: wordStartBefore(text, p.col) };
     case 'ArrowRight':
       if (p.col >= text.length) return p.line + 1 < src.lineCount ? { line: p.line + 1, col: 0 } : { ...p };
@@ -143,9 +146,9 @@ export function pageTarget(src: LineSource, p: Position, direction: 1 | -1, targ
  * before (joining the two). The caret itself at the very start of the text.
  */
 export function backspaceStart(src: LineSource, p: Position, toLineStart: boolean, byWord: boolean): Position {
-  if (p.col === 0) return p.line > 0 ? { line: p.line - 1, col: src.getLine(p.line - 1).length } : { ...p };
+  if (p.col === 0) return p.line > 0 ? { line: p.line - 1, col: src.getLineText(p.line - 1).length } : { ...p };
   if (toLineStart) return { line: p.line, col: 0 };
-  const text = src.getLine(p.line);
+  const text = src.getLineText(p.line);
   if (byWord) return { line: p.line, col: wordStartBefore(text, p.col) };
   return { line: p.line, col: prevCodePointBoundary(text, p.col) };
 }

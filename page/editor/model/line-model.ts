@@ -19,6 +19,7 @@ import { blockStatesEqual, classifyLine, INITIAL_BLOCK_STATE, isCodeKind, withKi
 import type { BlockState, LineKind, ParsedLine, TableLineKind } from './line-classifier';
 import { buildTable, countTableCells, delimiterAlignments, MAX_TABLE_COLUMNS, splitTableCells } from './markdown-table';
 import type { RowSource, TableCell, TableModel } from './markdown-table';
+import { LONG_LINE_LENGTH } from './long-text';
 import type { TextBuffer } from './text-buffer';
 
 export { tableTemplate } from './markdown-table';
@@ -65,6 +66,7 @@ for (const [i, kind] of KINDS.entries()) {
 }
 
 export class LineModel {
+  private buffer: TextBuffer;
   private lines: readonly string[] = [];
   /** Per line: the classifier's kind, as an index into KINDS. */
   private kinds: number[] = [];
@@ -84,7 +86,17 @@ export class LineModel {
   };
 
   constructor(buffer: TextBuffer) {
+    this.buffer = buffer;
     this.rebuild(buffer);
+  }
+
+  /**
+   * Classifies line `i` of `lines` (the buffer's). A long line is read
+   * through its chunks, so that only its first characters are looked at.
+   */
+  private classify(lines: readonly string[], i: number, before: BlockState) {
+    const raw = lines[i];
+    return raw.length > LONG_LINE_LENGTH ? classifyLine(raw, before, this.buffer.getLineText(i)) : classifyLine(raw, before);
   }
 
   get lineCount(): number {
@@ -95,7 +107,7 @@ export class LineModel {
   getLine(i: number): ParsedLine {
     let cached = this.cache[i];
     if (cached === undefined) {
-      cached = { classified: classifyLine(this.lines[i], i === 0 ? INITIAL_BLOCK_STATE : (this.states[i - 1] as BlockState)).parsed };
+      cached = { classified: this.classify(this.lines, i, i === 0 ? INITIAL_BLOCK_STATE : (this.states[i - 1] as BlockState)).parsed };
       this.cache[i] = cached;
     }
     const kind = this.tableKindAt(i);
@@ -129,13 +141,14 @@ export class LineModel {
 
   /** Classifies every line from the top and finds all tables. */
   rebuild(buffer: TextBuffer): LineModelChange {
+    this.buffer = buffer;
     const lines = buffer.getLines();
     const n = lines.length;
     const kinds = new Array<number>(n);
     const states = new Array<BlockState>(n);
     let state = INITIAL_BLOCK_STATE;
     for (let i = 0; i < n; i++) {
-      const classified = classifyLine(lines[i], state);
+      const classified = this.classify(lines, i, state);
       kinds[i] = KIND_CODE.get(classified.parsed.kind) as number;
       states[i] = state = classified.state;
     }
@@ -153,6 +166,7 @@ export class LineModel {
    * `dirtyFromLine`, `dirtyToLine` and `lineDelta` (new-text coordinates).
    */
   update(buffer: TextBuffer, firstLine: number, lastLine: number, lineDelta: number): LineModelChange {
+    this.buffer = buffer;
     const lines = buffer.getLines();
     this.lines = lines;
     const count = lines.length;
@@ -174,7 +188,7 @@ export class LineModel {
     let reparsed = 0;
     for (; s < count; s++) {
       const old = states[s];
-      const classified = classifyLine(lines[s], state);
+      const classified = this.classify(lines, s, state);
       kinds[s] = KIND_CODE.get(classified.parsed.kind) as number;
       states[s] = state = classified.state;
       // The edited lines are drawn next; lines reclassified only for their
@@ -209,7 +223,7 @@ export class LineModel {
     const lines = this.lines;
     if (a === startLine) {
       if (n !== a || d !== 0) return false;
-      if (CODE_KIND[this.kinds[a]]) return false;
+      if (CODE_KIND[this.kinds[a]] || lines[a].length > LONG_LINE_LENGTH) return false;
       const spans = splitTableCells(lines[a]);
       // A header with another number of cells, one that reads as a
       // delimiter row (the line above might become a header) or one that
@@ -261,7 +275,7 @@ export class LineModel {
       to = Math.max(to, clamp(table.endLine, 0, count - 1));
     }
     // Lines with pipes after the window may now join a table found in it.
-    while (to + 1 < count && lines[to + 1].includes('|')) {
+    while (to + 1 < count && hasPipe(lines[to + 1])) {
       to++;
       if (hi < tables.length && tables[hi].startLine <= to) to = Math.max(to, clamp(tables[hi++].endLine, 0, count - 1));
     }
@@ -291,7 +305,7 @@ export class LineModel {
         i++;
         continue;
       }
-      const columns = lines[i + 1].includes('|') ? this.cellCount(i + 1) : -1;
+      const columns = hasPipe(lines[i + 1]) ? this.cellCount(i + 1) : -1;
       if (columns < 1 || columns > MAX_TABLE_COLUMNS || this.cellCount(i) !== columns) {
         i++;
         continue;
@@ -309,12 +323,21 @@ export class LineModel {
     return found;
   }
 
-  /** How many cells the line splits into; −1 when it has none. */
+  /** How many cells the line splits into; −1 when it has none or is too long to be a table's. */
   private cellCount(line: number): number {
     const row = this.rowCache[line];
     if (row !== undefined) return row.count;
-    return countTableCells(this.lines[line]);
+    const text = this.lines[line];
+    return text.length > LONG_LINE_LENGTH ? -1 : countTableCells(text);
   }
+}
+
+/**
+ * Whether a line might be a table's. A line past LONG_LINE_LENGTH never is:
+ * reading it whole on every keystroke near it is what its chunks avoid.
+ */
+function hasPipe(text: string): boolean {
+  return text.length <= LONG_LINE_LENGTH && text.includes('|');
 }
 
 /** `list` with `count` copies of `fill` inserted at `at`, in place when the list is not huge. */

@@ -3,6 +3,8 @@
 // that undo, the line model and the view all work from the same record.
 
 import { nextCodePointBoundary, prevCodePointBoundary } from './code-point';
+import { held, joinLine, LONG_LINE_LENGTH, LongText, subLine } from './long-text';
+import type { HeldLine, LineText } from './long-text';
 import { comparePositions, copyPosition, normalizeLineEndings, orderedRange } from './position';
 import type { Position, Range } from './position';
 
@@ -24,13 +26,24 @@ export interface EditResult {
   lineDelta: number;
 }
 
-/** Invariant: `lines` is never empty and no line holds "\n" or "\r". */
+/**
+ * Invariant: `lines` is never empty and no line holds "\n" or "\r". A line
+ * longer than LONG_LINE_LENGTH is also held in `long`, under its index, as
+ * a LongText of the same text, and edits to it go through that: its entry
+ * in `lines` is then the LongText's string form, which is built without
+ * copying the text and is copied only by what reads it whole. So the
+ * change path reads such a line only through `getLineText`.
+ */
 export class TextBuffer {
   private lines: string[];
+  private readonly long = new Map<number, LongText>();
   private versionValue = 0;
 
   constructor(text = '') {
     this.lines = normalizeLineEndings(text).split('\n');
+    for (let i = 0; i < this.lines.length; i++) {
+      if (this.lines[i].length > LONG_LINE_LENGTH) this.long.set(i, LongText.from(this.lines[i]));
+    }
   }
 
   /** Raised by one by every `apply` given at least one edit. */
@@ -53,6 +66,16 @@ export class TextBuffer {
     return this.lines[i].length;
   }
 
+  /**
+   * Line `i` for reading a part of it: the string itself, or for a line
+   * past LONG_LINE_LENGTH its chunks, which read a few characters without
+   * making the whole line one string.
+   */
+  getLineText(i: number): LineText {
+    this.checkIndex(i);
+    return this.heldAt(i);
+  }
+
   /** The live list of lines, for reading only. */
   getLines(): readonly string[] {
     return this.lines;
@@ -71,10 +94,10 @@ export class TextBuffer {
 
   getRangeText(range: Range): string {
     const { from, to } = orderedRange(this.clampPosition(range.from), this.clampPosition(range.to));
-    if (from.line === to.line) return this.lines[from.line].slice(from.col, to.col);
-    const parts = [this.lines[from.line].slice(from.col)];
+    if (from.line === to.line) return this.heldAt(from.line).slice(from.col, to.col);
+    const parts = [this.heldAt(from.line).slice(from.col)];
     for (let i = from.line + 1; i < to.line; i++) parts.push(this.lines[i]);
-    parts.push(this.lines[to.line].slice(0, to.col));
+    parts.push(this.heldAt(to.line).slice(0, to.col));
     return parts.join('\n');
   }
 
@@ -103,7 +126,7 @@ export class TextBuffer {
    */
   positionAfter(p: Position): Position {
     const { line, col } = this.clampPosition(p);
-    const text = this.lines[line];
+    const text = this.heldAt(line);
     if (col < text.length) return { line, col: nextCodePointBoundary(text, col) };
     return line + 1 < this.lines.length ? { line: line + 1, col: 0 } : { line, col };
   }
@@ -111,7 +134,7 @@ export class TextBuffer {
   /** The position one character before `p` (see `positionAfter`). */
   positionBefore(p: Position): Position {
     const { line, col } = this.clampPosition(p);
-    if (col > 0) return { line, col: prevCodePointBoundary(this.lines[line], col) };
+    if (col > 0) return { line, col: prevCodePointBoundary(this.heldAt(line), col) };
     return line > 0 ? { line: line - 1, col: this.lines[line - 1].length } : { line, col };
   }
 
@@ -144,16 +167,19 @@ export class TextBuffer {
       const removed = this.getRangeText(range);
       const pieces = text.split('\n');
       const k = pieces.length - 1;
-      const prefix = this.lines[from.line].slice(0, from.col);
-      const suffix = this.lines[to.line].slice(to.col);
+      const first = this.heldAt(from.line);
+      const prefix = (): HeldLine => subLine(first, 0, from.col);
+      const suffix = (): HeldLine => subLine(this.heldAt(to.line), to.col, this.lines[to.line].length);
       let end: Position;
       if (k === 0) {
-        this.replaceLines(from.line, to.line, [prefix + pieces[0] + suffix]);
+        // Typing inside a long line: only the chunks around the change are new.
+        const line = from.line === to.line && first instanceof LongText ? first.replace(from.col, to.col, pieces[0]) : joinLine([prefix(), pieces[0], suffix()]);
+        this.replaceLines(from.line, to.line, [line.length > LONG_LINE_LENGTH ? line : line.toString()]);
         end = { line: from.line, col: from.col + pieces[0].length };
       } else {
-        const replacement = pieces.slice();
-        replacement[0] = prefix + pieces[0];
-        replacement[k] = pieces[k] + suffix;
+        const replacement: HeldLine[] = pieces.map(held);
+        replacement[0] = joinLine([prefix(), pieces[0]]);
+        replacement[k] = joinLine([pieces[k], suffix()]);
         this.replaceLines(from.line, to.line, replacement);
         end = { line: from.line + k, col: pieces[k].length };
       }
@@ -197,20 +223,47 @@ export class TextBuffer {
     return this.apply({ range: { from: { line: 0, col: 0 }, to: { line: last, col: this.lines[last].length } }, text });
   }
 
-  private replaceLines(fromLine: number, toLine: number, replacement: string[]): void {
+  private heldAt(i: number): HeldLine {
+    return this.long.size > 0 ? (this.long.get(i) ?? this.lines[i]) : this.lines[i];
+  }
+
+  private replaceLines(fromLine: number, toLine: number, replacement: HeldLine[]): void {
     const removeCount = toLine - fromLine + 1;
+    this.moveLong(fromLine, toLine, replacement.length - removeCount);
     if (replacement.length === 1 && removeCount === 1) {
-      this.lines[fromLine] = replacement[0];
-    } else if (replacement.length < 10_000) {
-      this.lines.splice(fromLine, removeCount, ...replacement);
+      this.lines[fromLine] = this.textOf(fromLine, replacement[0]);
+      return;
+    }
+    const texts = replacement.map((line, i) => this.textOf(fromLine + i, line));
+    if (texts.length < 10_000) {
+      this.lines.splice(fromLine, removeCount, ...texts);
     } else {
       // A huge argument list would overflow the call stack; rebuild in place
       // so that the list handed out by getLines stays the live one.
       const tail = this.lines.slice(toLine + 1);
       this.lines.length = fromLine;
-      for (const line of replacement) this.lines.push(line);
+      for (const line of texts) this.lines.push(line);
       for (const line of tail) this.lines.push(line);
     }
+  }
+
+  /** The string of a line that goes in at index `i`, which is remembered as long when it is. */
+  private textOf(i: number, line: HeldLine): string {
+    if (typeof line === 'string') return line;
+    this.long.set(i, line);
+    return line.toString();
+  }
+
+  /** Forgets the long lines `fromLine` … `toLine` and moves those after them by `delta`. */
+  private moveLong(fromLine: number, toLine: number, delta: number): void {
+    if (this.long.size === 0) return;
+    const moved: [number, LongText][] = [];
+    for (const [i, text] of this.long) {
+      if (i < fromLine) continue;
+      this.long.delete(i);
+      if (i > toLine) moved.push([i + delta, text]);
+    }
+    for (const [i, text] of moved) this.long.set(i, text);
   }
 
   private checkIndex(i: number): void {

@@ -1,6 +1,9 @@
 // Word and character counts of the open note, kept per line so that one
 // keystroke recounts one line instead of the whole text.
 
+import type { LineText } from './long-text';
+import type { EditResult } from './text-buffer';
+
 /** What the status bar shows. */
 export interface EditorStats {
   words: number;
@@ -17,11 +20,11 @@ export function countWords(line: string): number {
 }
 
 /** The words that begin in `line` from `from` to `to`, after a word when `inWord`. */
-function countWordsIn(line: string, from: number, to: number, inWord: boolean): { words: number; inWord: boolean } {
+function countWordsIn(line: LineText, from: number, to: number, inWord: boolean): { words: number; inWord: boolean } {
   let words = 0;
   for (let i = from; i < to; i++) {
     const c = line.charCodeAt(i);
-    const blank = c === 32 || c === 9 || c === 10 || c === 13;
+    const blank = isBlank(c);
     if (!blank && !inWord) words++;
     inWord = !blank;
   }
@@ -51,7 +54,14 @@ export class TextStats {
   /** A long line counted in part: its index (−1: none), where counting stopped, and what it found so far. */
   private part = { line: -1, at: 0, words: 0, inWord: false };
 
-  constructor(lines: readonly string[]) {
+  /**
+   * `read`, when given, reads a line for counting: a long line's chunks
+   * are counted a slice at a time, never read as one string.
+   */
+  constructor(
+    lines: readonly string[],
+    private readonly read: (line: number) => LineText = (line) => this.lines[line],
+  ) {
     this.rebuild(lines);
   }
 
@@ -103,12 +113,13 @@ export class TextStats {
         if (line.length - part.at > budget - spent) {
           // A line too long for one slice is counted over several.
           const to = Math.min(line.length, part.at + Math.max(1, budget - spent));
-          const found = countWordsIn(line, part.at, to, part.inWord);
+          const found = countWordsIn(this.read(i).slice(part.at, to), 0, to - part.at, part.inWord);
           this.part = { line: i, at: to, words: part.words + found.words, inWord: found.inWord };
           this.cursor = i;
           return false;
         }
-        const count = part.words + countWordsIn(line, part.at, line.length, part.inWord).words;
+        const rest = part.at === 0 ? line : this.read(i).slice(part.at);
+        const count = part.words + countWordsIn(rest, 0, rest.length, part.inWord).words;
         this.part.line = -1;
         this.wordTotal += count - (-1 - words[i]);
         words[i] = count;
@@ -178,6 +189,43 @@ export class TextStats {
     this.charTotal = c;
   }
 
+  /**
+   * `update` after one buffer change. A change inside one line that was
+   * counted keeps that line exact from the characters around the change
+   * (only the words that begin there can differ), so typing in a long line
+   * never reads the line again; a line counted in part keeps its progress
+   * when the change lies after it.
+   */
+  applyEdit(lines: readonly string[], result: EditResult): void {
+    const change = result.changes.length === 1 ? result.changes[0] : null;
+    const line = result.dirtyFromLine;
+    const inLine =
+      change !== null &&
+      result.lineDelta === 0 &&
+      result.dirtyToLine === line &&
+      change.range.from.line === line &&
+      change.range.to.line === line &&
+      !change.text.includes('\n');
+    const known = inLine ? this.words[line] : -1;
+    const part = this.part;
+    const untouched = part.line < line || part.line > result.dirtyToLine || (inLine && change.range.from.col >= part.at);
+    const keepPart = part.line >= 0 && result.lineDelta === 0 && untouched;
+    this.update(lines, result.dirtyFromLine, result.dirtyToLine, result.lineDelta);
+    if (keepPart) this.part = part;
+    // `update` left a long line to be counted again, showing its old count.
+    if (!inLine || known < 0 || this.words[line] !== -1 - known) return;
+    const text = this.read(line);
+    const col = change.range.from.col;
+    const after = col + change.text.length;
+    const next = after < text.length ? text.slice(after, after + 1) : '';
+    const inWord = col > 0 && !isBlank(text.charCodeAt(col - 1));
+    const removed = result.inverseChanges[0].text;
+    const delta = countWordsIn(change.text + next, 0, change.text.length + next.length, inWord).words - countWordsIn(removed + next, 0, removed.length + next.length, inWord).words;
+    this.words[line] = known + delta;
+    this.wordTotal += delta;
+    this.stale--;
+  }
+
   snapshot(): EditorStats {
     return {
       words: this.wordTotal,
@@ -186,6 +234,10 @@ export class TextStats {
       readingMinutes: Math.max(1, Math.ceil(this.wordTotal / 220)),
     };
   }
+}
+
+function isBlank(c: number): boolean {
+  return c === 32 || c === 9 || c === 10 || c === 13;
 }
 
 function spliceInto(target: number[], at: number, removeCount: number, items: number[]): void {

@@ -5,10 +5,10 @@ import { editBetween, windowAround } from './accessible-text';
 // caret built at every drawing, and the edit read back from a typed key.
 
 const lines = Array.from({ length: 10_000 }, (_, i) => (i % 25 === 0 ? `# Part ${i}` : `line ${i} of the note with some **bold** text`));
-const source = { lineCount: lines.length, getLine: (i: number) => lines[i] };
+const source = { lineCount: lines.length, getLineText: (i: number) => lines[i] };
 const caret = { line: 5_001, col: 7 };
 const long = 'word '.repeat(200_000);
-const longSource = { lineCount: 1, getLine: () => long };
+const longSource = { lineCount: 1, getLineText: () => long };
 const longCaret = { line: 0, col: 500_000 };
 
 describe('the text shown to assistive technology', () => {

@@ -4,9 +4,9 @@ import type { Selection } from '../model/position';
 import { editBetween, PAGE_LINES, positionIn, SIDE_BUDGET, windowAround } from './accessible-text';
 import type { TextWindow } from './accessible-text';
 
-function source(text: string): { lineCount: number; getLine(line: number): string } {
+function source(text: string): { lineCount: number; getLineText(line: number): string } {
   const lines = text.split('\n');
-  return { lineCount: lines.length, getLine: (line) => lines[line] };
+  return { lineCount: lines.length, getLineText: (line) => lines[line] };
 }
 
 /** The window's value with its selection written in caret notation. */
@@ -68,10 +68,27 @@ describe('the window of text around the caret', () => {
     const caret = { line: 1, col: 2 * SIDE_BUDGET + 1 };
     const w = windowAround(source(`before\n${long}\nafter`), { anchor: caret, head: caret });
     expect(w.value.length).toBeLessThanOrEqual(2 * SIDE_BUDGET);
-    expect(w.start).toEqual({ line: 1, col: SIDE_BUDGET + 2 });
+    expect(w.start.line).toBe(1);
+    expect(caret.col - w.start.col).toBeLessThanOrEqual(SIDE_BUDGET);
     expect(w.value.codePointAt(0)).toBe(0x1f600);
     expect(w.value.endsWith('😀')).toBe(true);
     expect(positionIn(w.value, w.start, w.selectionStart)).toEqual(caret);
+  });
+
+  it('keeps its text on a long line while letters are typed at the caret, as the area shows them', () => {
+    let line = 'lorem ipsum '.repeat(2_000);
+    let caret = { line: 0, col: 12_345 };
+    let w = windowAround(source(line), { anchor: caret, head: caret });
+    let moved = 0;
+    for (let i = 0; i < 40; i++) {
+      // The area holds the old window with the letter put in at its caret.
+      const shown = w.value.slice(0, w.selectionStart) + 'k' + w.value.slice(w.selectionStart);
+      line = line.slice(0, caret.col) + 'k' + line.slice(caret.col);
+      caret = { line: 0, col: caret.col + 1 };
+      w = windowAround(source(line), { anchor: caret, head: caret });
+      if (w.value !== shown) moved++;
+    }
+    expect(moved).toBeLessThanOrEqual(1);
   });
 
   it('takes whole neighbouring lines only while they fit the budget', () => {

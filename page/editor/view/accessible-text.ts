@@ -12,11 +12,13 @@
 // - Windows begin and end on page boundaries of PAGE_LINES lines where the
 //   budget allows, so moving line by line mostly changes only the selection.
 
+import type { LineText } from '../model/long-text';
 import type { Position, Selection } from '../model/position';
 
+/** The note's lines; a long one is read only around the caret. */
 export interface LineSource {
   readonly lineCount: number;
-  getLine(line: number): string;
+  getLineText(line: number): LineText;
 }
 
 /** A stretch of the note as the area holds it, with the selection in its offsets. */
@@ -33,6 +35,18 @@ export interface TextWindow {
 export const PAGE_LINES = 10;
 /** The most code units a window holds on each side of the caret. */
 export const SIDE_BUDGET = 2000;
+/**
+ * A window's edges inside the caret's line move in steps of this many code
+ * units, the start counted from the line's start and the end from its end:
+ * text typed at the caret then moves neither, so the area, which already
+ * shows what was typed, need not be written again.
+ */
+export const WINDOW_STEP = 500;
+
+/** `n` rounded up to a whole number of steps; 0 when not positive. */
+function steps(n: number): number {
+  return n <= 0 ? 0 : Math.ceil(n / WINDOW_STEP) * WINDOW_STEP;
+}
 
 function isLowSurrogate(unit: number): boolean {
   return unit >= 0xdc00 && unit <= 0xdfff;
@@ -43,14 +57,14 @@ function isHighSurrogate(unit: number): boolean {
 }
 
 /** `col` moved forward (or back) off the second half of a surrogate pair. */
-function boundary(text: string, col: number, forward: boolean): number {
+function boundary(text: LineText, col: number, forward: boolean): number {
   if (col <= 0 || col >= text.length || !isLowSurrogate(text.charCodeAt(col))) return col;
   return forward ? col + 1 : col - 1;
 }
 
 function clampPosition(source: LineSource, p: Position): Position {
   const line = Math.min(Math.max(0, p.line), Math.max(0, source.lineCount - 1));
-  const length = source.lineCount > 0 ? source.getLine(line).length : 0;
+  const length = source.lineCount > 0 ? source.getLineText(line).length : 0;
   return { line, col: Math.min(Math.max(0, p.col), length) };
 }
 
@@ -62,29 +76,29 @@ export function windowAround(source: LineSource, selection: Selection): TextWind
   const pageFirst = Math.max(0, (page - 1) * PAGE_LINES);
   const pageLast = Math.min(source.lineCount - 1, (page + 2) * PAGE_LINES - 1);
 
-  const caretLine = source.getLine(head.line);
-  const startCol = boundary(caretLine, Math.max(0, head.col - SIDE_BUDGET), true);
-  const endCol = boundary(caretLine, Math.min(caretLine.length, head.col + SIDE_BUDGET), false);
+  const caretLine = source.getLineText(head.line);
+  const startCol = boundary(caretLine, steps(head.col - SIDE_BUDGET), true);
+  const endCol = boundary(caretLine, caretLine.length - steps(caretLine.length - head.col - SIDE_BUDGET), false);
   const parts = [caretLine.slice(startCol, endCol)];
   let first = head.line;
   let last = head.line;
   if (startCol === 0) {
     let room = SIDE_BUDGET - head.col;
     while (first > pageFirst) {
-      const text = source.getLine(first - 1);
+      const text = source.getLineText(first - 1);
       if (text.length + 1 > room) break;
       room -= text.length + 1;
-      parts.unshift(text);
+      parts.unshift(text.slice(0));
       first--;
     }
   }
   if (endCol === caretLine.length) {
     let room = SIDE_BUDGET - (caretLine.length - head.col);
     while (last < pageLast) {
-      const text = source.getLine(last + 1);
+      const text = source.getLineText(last + 1);
       if (text.length + 1 > room) break;
       room -= text.length + 1;
-      parts.push(text);
+      parts.push(text.slice(0));
       last++;
     }
   }

@@ -132,7 +132,7 @@ describe('InputBridge', () => {
     function shown(b: InputBridge, marked: string): void {
       const { text, selection } = parseCaret(marked);
       const lines = text.split('\n');
-      b.syncText({ lineCount: lines.length, getLine: (i) => lines[i] }, selection);
+      b.syncText({ lineCount: lines.length, getLineText: (i) => lines[i] }, selection);
     }
 
     /** What a text field does natively: `[from, to)` becomes `text`, the caret lands at `caret` (default: after it), an input follows. */

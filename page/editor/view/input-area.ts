@@ -16,6 +16,7 @@
 import { isCompositionKey } from '../commands/keys';
 import type { EditorKeyEvent } from '../commands/keys';
 import type { Rect } from '../commands/menu-state';
+import type { LineText } from '../model/long-text';
 import type { Position, Selection } from '../model/position';
 import { TextMirror, windowAround } from './accessible-text';
 import { CompositionBox } from './composition-box';
@@ -134,9 +135,10 @@ export class InputBridge {
 
   /**
    * Gives the area the caret line's text before the caret (context mode
-   * only); without a column the context is dropped.
+   * only); without a column the context is dropped. Only the few hundred
+   * characters before the caret are read, however long the line.
    */
-  syncContext(lineText: string, caretCol: number | null): void {
+  syncContext(lineText: LineText, caretCol: number | null): void {
     if (!this.contextMode) return;
     if (caretCol === null) {
       if (this.context !== null || this.element.value !== '') {
@@ -145,9 +147,8 @@ export class InputBridge {
       }
       return;
     }
-    const before = lineText.slice(0, caretCol);
     const held = this.context;
-    if (held !== null && before.endsWith(held) && (this.composing || (held.length >= Math.min(caretCol, CONTEXT_MIN) && held.length <= CONTEXT_MAX))) {
+    if (held !== null && held.length <= caretCol && lineText.slice(caretCol - held.length, caretCol) === held && (this.composing || (held.length >= Math.min(caretCol, CONTEXT_MIN) && held.length <= CONTEXT_MAX))) {
       return;
     }
     let start = Math.max(0, caretCol - CONTEXT_TAKE);

@@ -171,7 +171,7 @@ export class LineDrawing {
           this.blocks.set(key, long.element);
         }
         const caret = ctx.caret;
-        long.draw(line, parsed, ctx, caret && caret.line === line ? caret.col : null);
+        long.draw(line, parsed, buffer.getLineText(line), ctx, caret && caret.line === line ? caret.col : null);
         used.add(key);
         wanted.push(long.element);
         this.byLine.set(line, long.element);

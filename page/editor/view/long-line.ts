@@ -20,6 +20,7 @@
 
 import { nextCodePointBoundary, prevCodePointBoundary } from '../model/code-point';
 import type { ParsedLine } from '../model/line-classifier';
+import type { LineText } from '../model/long-text';
 import type { LineDrawContext } from './line-render';
 import { isLineActive } from './line-render';
 import { placeChildren } from './table-grid';
@@ -103,35 +104,41 @@ export class LongLine {
     this.element.dataset.line = String(line);
   }
 
-  /** Draws `parsed` (a line past the plain-line length); `caretCol` is the caret's column when it is on this line. */
-  draw(line: number, parsed: ParsedLine, ctx: LineDrawContext, caretCol: number | null): void {
-    const text = parsed.raw;
+  /**
+   * Draws `parsed` (a line past the plain-line length) whose text is
+   * `lineText`; `caretCol` is the caret's column when it is on this line.
+   * Only the drawn part is read, so a keystroke never reads the whole line.
+   */
+  draw(line: number, parsed: ParsedLine, lineText: LineText, ctx: LineDrawContext, caretCol: number | null): void {
     const active = isLineActive(line, ctx.span, ctx.mode);
-    const { from, to } = drawnSpan(text.length, caretCol);
+    const length = lineText.length;
+    const { from, to } = drawnSpan(length, caretCol);
+    // The drawn part, with its columns counted from `from`.
+    const text = lineText.slice(from, to);
     const classes = `zelvaquip-line zelvaquip-kind-${parsed.kind} zelvaquip-line-plain${active ? ' zelvaquip-line-active' : ''}`;
     if (this.element.className !== classes) this.element.className = classes;
     this.element.dataset.line = String(line);
-    const ends = sliceEnds(text, from, to, caretCol);
+    const ends = sliceEnds(text, 0, to - from, caretCol === null ? null : caretCol - from);
     const next = new Map<string, HTMLElement[]>();
     const wanted: HTMLElement[] = [];
     if (from > 0) wanted.push((this.before = elided(this.before, from, 'before')));
-    let start = from;
+    let start = 0;
     for (const end of ends) {
       const piece = text.slice(start, end);
       // Equal pieces (a line of one repeated character) each keep an element of their own, in order.
       const slice = this.slices.get(piece)?.shift() ?? newSlice(piece);
       const span = slice.firstChild as HTMLElement;
-      const col = String(start);
-      const lineText = String(line);
+      const col = String(from + start);
+      const lineName = String(line);
       if (span.dataset.col !== col) span.dataset.col = col;
-      if (span.dataset.line !== lineText) span.dataset.line = lineText;
+      if (span.dataset.line !== lineName) span.dataset.line = lineName;
       const same = next.get(piece);
       if (same) same.push(slice);
       else next.set(piece, [slice]);
       wanted.push(slice);
       start = end;
     }
-    if (to < text.length) wanted.push((this.after = elided(this.after, text.length - to, 'after')));
+    if (to < length) wanted.push((this.after = elided(this.after, length - to, 'after')));
     this.slices = next;
     // Slices already in place stay where they are: moving one would lay it out again.
     placeChildren(this.element, wanted);

@@ -206,7 +206,9 @@ export class MarkdownView implements EditorView {
   }
 
   private listenLayout(): void {
-    const schedule = () => {
+    const schedule = (e: Event) => {
+      // The input area scrolls inside itself as text goes in; no line moves.
+      if (e.target === this.input.element) return;
       this.geometry = null;
       if (isVirtualized(this.editor.buffer.getLines())) this.editor.scheduleRender(false);
     };
@@ -334,7 +336,7 @@ export class MarkdownView implements EditorView {
     const vim = editor.getVimMode();
     const mode = editor.getViewMode();
     const focused = editor.isFocused();
-    this.input.syncContext(buffer.getLine(head.line), vim === 'insert' && isCollapsed(selection) ? head.col : null);
+    this.input.syncContext(buffer.getLineText(head.line), vim === 'insert' && isCollapsed(selection) ? head.col : null);
 
     if (!this.host.classList.contains(`zelvaquip-mode-${mode}`)) {
       this.host.classList.remove('zelvaquip-mode-hybrid', 'zelvaquip-mode-source');
