@@ -1,4 +1,4 @@
-/* global process, console */
+/* global process, console, setTimeout, clearTimeout */
 // Whole-process start-up of the desktop app as a user starts it (no driver
 // attached): launch to the window's first contentful paint and to an
 // editable note, with a fresh user-data folder (cold) and again on the same
@@ -6,13 +6,21 @@
 // size summed over its processes. The app logs its start-up steps itself
 // when ZELVAQUIP_STARTUP_TRACE is set, in milliseconds from the moment its
 // process was created. Needs a display; without one it runs itself under
-// Xvfb. ZQ_LAUNCHES sets the number of cold and warm launches (default 5).
-import { spawn } from 'node:child_process';
+// Xvfb. A desktop session always has a session bus, whose absence makes the
+// toolkit start one of its own on the way: without one the benchmark runs
+// itself inside a bus of its own. ZQ_LAUNCHES sets the number of cold and
+// warm launches (default 5).
+import { spawn, spawnSync } from 'node:child_process';
 import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { binary, children, commandName, ensureDisplay, sleep } from './desktop-driver.mjs';
 
+if (!process.env.DBUS_SESSION_BUS_ADDRESS) {
+  const r = spawnSync('dbus-run-session', ['--', process.execPath, fileURLToPath(import.meta.url)], { stdio: 'inherit' });
+  process.exit(r.status ?? 1);
+}
 ensureDisplay(import.meta.url);
 
 const launches = Number(process.env.ZQ_LAUNCHES ?? 5);
@@ -34,6 +42,41 @@ function cpuMs(pid) {
   } catch {
     return 0;
   }
+}
+
+// What the processes would hold if nothing else on the machine shared their
+// libraries, in KiB: their private pages, plus each shared mapping once
+// (largest resident size among them). Proportional set size falls when
+// other programs map the same libraries (another app on the same engine),
+// so this is the figure that does not depend on what else runs.
+function aloneKiB(pids) {
+  let own = 0;
+  const shared = new Map();
+  for (const pid of pids) {
+    let text;
+    try {
+      text = readFileSync(`/proc/${pid}/smaps`, 'utf8');
+    } catch {
+      continue;
+    }
+    const mine = new Map();
+    let key = '';
+    for (const line of text.split('\n')) {
+      // A mapping's head: address range, permissions, offset, device, inode, path.
+      const head = /^[0-9a-f]+-[0-9a-f]+ \S+ ([0-9a-f]+) \S+ (\d+)/.exec(line);
+      if (head) {
+        // Anonymous mappings (inode 0) are shared only by a fork; keep them apart.
+        key = head[2] !== '0' ? `${head[2]}:${head[1]}` : `${pid}:${line}`;
+        continue;
+      }
+      const field = /^(Private|Shared)_(?:Clean|Dirty):\s+(\d+) kB/.exec(line);
+      if (!field) continue;
+      if (field[1] === 'Private') own += Number(field[2]);
+      else mine.set(key, (mine.get(key) ?? 0) + Number(field[2]));
+    }
+    for (const [k, kib] of mine) shared.set(k, Math.max(shared.get(k) ?? 0, kib));
+  }
+  return own + [...shared.values()].reduce((a, b) => a + b, 0);
 }
 
 function descendants(pid) {
@@ -88,7 +131,7 @@ async function launch(box, measureMemory) {
     if (measureMemory) {
       await sleep(2000);
       const pids = [app.pid, ...descendants(app.pid)];
-      memory = pids.map((pid) => ({ name: commandName(pid), kib: pssKiB(pid) }));
+      memory = { pss: pids.map((pid) => ({ name: commandName(pid), kib: pssKiB(pid) })), alone: aloneKiB(pids) };
     }
   } finally {
     app.kill('SIGTERM');
@@ -123,6 +166,7 @@ for (const kind of ['cold', 'warm']) {
 }
 const mib = (k) => (k / 1024).toFixed(1);
 console.log(
-  `proportional set size with a fresh vault: ${memory.map((m) => `${m.name} ${mib(m.kib)}`).join(', ')}; ` +
-    `total ${mib(memory.reduce((s, m) => s + m.kib, 0))} MiB`,
+  `proportional set size with a fresh vault: ${memory.pss.map((m) => `${m.name} ${mib(m.kib)}`).join(', ')}; ` +
+    `total ${mib(memory.pss.reduce((s, m) => s + m.kib, 0))} MiB; ` +
+    `private pages plus shared ones counted once (as if nothing else shared them) ${mib(memory.alone)} MiB`,
 );

@@ -28,7 +28,17 @@ constexpr const char* kWatchScript = R"JS((() => {
   let editable = null;
   const report = () => {
     if (paint === null || editable === null) return;
-    channel.postMessage(JSON.stringify({ paint, editable: Math.max(paint, editable) }));
+    const nav = performance.getEntriesByType('navigation')[0];
+    const at = (t) => (nav ? performance.timeOrigin + t : null);
+    channel.postMessage(
+      JSON.stringify({
+        'page-start': performance.timeOrigin,
+        'page-parsed': at(nav?.domInteractive),
+        'page-scripts-run': at(nav?.domContentLoadedEventStart),
+        'first-paint': paint,
+        editable: Math.max(paint, editable),
+      }),
+    );
   };
   new PerformanceObserver((list, observer) => {
     const entry = list.getEntries().find((e) => e.name === 'first-contentful-paint');
@@ -118,14 +128,13 @@ void StartupTrace::OnReport(WebKitUserContentManager*, WebKitJavascriptResult* r
   g_autofree char* text = jsc_value_to_string(message);
   auto times = ParsePageJson(text ? text : "");
   if (!times || !times->is_object()) return;
-  auto paint = times->find("paint");
-  auto editable = times->find("editable");
-  if (paint == times->end() || editable == times->end() || !paint->is_number() ||
-      !editable->is_number()) {
-    return;
+  // In the order the page reached them.
+  for (const char* step :
+       {"page-start", "page-parsed", "page-scripts-run", "first-paint", "editable"}) {
+    auto at = times->find(step);
+    if (at != times->end() && at->is_number())
+      trace->Log(step, trace->SinceStart(at->get<double>()));
   }
-  trace->Log("first-paint", trace->SinceStart(paint->get<double>()));
-  trace->Log("editable", trace->SinceStart(editable->get<double>()));
 }
 
 }  // namespace zq

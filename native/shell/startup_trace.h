@@ -4,8 +4,10 @@
 // without a driver attached: when the variable kStartupTraceVariable is set,
 // each step is logged as "startup: <step> <ms> ms", the milliseconds counted
 // from the moment the process was created (so loading the program and its
-// libraries counts too). The page's own first paint and the moment its note
-// is editable are reported by a script injected at document start.
+// libraries counts too). The page reports its own steps from a script
+// injected at document start: the start of its navigation, the document
+// parsed, its scripts run, the first contentful paint, and the moment its
+// first note line and input area are in place.
 //
 // Main thread only. Off (every call returns at once) unless the variable is
 // set when the shell starts.
@@ -27,8 +29,7 @@ class StartupTrace {
   // Logs one step at the current time.
   void Mark(std::string_view step);
 
-  // Has the page report its first contentful paint and the moment its first
-  // note line and input area are in place. Before the page loads.
+  // Has the page report its steps. Before the page loads.
   void Watch(WebKitUserContentManager* content);
 
  private:
