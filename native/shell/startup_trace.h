@@ -9,6 +9,13 @@
 // parsed, its scripts run, the first contentful paint, and the moment its
 // first note line and input area are in place.
 //
+// Steps in order: "process" (the program is loaded and running), "services"
+// (the vault is open and the services are bound), "toolkit" (GTK is up),
+// "engine" (the web context exists), "window" (the window is shown and the
+// page requested), "page-committed" and "page-loaded" (as the web view tells),
+// then the page's own: "page-start", "page-parsed", "page-scripts-run",
+// "first-paint", "editable".
+//
 // Main thread only. Off (every call returns at once) unless the variable is
 // set when the shell starts.
 
