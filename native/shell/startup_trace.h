@@ -31,8 +31,6 @@ class StartupTrace {
  public:
   StartupTrace();
 
-  bool on() const { return on_; }
-
   // Logs one step at the current time.
   void Mark(std::string_view step);
 
