@@ -8,9 +8,10 @@ GObjectPtr<WebKitSettings> MakeWebSettings(bool developer_extras) {
   webkit_settings_set_enable_developer_extras(s, developer_extras);
   webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
   // Text, a few images and no animation worth a GPU: drawing on the CPU
-  // spares the page's process a GL stack (on machines without a usable GPU,
-  // a software rasteriser with its own compiler), which costs more memory
-  // and start-up time than the page's own drawing ever needs.
+  // keeps the page's process from compositing through GL (on machines
+  // without a usable GPU, a software rasteriser that compiles its shaders on
+  // the CPU), whose threads and buffers cost more memory and start-up time
+  // than the page's own drawing ever needs.
   webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The page plays no media, draws no 3D and has one page: none of these
   // engines needs to be ready.
