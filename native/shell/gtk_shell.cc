@@ -17,6 +17,7 @@
 #include "shell/page_request.h"
 #include "shell/runtime_script.h"
 #include "shell/startup_dialog.h"
+#include "shell/web_settings.h"
 
 namespace zq {
 
@@ -96,7 +97,9 @@ class PendingReply {
 }  // namespace
 
 GtkShell::GtkShell(Options options)
-    : options_(std::move(options)), name_(options_.app_name), token_(RandomToken()) {}
+    : options_(std::move(options)), name_(options_.app_name), token_(RandomToken()) {
+  trace_.Mark("process");
+}
 
 GtkShell::~GtkShell() {
   // Stops the hand-over thread before anything it posts to can go away.
@@ -170,7 +173,9 @@ void GtkShell::WhenReady(std::function<void()> callback) {
 }
 
 Status GtkShell::Run() {
+  trace_.Mark("services");
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open display"};
+  trace_.Mark("toolkit");
   g_set_application_name(AppName().c_str());
 
   auto user_data = GetPath(kUserDataPath);
@@ -188,6 +193,7 @@ Status GtkShell::Run() {
   context_.reset(webkit_web_context_new_with_website_data_manager(data));
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   page_scheme_.Register(context_.get());
+  trace_.Mark("engine");
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_.get(), TRUE);
     g_signal_connect(context_.get(), "automation-started", G_CALLBACK(OnAutomationStarted), this);
@@ -268,13 +274,13 @@ Status GtkShell::NewWindow(const WindowOptions& options) {
                                                                          kBridgeHandler, nullptr);
   g_signal_connect(w->content.get(), "script-message-with-reply-received::zelvaquip",
                    G_CALLBACK(OnScriptMessage), w);
+  trace_.Watch(w->content.get());
 
-  g_autoptr(WebKitSettings) settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, !options_.release);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  w->view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", w->content.get(),
-      "settings", settings, "is-controlled-by-automation", gboolean(options_.automation), nullptr));
+  GObjectPtr<WebKitSettings> settings = MakeWebSettings(!options_.release);
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                         "user-content-manager", w->content.get(), "settings",
+                                         settings.get(), "is-controlled-by-automation",
+                                         gboolean(options_.automation), nullptr));
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(OnDecidePolicy), w);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(OnLoadChanged), w);
   g_signal_connect(w->view, "load-failed", G_CALLBACK(OnLoadFailed), w);
@@ -311,6 +317,7 @@ Status GtkShell::NewWindow(const WindowOptions& options) {
   gtk_widget_show_all(w->window);
   std::string url = options.url.empty() || options.url[0] != '/' ? "/" + options.url : options.url;
   webkit_web_view_load_uri(w->view, (std::string(kPageOrigin) + url).c_str());
+  trace_.Mark("window");
   return {};
 }
 
@@ -456,6 +463,8 @@ gboolean GtkShell::OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri
 void GtkShell::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
   auto* w = static_cast<Window*>(window);
   if (event == WEBKIT_LOAD_STARTED) w->shell->StartPage(w);
+  if (event == WEBKIT_LOAD_COMMITTED) w->shell->trace_.Mark("page-committed");
+  if (event == WEBKIT_LOAD_FINISHED) w->shell->trace_.Mark("page-loaded");
 }
 
 void GtkShell::OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,

@@ -21,6 +21,7 @@
 #include "shell/gtk_dialogs.h"
 #include "shell/instance_lock.h"
 #include "shell/page_scheme.h"
+#include "shell/startup_trace.h"
 
 namespace zq {
 
@@ -118,6 +119,7 @@ class GtkShell : public Shell {
   std::vector<std::function<void()>> ready_;
   PageScheme page_scheme_;
   CallTracker calls_{MonotonicMicros};
+  StartupTrace trace_;
   GtkDialogs dialogs_{[this] { return MainWindow(); }, calls_};
   // Declared after everything its workers use, so it joins them first.
   CallPool pool_;

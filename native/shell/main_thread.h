@@ -7,7 +7,9 @@
 
 namespace zq {
 
-// Runs fn on the main thread soon; safe from any thread.
+// Runs fn on the main thread soon, after everything posted before it; safe
+// from any thread. Posts that arrive together run in one turn of the loop, so
+// fn must not run a nested main loop (those posted after it would wait).
 void PostToMain(std::function<void()> fn);
 
 // True on the thread that runs the main context (waiting there for the main
