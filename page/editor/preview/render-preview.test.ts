@@ -32,8 +32,8 @@ describe('rendering a note', () => {
     ['mail link keeps its address, not as href', '[m](mailto:a@b.c)', '<p><a data-href="mailto:a@b.c" role="link" tabindex="0">m</a></p>'],
     ['www address is linked', 'see www.example.com', '<p>see <a data-href="http://www.example.com" role="link" tabindex="0">www.example.com</a></p>'],
     ['file names are not linked', 'see readme.md', '<p>see readme.md</p>'],
-    ['task boxes', '- [x] done\n- [ ] open\n- [ ]', '<ul>\n<li data-task="true"><input type="checkbox" disabled="" aria-label="done">done</li>\n<li data-task="false"><input type="checkbox" disabled="" aria-label="open">open</li>\n<li>[ ]</li>\n</ul>'],
-    ['a task box is named by its own line, not its sublist', '- [ ] outer\n  - [x] inner', '<ul>\n<li data-task="false"><input type="checkbox" disabled="" aria-label="outer">outer\n<ul>\n<li data-task="true"><input type="checkbox" disabled="" aria-label="inner">inner</li>\n</ul>\n</li>\n</ul>'],
+    ['task boxes', '- [x] done\n- [ ] open\n- [ ]', '<ul>\n<li data-task="true"><input type="checkbox" disabled="" autocomplete="off" aria-label="done">done</li>\n<li data-task="false"><input type="checkbox" disabled="" autocomplete="off" aria-label="open">open</li>\n<li>[ ]</li>\n</ul>'],
+    ['a task box is named by its own line, not its sublist', '- [ ] outer\n  - [x] inner', '<ul>\n<li data-task="false"><input type="checkbox" disabled="" autocomplete="off" aria-label="outer">outer\n<ul>\n<li data-task="true"><input type="checkbox" disabled="" autocomplete="off" aria-label="inner">inner</li>\n</ul>\n</li>\n</ul>'],
     ['tables scroll sideways', '| a |\n|---|\n| b |', '<div class="zelvaquip-preview-table"><table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>b</td>\n</tr>\n</tbody>\n</table></div>'],
   ])('%s', (_name, text, expected) => {
     expect(html(text)).toBe(expected);

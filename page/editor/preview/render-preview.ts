@@ -389,6 +389,10 @@ function makeSafe(body: HTMLElement, assets: AssetStorage | null): void {
     const box = doc.createElement('input');
     box.type = 'checkbox';
     box.disabled = true;
+    // The browser saves every form control's state into the page's history
+    // entry a second after each change of the text; thousands of boxes made
+    // that a pause of 100 ms. A box that cannot be toggled has nothing to save.
+    box.setAttribute('autocomplete', 'off');
     box.checked = item.getAttribute('data-task') === 'true';
     const paragraph = [...item.children].find((child) => child.tagName === 'P');
     // Named by its own line only: a sublist's tasks carry their own boxes.
