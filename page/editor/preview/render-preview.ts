@@ -147,11 +147,8 @@ export class PreviewRenderer {
       const segments = references ? [{ text, firstLine: 0, start: 0 }] : segmentsFrom(text, 0, 0, () => false);
       return { text, from: 0, to: pieces.length, segments, offsetDelta: 0, lineDelta: 0, references };
     }
-    const shortest = Math.min(old.length, text.length);
-    let prefix = 0;
-    while (prefix < shortest && old.charCodeAt(prefix) === text.charCodeAt(prefix)) prefix++;
-    let suffix = 0;
-    while (suffix < shortest - prefix && old.charCodeAt(old.length - 1 - suffix) === text.charCodeAt(text.length - 1 - suffix)) suffix++;
+    const prefix = commonPrefix(old, text);
+    const suffix = commonSuffix(old, text, Math.min(old.length, text.length) - prefix);
     const oldEnd = old.length - suffix;
     const newEnd = text.length - suffix;
     // A definition added anywhere applies to the whole note.
@@ -450,6 +447,26 @@ function renderHtml(text: string): string {
   const tokens = md.parse(text, {});
   markTokens(tokens, 0);
   return md.renderer.render(tokens, md.options, {});
+}
+
+/** Code units compared natively at a time: a long note's unchanged part is passed in blocks, not unit by unit. */
+const COMPARE_BLOCK = 4096;
+
+/** How many code units `a` and `b` share at their start. */
+export function commonPrefix(a: string, b: string): number {
+  const shortest = Math.min(a.length, b.length);
+  let at = 0;
+  while (at + COMPARE_BLOCK <= shortest && a.slice(at, at + COMPARE_BLOCK) === b.slice(at, at + COMPARE_BLOCK)) at += COMPARE_BLOCK;
+  while (at < shortest && a.charCodeAt(at) === b.charCodeAt(at)) at++;
+  return at;
+}
+
+/** How many code units, at most `limit`, `a` and `b` share at their end. */
+export function commonSuffix(a: string, b: string, limit: number): number {
+  let at = 0;
+  while (at + COMPARE_BLOCK <= limit && a.slice(a.length - at - COMPARE_BLOCK, a.length - at) === b.slice(b.length - at - COMPARE_BLOCK, b.length - at)) at += COMPARE_BLOCK;
+  while (at < limit && a.charCodeAt(a.length - 1 - at) === b.charCodeAt(b.length - 1 - at)) at++;
+  return at;
 }
 
 function countBreaks(text: string, from: number, to: number): number {
