@@ -168,13 +168,12 @@ export class PreviewRenderer {
     const from = Math.max(0, at - 1);
     const offsetDelta = text.length - old.length;
     const lineDelta = countBreaks(text, prefix, newEnd) - countBreaks(old, prefix, oldEnd);
-    const oldStarts = new Map<number, number>();
-    for (let i = from + 1; i < pieces.length; i++) if (pieces[i].start >= oldEnd) oldStarts.set(pieces[i].start, i);
     let to = pieces.length;
     const segments = segmentsFrom(text, pieces[from].start, pieces[from].firstLine, (offset) => {
       if (offset < newEnd) return false;
-      const index = oldStarts.get(offset - offsetDelta);
-      if (index === undefined) return false;
+      // An old piece starts here, past the change: from it on, the old pieces still hold.
+      const index = pieceStartingAt(pieces, offset - offsetDelta, from + 1);
+      if (index < 0 || pieces[index].start < oldEnd) return false;
       to = index;
       return true;
     });
@@ -447,6 +446,20 @@ function renderHtml(text: string): string {
   const tokens = md.parse(text, {});
   markTokens(tokens, 0);
   return md.renderer.render(tokens, md.options, {});
+}
+
+/** The index of the piece at or after `from` that starts at `start`, or -1 (pieces are in order of their starts). */
+function pieceStartingAt(pieces: readonly Piece[], start: number, from: number): number {
+  let low = from;
+  let high = pieces.length - 1;
+  while (low <= high) {
+    const middle = (low + high) >> 1;
+    const at = pieces[middle].start;
+    if (at === start) return middle;
+    if (at < start) low = middle + 1;
+    else high = middle - 1;
+  }
+  return -1;
 }
 
 /** Code units compared natively at a time: a long note's unchanged part is passed in blocks, not unit by unit. */
