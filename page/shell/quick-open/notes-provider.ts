@@ -39,7 +39,7 @@ export function noteItems(query: string, source: NotesSource, matcher = new Note
     const entry = source.list[i];
     if (matched) {
       if (matched[i] === 0) continue;
-      if (matcher.title(entry) === lower) titleTaken = true;
+      if (matcher.titleAt(i) === lower) titleTaken = true;
     }
     total++;
     if (items.length >= SHOWN_NOTES) continue;
