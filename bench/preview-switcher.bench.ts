@@ -6,6 +6,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, bench, describe } from 'vitest';
 import type { PreviewPage } from '../tests/browser/fixtures/preview-page';
 import { startHarness, type Harness } from '../tests/browser/harness';
+import { MainThreadTrace } from './main-thread-trace';
 
 let harness: Harness;
 let page: Page;
@@ -78,11 +79,15 @@ describe('preview of a 1 MB note', () => {
       name,
       async () => {
         await call((p) => p.focus());
+        const trace = new MainThreadTrace(page);
+        await trace.start();
         await call((p) => p.startProbe());
         await page.keyboard.type('typing beside the preview ', { delay: 40 });
         // The last keystroke's render.
         await page.waitForTimeout(300);
         record(`1 MB note: longest main-thread block while ${name} (ms)`, await call((p) => p.stopProbe()));
+        const tasks = await trace.stop();
+        record(`1 MB note: longest main-thread task while ${name}, thread CPU time (ms)`, tasks.longestCpu);
       },
       {
         iterations: 4,
@@ -109,6 +114,10 @@ describe('quick switcher over 10,000 notes', () => {
       await call((p) => p.openSwitcher(10_000));
       for (const query of ['g', 'ga', 'gar', 'gard', 'garde', 'garden', 'garden ', 'garden p', 'garden pl', 'garden pla', 'garden plan', 'zz', 'notes line 3']) {
         record('switcher, 10,000 notes: one keystroke answered (ms)', await call((p, q) => p.typeQuery(q), query));
+      }
+      await call((p) => p.openSwitcher(10_000));
+      for (const query of ['g', 'ga', 'gar', 'gard', 'garde', 'garden', 'garden ', 'garden p', 'garden pl', 'garden pla', 'garden plan', 'zz', 'notes line 3']) {
+        record('switcher, 10,000 notes: one keystroke until the next paint (ms)', await call((p, q) => p.typeQueryPainted(q), query));
       }
     },
     { iterations: 5, time: 0, warmupIterations: 1 },

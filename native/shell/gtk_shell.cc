@@ -65,6 +65,17 @@ void OpenExternal(const std::string& uri) {
   }
 }
 
+// window.open asks for a new view rather than for a navigation policy. None
+// is made: an address the user asked to open goes to the system's handler,
+// as a followed link does in OnDecidePolicy.
+GtkWidget* OnCreateView(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (raw != nullptr && IsExternalLink(raw) && webkit_navigation_action_is_user_gesture(action)) {
+    OpenExternal(raw);
+  }
+  return nullptr;
+}
+
 // A call's way back to the page: the reply handle and the script context it
 // answers in, both kept alive until the worker's result is back on the main
 // thread.
@@ -282,6 +293,7 @@ Status GtkShell::NewWindow(const WindowOptions& options) {
                                          settings.get(), "is-controlled-by-automation",
                                          gboolean(options_.automation), nullptr));
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(OnDecidePolicy), w);
+  g_signal_connect(w->view, "create", G_CALLBACK(OnCreateView), nullptr);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(OnLoadChanged), w);
   g_signal_connect(w->view, "load-failed", G_CALLBACK(OnLoadFailed), w);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), w);

@@ -15,7 +15,7 @@ export interface CacheEntry {
   content: string;
   preview: string;
   tags: string[];
-  /** Lower-cased text, made on the first search that needs it. */
+  /** Lower-cased text: made as the session caches the note, else on the first search that needs it. */
   folded?: Folded;
 }
 

@@ -2,6 +2,7 @@ import type { Note, NoteStore } from '../store/note-store';
 import { notePreview, noteTags } from '../store/note-text';
 import type { CaretPosition } from './editor-surface';
 import { listStore, toListEntry, upsertEntry, type CacheEntry, type ListEntry } from './list-model';
+import { fold } from './search';
 import { NoteHistory } from './note-history';
 import { followOutsideChanges } from './outside-changes';
 import type { MirrorChange, SessionHost } from './session-host';
@@ -118,7 +119,9 @@ export class NoteSession {
   }
 
   private cacheText(record: Note, text: string): void {
-    this.cache.set(record.id, { rev: record.rev, updatedAt: record.updatedAt, content: text, preview: notePreview(text), tags: noteTags(text) });
+    // Folded as it is cached, one note at a time: left to the first search, it
+    // lower-cased thousands of notes within one keystroke.
+    this.cache.set(record.id, { rev: record.rev, updatedAt: record.updatedAt, content: text, preview: notePreview(text), tags: noteTags(text), folded: fold(text) });
   }
 
   isListed(id: string): boolean {

@@ -8,6 +8,7 @@ import type { CommandRegistry } from './palette/command-registry';
 import { noteActions } from './palette/note-actions';
 import type { PinSet } from './pins';
 import type { Preferences } from './preferences';
+import { NoteMatcher } from './quick-open/note-matcher';
 import { noteItems } from './quick-open/notes-provider';
 import { QuickDialog } from './quick-open/quick-dialog';
 import type { QuickMode } from './quick-open/quick-item';
@@ -49,6 +50,8 @@ export class NoteTools {
   readonly preview: SplitPreview;
   readonly contents: ContentsPanel;
   readonly quick: QuickDialog;
+  /** Answers the switcher key by key: kept between keystrokes. */
+  private readonly matcher = new NoteMatcher();
   readonly images = new ImageViewer();
   private contentsTimer: unknown = null;
   private mode: ViewMode | null = null;
@@ -142,7 +145,7 @@ export class NoteTools {
       open: (id) => void session.openNote(id, true, true),
       // A failed write is reported by the session ("Could not create note. Check storage.").
       create: (title) => void host.newNote(title, true),
-    });
+    }, this.matcher);
   }
 
   private actions(): ReturnType<typeof noteActions> {

@@ -318,6 +318,18 @@ describe('the image viewer', () => {
     await viewer.getByRole('button', { name: 'Close image' }).click();
     await viewer.waitFor({ state: 'hidden' });
     await expect.poll(() => page.evaluate(() => !!document.activeElement?.closest('.zelvaquip-host'))).toBe(true);
+
+    // By keyboard: Tab from the start of the page reaches the editor's button, Enter enlarges, Escape comes back to it.
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    const onEditorButton = () => inEditor.evaluate((el) => el === document.activeElement);
+    for (let presses = 0; presses < 80 && !(await onEditorButton()); presses++) await page.keyboard.press('Tab');
+    expect(await onEditorButton()).toBe(true);
+    await page.keyboard.press('Enter');
+    await viewer.waitFor();
+    expect(await shown()).toBe(dot);
+    await page.keyboard.press('Escape');
+    await viewer.waitFor({ state: 'hidden' });
+    await expect.poll(onEditorButton).toBe(true);
     expect(served.harness.pageErrors).toEqual([]);
     await page.close();
   });

@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { MemoryAssetStore } from '../../store/asset-memory-store';
 import { interpolateScroll } from './interpolate-scroll';
 import { previewSegments } from './preview-segments';
-import { PreviewRenderer, previewClickTarget, renderPreview } from './render-preview';
+import { commonPrefix, commonSuffix, PreviewRenderer, previewClickTarget, renderPreview } from './render-preview';
 
 function rendered(text: string): HTMLElement {
   const container = document.createElement('article');
@@ -32,8 +32,8 @@ describe('rendering a note', () => {
     ['mail link keeps its address, not as href', '[m](mailto:a@b.c)', '<p><a data-href="mailto:a@b.c" role="link" tabindex="0">m</a></p>'],
     ['www address is linked', 'see www.example.com', '<p>see <a data-href="http://www.example.com" role="link" tabindex="0">www.example.com</a></p>'],
     ['file names are not linked', 'see readme.md', '<p>see readme.md</p>'],
-    ['task boxes', '- [x] done\n- [ ] open\n- [ ]', '<ul>\n<li data-task="true"><input type="checkbox" disabled="" aria-label="done">done</li>\n<li data-task="false"><input type="checkbox" disabled="" aria-label="open">open</li>\n<li>[ ]</li>\n</ul>'],
-    ['a task box is named by its own line, not its sublist', '- [ ] outer\n  - [x] inner', '<ul>\n<li data-task="false"><input type="checkbox" disabled="" aria-label="outer">outer\n<ul>\n<li data-task="true"><input type="checkbox" disabled="" aria-label="inner">inner</li>\n</ul>\n</li>\n</ul>'],
+    ['task boxes', '- [x] done\n- [ ] open\n- [ ]', '<ul>\n<li data-task="true"><input type="checkbox" disabled="" autocomplete="off" aria-label="done">done</li>\n<li data-task="false"><input type="checkbox" disabled="" autocomplete="off" aria-label="open">open</li>\n<li>[ ]</li>\n</ul>'],
+    ['a task box is named by its own line, not its sublist', '- [ ] outer\n  - [x] inner', '<ul>\n<li data-task="false"><input type="checkbox" disabled="" autocomplete="off" aria-label="outer">outer\n<ul>\n<li data-task="true"><input type="checkbox" disabled="" autocomplete="off" aria-label="inner">inner</li>\n</ul>\n</li>\n</ul>'],
     ['tables scroll sideways', '| a |\n|---|\n| b |', '<div class="zelvaquip-preview-table"><table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>b</td>\n</tr>\n</tbody>\n</table></div>'],
   ])('%s', (_name, text, expected) => {
     expect(html(text)).toBe(expected);
@@ -109,6 +109,23 @@ describe('rendering piece by piece', () => {
       renderer.render(text, null);
       expect(container.getHTML(), text).toBe(rendered(text).getHTML());
     }
+  });
+});
+
+describe('what two long texts share', () => {
+  const long = 'abcdefghij'.repeat(1000);
+  const at = (i: number, c: string) => long.slice(0, i) + c + long.slice(i + 1);
+  it.each([
+    ['equal', long, long, 10_000, 0],
+    ['differ at the first unit', at(0, 'X'), long, 0, 9_999],
+    ['differ at the last unit of a block', at(4095, 'X'), long, 4095, 10_000 - 4096],
+    ['differ at the first unit of the next block', at(4096, 'X'), long, 4096, 10_000 - 4097],
+    ['one is the other cut short', long.slice(0, 9_000), long, 9_000, 0],
+    ['the other grew in the middle', long, long.slice(0, 5000) + 'XY' + long.slice(5000), 5000, 5000],
+  ])('%s', (_name, a, b, prefix, suffix) => {
+    const p = commonPrefix(a, b);
+    expect(p).toBe(prefix);
+    expect(commonSuffix(a, b, Math.min(a.length, b.length) - p)).toBe(suffix);
   });
 });
 

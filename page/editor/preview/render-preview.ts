@@ -147,11 +147,8 @@ export class PreviewRenderer {
       const segments = references ? [{ text, firstLine: 0, start: 0 }] : segmentsFrom(text, 0, 0, () => false);
       return { text, from: 0, to: pieces.length, segments, offsetDelta: 0, lineDelta: 0, references };
     }
-    const shortest = Math.min(old.length, text.length);
-    let prefix = 0;
-    while (prefix < shortest && old.charCodeAt(prefix) === text.charCodeAt(prefix)) prefix++;
-    let suffix = 0;
-    while (suffix < shortest - prefix && old.charCodeAt(old.length - 1 - suffix) === text.charCodeAt(text.length - 1 - suffix)) suffix++;
+    const prefix = commonPrefix(old, text);
+    const suffix = commonSuffix(old, text, Math.min(old.length, text.length) - prefix);
     const oldEnd = old.length - suffix;
     const newEnd = text.length - suffix;
     // A definition added anywhere applies to the whole note.
@@ -171,13 +168,12 @@ export class PreviewRenderer {
     const from = Math.max(0, at - 1);
     const offsetDelta = text.length - old.length;
     const lineDelta = countBreaks(text, prefix, newEnd) - countBreaks(old, prefix, oldEnd);
-    const oldStarts = new Map<number, number>();
-    for (let i = from + 1; i < pieces.length; i++) if (pieces[i].start >= oldEnd) oldStarts.set(pieces[i].start, i);
     let to = pieces.length;
     const segments = segmentsFrom(text, pieces[from].start, pieces[from].firstLine, (offset) => {
       if (offset < newEnd) return false;
-      const index = oldStarts.get(offset - offsetDelta);
-      if (index === undefined) return false;
+      // An old piece starts here, past the change: from it on, the old pieces still hold.
+      const index = pieceStartingAt(pieces, offset - offsetDelta, from + 1);
+      if (index < 0 || pieces[index].start < oldEnd) return false;
       to = index;
       return true;
     });
@@ -389,6 +385,10 @@ function makeSafe(body: HTMLElement, assets: AssetStorage | null): void {
     const box = doc.createElement('input');
     box.type = 'checkbox';
     box.disabled = true;
+    // The browser saves every form control's state into the page's history
+    // entry a second after each change of the text; thousands of boxes made
+    // that a pause of 100 ms. A box that cannot be toggled has nothing to save.
+    box.setAttribute('autocomplete', 'off');
     box.checked = item.getAttribute('data-task') === 'true';
     const paragraph = [...item.children].find((child) => child.tagName === 'P');
     // Named by its own line only: a sublist's tasks carry their own boxes.
@@ -446,6 +446,40 @@ function renderHtml(text: string): string {
   const tokens = md.parse(text, {});
   markTokens(tokens, 0);
   return md.renderer.render(tokens, md.options, {});
+}
+
+/** The index of the piece at or after `from` that starts at `start`, or -1 (pieces are in order of their starts). */
+function pieceStartingAt(pieces: readonly Piece[], start: number, from: number): number {
+  let low = from;
+  let high = pieces.length - 1;
+  while (low <= high) {
+    const middle = (low + high) >> 1;
+    const at = pieces[middle].start;
+    if (at === start) return middle;
+    if (at < start) low = middle + 1;
+    else high = middle - 1;
+  }
+  return -1;
+}
+
+/** Code units compared natively at a time: a long note's unchanged part is passed in blocks, not unit by unit. */
+const COMPARE_BLOCK = 4096;
+
+/** How many code units `a` and `b` share at their start. */
+export function commonPrefix(a: string, b: string): number {
+  const shortest = Math.min(a.length, b.length);
+  let at = 0;
+  while (at + COMPARE_BLOCK <= shortest && a.slice(at, at + COMPARE_BLOCK) === b.slice(at, at + COMPARE_BLOCK)) at += COMPARE_BLOCK;
+  while (at < shortest && a.charCodeAt(at) === b.charCodeAt(at)) at++;
+  return at;
+}
+
+/** How many code units, at most `limit`, `a` and `b` share at their end. */
+export function commonSuffix(a: string, b: string, limit: number): number {
+  let at = 0;
+  while (at + COMPARE_BLOCK <= limit && a.slice(a.length - at - COMPARE_BLOCK, a.length - at) === b.slice(b.length - at - COMPARE_BLOCK, b.length - at)) at += COMPARE_BLOCK;
+  while (at < limit && a.charCodeAt(a.length - 1 - at) === b.charCodeAt(b.length - 1 - at)) at++;
+  return at;
 }
 
 function countBreaks(text: string, from: number, to: number): number {

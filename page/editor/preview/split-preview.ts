@@ -64,6 +64,8 @@ export class SplitPreview {
   private enabled = false;
   private choice: Pane = 'source';
   private timer: unknown = null;
+  /** The editor's text as last read; null once `refresh` says it changed. */
+  private text: string | null = null;
   private width = 50;
   private leader: Pane = 'source';
   /** Tables the user scrolled sideways: offset by the table's source line, restored when the table is drawn anew. */
@@ -118,6 +120,7 @@ export class SplitPreview {
     this.options.panes.classList.toggle('zelvaquip-split', on);
     if (!on) {
       this.cancel();
+      this.text = null;
       this.tableScroll.clear();
       this.renderer.clear();
     }
@@ -145,6 +148,7 @@ export class SplitPreview {
    * to its top), or after a pause that later changes share.
    */
   refresh(atOnce = false): void {
+    this.text = null;
     if (!this.enabled || this.section.hidden) return;
     this.leader = 'source';
     if (atOnce) {
@@ -173,13 +177,18 @@ export class SplitPreview {
     this.timer = null;
   }
 
-  /** One slice of a render; the text is read again each slice, so edits meanwhile are included. */
+  /**
+   * One slice of a render. The text is read again when `refresh` said it
+   * changed, so edits meanwhile are included; joining a long note's lines is
+   * a few milliseconds, not to be paid by every slice.
+   */
   private renderSlice(): void {
     this.timer = null;
     if (!this.enabled || this.section.hidden) return;
     const { timers, editor, assets } = this.options;
     const started = timers.now();
-    const done = this.renderer.renderWithin(editor.getText(), assets(), () => timers.now() - started >= SLICE_MS);
+    this.text ??= editor.getText();
+    const done = this.renderer.renderWithin(this.text, assets(), () => timers.now() - started >= SLICE_MS);
     if (!done) {
       this.timer = timers.setTimeout(() => this.renderSlice(), 0);
       return;

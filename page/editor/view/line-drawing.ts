@@ -60,7 +60,8 @@ export class LineDrawing {
   readonly heights = new HeightMap();
   private readonly grids = new Map<string, TableGrid>();
   private readonly longLines = new Map<string, LongLine>();
-  private knownLines: readonly string[] = [];
+  /** The lines as of `knownVersion`: a copy, since the buffer's own list changes in place. */
+  private knownLines: string[] = [];
   private knownVersion = -1;
   private knownMode: ViewMode | null = null;
   /**
@@ -80,6 +81,7 @@ export class LineDrawing {
     if (mode === this.knownMode && buffer.version === this.knownVersion && lines.length === this.heights.count) return;
     let from = 0;
     let to = lines.length;
+    let sameCount = false;
     if (this.knownMode !== mode || this.heights.count === 0) {
       this.heights.reset(lines.length);
     } else if (buffer.version !== this.knownVersion || lines.length !== this.heights.count) {
@@ -87,16 +89,24 @@ export class LineDrawing {
       if (change.removed !== 0 || change.inserted !== 0) this.heights.splice(change.from, change.removed, change.inserted);
       from = change.from;
       to = change.from + change.inserted;
+      sameCount = change.removed === change.inserted;
     }
     if (this.heights.count !== lines.length) {
       this.heights.reset(lines.length);
       from = 0;
       to = lines.length;
+      sameCount = false;
     }
     this.estimateLongLines(lines, from, to);
     this.knownMode = mode;
     this.knownVersion = buffer.version;
-    this.knownLines = lines.slice();
+    // A letter typed changes one line: copying a long note's every line for it
+    // made garbage in proportion to the note on each key.
+    if (sameCount && this.knownLines.length === lines.length) {
+      for (let i = from; i < to; i++) this.knownLines[i] = lines[i];
+    } else {
+      this.knownLines = lines.slice();
+    }
   }
 
   /** Unmeasured long lines get estimates by their length, so that a window of them is about a screenful. */

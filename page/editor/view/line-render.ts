@@ -212,7 +212,7 @@ export function imageCard(parsed: ParsedLine, assets: AssetStorage | null, onLoa
   const figure = widget('figure', 'zelvaquip-image-card');
   const button = document.createElement('button');
   button.type = 'button';
-  button.tabIndex = -1;
+  // In the page's Tab order, as the preview's are: Tab inside the editor indents, so this is the keyboard's way to an image.
   button.className = 'zelvaquip-image-button';
   button.setAttribute('aria-label', `Enlarge ${alt}`);
   button.setAttribute('aria-haspopup', 'dialog');

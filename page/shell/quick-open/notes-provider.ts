@@ -1,4 +1,5 @@
-import { foldedContent, type CacheEntry, type ListEntry } from '../list-model';
+import type { CacheEntry, ListEntry } from '../list-model';
+import { NoteMatcher } from './note-matcher';
 import { noteAge } from './note-age';
 import type { QuickItem } from './quick-item';
 
@@ -22,21 +23,23 @@ export interface NotesSource {
  * The quick switcher's notes for a query: every note when it is empty, else
  * the notes whose title or text contains it (or whose id it is); the first
  * twelve as items, then an item that creates a note of that title unless a
- * note has it already. `total` counts every matching note.
+ * note has it already. `total` counts every matching note. A `matcher` kept
+ * between calls answers a query typed key by key without searching every
+ * note again.
  */
-export function noteItems(query: string, source: NotesSource): { items: QuickItem[]; total: number } {
+export function noteItems(query: string, source: NotesSource, matcher = new NoteMatcher()): { items: QuickItem[]; total: number } {
   const typed = query.trim();
   const lower = typed.toLowerCase();
   const items: QuickItem[] = [];
   let total = 0;
   let titleTaken = false;
   const now = source.now();
-  for (const entry of source.list) {
-    const title = entry.title.toLowerCase();
-    if (lower !== '') {
-      if (title === lower) titleTaken = true;
-      const cached = source.cache.get(entry.id);
-      if (!(title.includes(lower) || entry.id === lower || (cached && foldedContent(cached).lower.includes(lower)))) continue;
+  const matched = lower === '' ? null : matcher.match(lower, source.list, source.cache);
+  for (let i = 0; i < source.list.length; i++) {
+    const entry = source.list[i];
+    if (matched) {
+      if (matched[i] === 0) continue;
+      if (matcher.titleAt(i) === lower) titleTaken = true;
     }
     total++;
     if (items.length >= SHOWN_NOTES) continue;

@@ -66,6 +66,8 @@ export class QuickDialog {
   private active = 0;
   /** Whether the editor had the focus when a shortcut or the actions button opened the dialog. */
   private editorHadFocus = false;
+  /** The list is scrolled away from its top (its scroll events say so). */
+  private listScrolled = false;
   /** A modal dialog alone lets Tab from its input walk out to the browser's own controls. */
   private readonly trap: FocusTrap;
 
@@ -82,6 +84,9 @@ export class QuickDialog {
     this.el = h('dialog', { class: 'zelvaquip-quick' }, this.box);
     this.trap = new FocusTrap(this.el);
     this.input.addEventListener('input', () => this.fill());
+    this.list.addEventListener('scroll', () => {
+      this.listScrolled = this.list.scrollTop > 0;
+    });
     this.el.addEventListener('keydown', (e) => this.onKey(e));
     this.el.addEventListener('cancel', (e) => {
       e.preventDefault();
@@ -170,7 +175,13 @@ export class QuickDialog {
     this.list.setAttribute('role', 'listbox');
     this.input.setAttribute('aria-expanded', 'true');
     this.list.replaceChildren(...this.items.map((item, i) => this.row(item, i, query)));
-    this.markActive();
+    // The first item is active: the list only has to be at its top. Scrolling
+    // it into view would lay the page out in the middle of the keystroke.
+    if (this.listScrolled) {
+      this.list.scrollTop = 0;
+      this.listScrolled = false;
+    }
+    this.markActive(false);
   }
 
   private row(item: QuickItem, index: number, query: string): HTMLLIElement {
@@ -188,13 +199,16 @@ export class QuickDialog {
     return li;
   }
 
-  private markActive(): void {
+  private markActive(scroll = true): void {
     const rows = this.list.children;
     for (let i = 0; i < rows.length; i++) rows[i].setAttribute('aria-selected', String(i === this.active));
     const row = rows[this.active] as HTMLElement | undefined;
     if (!row) return;
     this.input.setAttribute('aria-activedescendant', row.id);
+    if (!scroll) return;
     row.scrollIntoView?.({ block: 'nearest' });
+    // Its scroll event comes with the next frame; a key typed before that must still find the list moved.
+    this.listScrolled = true;
   }
 
   private move(by: number): void {

@@ -3,6 +3,7 @@ import type { CacheEntry, ListEntry } from '../list-model';
 import { CommandRegistry } from '../palette/command-registry';
 import { noteActions, type NoteActionsHost } from '../palette/note-actions';
 import { noteAge } from './note-age';
+import { NoteMatcher } from './note-matcher';
 import { noteItems, type NotesSource } from './notes-provider';
 import { actionMatches } from './quick-item';
 
@@ -57,6 +58,39 @@ describe('the quick switcher’s notes', () => {
     [86_400_000 * 3, '3d'],
   ])('an update %i ms ago is "%s"', (ago, text) => {
     expect(noteAge(NOW - ago, NOW)).toBe(text);
+  });
+});
+
+describe('the switcher typed key by key', () => {
+  const rewrite = (notes: NotesSource, id: string, content: string) => (notes.cache as Map<string, CacheEntry>).set(id, { rev: 2, updatedAt: NOW, content, preview: '', tags: [] });
+  const titles = (query: string, notes: NotesSource, matcher: NoteMatcher) =>
+    noteItems(query, notes, matcher)
+      .items.filter((i) => i.icon !== 'compose')
+      .map((i) => i.title);
+
+  // Each step types the next query after changing the notes as given; the
+  // answer must be what a search from scratch gives.
+  it.each<[string, Array<[string, (notes: NotesSource) => void]>]>([
+    ['text changed meanwhile', [['ne', () => {}], ['nee', (n) => void rewrite(n, 'id-5', 'a neEdle too')], ['needle', () => {}]]],
+    ['text removed meanwhile', [['need', () => {}], ['needl', (n) => void (n.cache as Map<string, CacheEntry>).delete('id-3')]]],
+    ['a note added (a new list)', [['note 1', () => {}], ['note 12', (n) => (n.list = [{ id: 'id-new', title: 'Note 123', rev: 1, updatedAt: NOW }, ...n.list])]]],
+    ['a whole id after a part of it', [['id-', () => {}], ['id-7', () => {}]]],
+    ['a query that does not extend the last one', [['needle', () => {}], ['note 2', () => {}]]],
+  ])('%s', (_name, steps) => {
+    const notes = source(20);
+    const matcher = new NoteMatcher();
+    for (const [query, change] of steps) {
+      change(notes);
+      expect(titles(query, notes, matcher)).toEqual(titles(query, notes, new NoteMatcher()));
+    }
+  });
+
+  it('sees a note changed meanwhile that did not match the shorter query', () => {
+    const notes = source(20);
+    const matcher = new NoteMatcher();
+    expect(titles('nee', notes, matcher)).toEqual(['Note 3']);
+    rewrite(notes, 'id-8', 'needle in 8');
+    expect(titles('need', notes, matcher)).toEqual(['Note 3', 'Note 8']);
   });
 });
 
