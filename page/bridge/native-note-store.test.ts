@@ -33,6 +33,16 @@ describe('NativeNoteStore', () => {
     expect(runtime.calls).toEqual([{ name: method, args }]);
   });
 
+  it('writes a batch in one call with the page\'s titles, and leaves every note alone on a native side without it', async () => {
+    const { runtime, store } = setup();
+    const writes = [{ id: ID, content: '# T\nx', confirmedRev: 4 }];
+    await expect(store.writeNotes(writes, true)).resolves.toEqual([null]);
+    await expect(store.writeNotes(writes)).rejects.toThrow('not bound');
+    runtime.answer('Vault.WriteMany', () => [NOTE]);
+    await expect(store.writeNotes(writes, true)).resolves.toEqual([NOTE]);
+    expect(runtime.calls.at(-1)).toEqual({ name: 'Vault.WriteMany', args: [SCOPE, [{ id: ID, title: 'T', content: '# T\nx' }], true] });
+  });
+
   it('passes the vault answers through', async () => {
     const { runtime, store } = setup();
     runtime.answer('Vault.Read', () => NOTE);
