@@ -20,6 +20,7 @@ BoundService BindVault(Vault& vault) {
       .Method("HistorySnapshot", &Vault::HistorySnapshot)
       .Method("ReadSyncState", &Vault::ReadSyncState)
       .Method("WriteSyncState", &Vault::WriteSyncState)
+      .Method("WriteSyncStates", &Vault::WriteSyncStates)
       .Take();
 }
 

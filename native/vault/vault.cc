@@ -29,6 +29,10 @@ const char* const kUpsert =
     "title=excluded.title,content=excluded.content,rev=notes.rev+1,updated=excluded.updated,"
     "deleted=NULL,delete_base=NULL RETURNING rev,created";
 
+const char* const kPutSyncState =
+    "INSERT INTO sync_state(key,value) VALUES(?,?) ON CONFLICT(key) DO UPDATE SET "
+    "value=excluded.value";
+
 const char* const kIsLive = "SELECT 1 FROM notes WHERE scope=? AND id=? AND deleted IS NULL";
 
 }  // namespace
@@ -313,11 +317,25 @@ Result<std::string> Vault::ReadSyncState(const std::string& key) {
 
 Status Vault::WriteSyncState(const std::string& key, const std::string& value) {
   auto conn = db_->Lock();
-  auto q = conn.Prepare(
-      "INSERT INTO sync_state(key,value) VALUES(?,?) ON CONFLICT(key) DO UPDATE SET "
-      "value=excluded.value");
+  auto q = conn.Prepare(kPutSyncState);
   if (!q) return q.error();
   return q.value().Bind(key, value).Run();
+}
+
+Status Vault::WriteSyncStates(const std::vector<std::string>& keys,
+                              const std::vector<std::string>& values) {
+  if (keys.size() != values.size()) {
+    return Error{"keys and values differ in number", ErrorCode::kInvalidArgument};
+  }
+  auto conn = db_->Lock();
+  Transaction tx(conn);
+  if (auto st = tx.Begin(); !st) return st.error();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    auto q = conn.Prepare(kPutSyncState);
+    if (!q) return q.error();
+    if (auto st = q.value().Bind(keys[i], values[i]).Run(); !st) return st.error();
+  }
+  return tx.Commit();
 }
 
 }  // namespace zq

@@ -82,6 +82,11 @@ class Vault {
   /// The stored value, or the empty string when the key is absent.
   Result<std::string> ReadSyncState(const std::string& key);
   Status WriteSyncState(const std::string& key, const std::string& value);
+  /// Many values in one transaction, all or none: keys[i] gets values[i].
+  /// One commit for all of them, where one call each would wait for a
+  /// synchronous commit per value.
+  Status WriteSyncStates(const std::vector<std::string>& keys,
+                         const std::vector<std::string>& values);
 
   /// Write and Delete without the change notification, for the mirror's own
   /// imports.

@@ -559,6 +559,15 @@ TEST_F(VaultTest, WriteManyKeepsLiveNotesWhenAskedAndIsAllOrNothing) {
             (NoteWrite{"x", "t", "c"}));
 }
 
+TEST_F(VaultTest, WriteSyncStatesWritesAllOrNothing) {
+  ASSERT_TRUE(vault_->WriteSyncState("k1", "old"));
+  EXPECT_EQ(vault_->WriteSyncStates({"k1", "k2"}, {"new"}).message(),
+            "keys and values differ in number");
+  ASSERT_TRUE(vault_->WriteSyncStates({"k1", "k2"}, {"new", "two"}));
+  EXPECT_EQ(vault_->ReadSyncState("k1").value(), "new");
+  EXPECT_EQ(vault_->ReadSyncState("k2").value(), "two");
+}
+
 TEST(VaultJSON, RecordsUseThePageKeys) {
   Note n{kA, "T", "C", 3, 10, 20, std::nullopt};
   nlohmann::json j = n;

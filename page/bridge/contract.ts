@@ -50,6 +50,8 @@ export interface BridgeMethods {
   /** The empty string when the key was never written. */
   'Vault.ReadSyncState': { args: [key: string]; reply: string | null };
   'Vault.WriteSyncState': { args: [key: string, value: string]; reply: null };
+  /** values[i] under keys[i], in one transaction; older native sides lack it. */
+  'Vault.WriteSyncStates': { args: [keys: string[], values: string[]]; reply: null };
 
   'Mirror.Supported': { args: []; reply: boolean };
   /** The folder, or "" when none. */
@@ -123,6 +125,7 @@ export const CONTRACT: { readonly [M in BridgeMethod]: MethodSpec<M> } = {
   'Vault.HistorySnapshot': { args: ['string', 'integer'], reply: orNull(isSnapshot) },
   'Vault.ReadSyncState': { args: ['string'], reply: orNull(isString) },
   'Vault.WriteSyncState': { args: ['string', 'string'], reply: isNull },
+  'Vault.WriteSyncStates': { args: ['strings', 'strings'], reply: isNull },
 
   'Mirror.Supported': { args: [], reply: isBoolean },
   'Mirror.Get': { args: ['string'], reply: isString },

@@ -25,6 +25,7 @@ describe('NativeNoteStore', () => {
     ['history', (s: NativeNoteStore) => s.history(), 'Vault.History', [SCOPE]],
     ['readSyncState, no scope', (s: NativeNoteStore) => s.readSyncState('sync:k'), 'Vault.ReadSyncState', ['sync:k']],
     ['writeSyncState, no scope', (s: NativeNoteStore) => s.writeSyncState('sync:k', 'v'), 'Vault.WriteSyncState', ['sync:k', 'v']],
+    ['writeSyncStates, no scope', (s: NativeNoteStore) => s.writeSyncStates([['a', '1'], ['b', '2']]), 'Vault.WriteSyncStates', [['a', 'b'], ['1', '2']]],
   ] as const)('%s calls %s', async (_name, run, method, args) => {
     const { runtime, store } = setup();
     // Every method but a write answers null when it has nothing to say.

@@ -77,6 +77,16 @@ export class NativeNoteStore implements NoteStore {
   async writeSyncState(key: string, value: string): Promise<void> {
     await this.call('Vault.WriteSyncState', key, value);
   }
+
+  /** One call and one commit; a native side without it gets the values one call each. */
+  async writeSyncStates(entries: readonly (readonly [string, string])[]): Promise<void> {
+    try {
+      await this.call('Vault.WriteSyncStates', entries.map(([k]) => k), entries.map(([, v]) => v));
+    } catch (error) {
+      if (!notBound(error)) throw error;
+      for (const [key, value] of entries) await this.writeSyncState(key, value);
+    }
+  }
 }
 
 /** The bridge's answer for a method this native side does not have; older ones send no code. */
