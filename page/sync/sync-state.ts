@@ -345,17 +345,30 @@ export class SyncStateStore {
     }
     for (const w of written) if (this.index.get(w.id) === w.entry && this.bases.get(w.id) === w.base) this.dirtyBases.delete(w.id);
     const buckets = [...this.dirtyBuckets].filter((b) => !heldBuckets.has(b));
-    await Promise.all(
-      buckets.map(async (name) => {
-        this.dirtyBuckets.delete(name);
-        try {
-          await this.storage.write(this.key + ':i:' + name, this.bucketJson(name));
-        } catch (error) {
-          this.dirtyBuckets.add(name);
-          throw error;
-        }
-      }),
-    );
+    const writeMany = this.storage.writeMany;
+    if (writeMany && buckets.length > 1) {
+      // One commit for all of them: a first sync touches every bucket.
+      const texts = buckets.map((name) => [this.key + ':i:' + name, this.bucketJson(name)] as const);
+      for (const name of buckets) this.dirtyBuckets.delete(name);
+      try {
+        await writeMany.call(this.storage, texts);
+      } catch (error) {
+        for (const name of buckets) this.dirtyBuckets.add(name);
+        throw error;
+      }
+    } else {
+      await Promise.all(
+        buckets.map(async (name) => {
+          this.dirtyBuckets.delete(name);
+          try {
+            await this.storage.write(this.key + ':i:' + name, this.bucketJson(name));
+          } catch (error) {
+            this.dirtyBuckets.add(name);
+            throw error;
+          }
+        }),
+      );
+    }
     if (this.headDirty) {
       this.headDirty = false;
       try {
