@@ -183,6 +183,7 @@ TEST_F(BridgeContractTest, ArgumentsDecodeInTheContractsOrder) {
       {"integer", {0, "1", "expected integer, got string"}},
       {"boolean", {false, "true", "expected boolean, got string"}},
       {"strings", {json::array(), "a", "expected list, got string"}},
+      {"[NoteWrite]", {json::array(), "a", "expected list, got string"}},
   };
   for (const auto& [name, params] : fixture_.at("methods").items()) {
     if (!ServiceBound(name)) continue;

@@ -12,6 +12,7 @@ BoundService BindVault(Vault& vault) {
       .Method("List", &Vault::List)
       .Method("Read", &Vault::Read)
       .Method("Write", &Vault::Write)
+      .Method("WriteMany", &Vault::WriteMany)
       .Method("Delete", &Vault::Delete)
       .Method("Pending", &Vault::Pending)
       .Method("History", &Vault::History)
@@ -19,6 +20,7 @@ BoundService BindVault(Vault& vault) {
       .Method("HistorySnapshot", &Vault::HistorySnapshot)
       .Method("ReadSyncState", &Vault::ReadSyncState)
       .Method("WriteSyncState", &Vault::WriteSyncState)
+      .Method("WriteSyncStates", &Vault::WriteSyncStates)
       .Take();
 }
 

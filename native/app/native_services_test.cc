@@ -40,10 +40,11 @@ constexpr const char* kId = "01890a5d-ac96-774b-bcce-b302099a8057";
 
 TEST_F(NativeServicesTest, BindsTheVaultsMethodsByName) {
   auto names = dispatcher_.Names();
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "Vault.Delete", "Vault.History", "Vault.HistorySnapshot",
-                       "Vault.HistorySummaries", "Vault.List", "Vault.Pending", "Vault.Read",
-                       "Vault.ReadSyncState", "Vault.Write", "Vault.WriteSyncState"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{
+                "Vault.Delete", "Vault.History", "Vault.HistorySnapshot", "Vault.HistorySummaries",
+                "Vault.List", "Vault.Pending", "Vault.Read", "Vault.ReadSyncState", "Vault.Write",
+                "Vault.WriteMany", "Vault.WriteSyncState", "Vault.WriteSyncStates"}));
 }
 
 TEST_F(NativeServicesTest, PageCallsReachTheVault) {

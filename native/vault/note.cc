@@ -12,6 +12,22 @@ void to_json(nlohmann::json& j, const Note& n) {
   if (n.deleted_at) j["deletedAt"] = *n.deleted_at;
 }
 
+void to_json(nlohmann::json& j, const std::optional<Note>& n) {
+  if (n) {
+    to_json(j, *n);
+  } else {
+    j = nullptr;
+  }
+}
+
+// Strict, unlike the records read back: a write with a missing field would
+// store an empty note.
+void from_json(const nlohmann::json& j, NoteWrite& w) {
+  w.id = j.at("id").get<std::string>();
+  w.title = j.at("title").get<std::string>();
+  w.content = j.at("content").get<std::string>();
+}
+
 void from_json(const nlohmann::json& j, Note& n) {
   n.id = j.value("id", "");
   n.title = j.value("title", "");

@@ -43,7 +43,19 @@ struct Deletion {
   bool operator==(const Deletion&) const = default;
 };
 
+/// One note of a batched write: what a single write takes besides the scope.
+struct NoteWrite {
+  std::string id;
+  std::string title;
+  std::string content;
+
+  bool operator==(const NoteWrite&) const = default;
+};
+
 void to_json(nlohmann::json& j, const Note& n);
+/// An empty note is null: a batched write's answer for a note it left alone.
+void to_json(nlohmann::json& j, const std::optional<Note>& n);
+void from_json(const nlohmann::json& j, NoteWrite& w);
 void from_json(const nlohmann::json& j, Note& n);
 void to_json(nlohmann::json& j, const Snapshot& s);
 void from_json(const nlohmann::json& j, Snapshot& s);

@@ -29,6 +29,12 @@ const char* const kUpsert =
     "title=excluded.title,content=excluded.content,rev=notes.rev+1,updated=excluded.updated,"
     "deleted=NULL,delete_base=NULL RETURNING rev,created";
 
+const char* const kPutSyncState =
+    "INSERT INTO sync_state(key,value) VALUES(?,?) ON CONFLICT(key) DO UPDATE SET "
+    "value=excluded.value";
+
+const char* const kIsLive = "SELECT 1 FROM notes WHERE scope=? AND id=? AND deleted IS NULL";
+
 }  // namespace
 
 Vault::Vault(std::shared_ptr<Database> db, Clock clock)
@@ -88,6 +94,41 @@ Status Vault::ApplyNoNotify(const std::string& scope, const std::vector<BatchCha
     if (!note) return note.error();
   }
   return tx.Commit();
+}
+
+Result<std::vector<std::optional<Note>>> Vault::WriteMany(const std::string& scope,
+                                                          const std::vector<NoteWrite>& writes,
+                                                          bool keep_live) {
+  for (const auto& w : writes) {
+    if (!IsNoteId(w.id)) return Error{"expected UUIDv7 note ID", ErrorCode::kInvalidArgument};
+  }
+  const int64_t now = clock_();
+  std::vector<std::optional<Note>> stored(writes.size());
+  {
+    auto conn = db_->Lock();
+    Transaction tx(conn);
+    if (auto st = tx.Begin(); !st) return st.error();
+    for (size_t i = 0; i < writes.size(); ++i) {
+      const NoteWrite& w = writes[i];
+      if (keep_live) {
+        auto live = conn.Prepare(kIsLive);
+        if (!live) return live.error();
+        auto row = live.value().Bind(scope, w.id).Step();
+        if (!row) return row.error();
+        if (row.value()) continue;
+      }
+      auto note = ChangeInTransaction(conn, now, scope, w.id, w.title, w.content,
+                                      {.kind = ChangeOptions::Kind::kWrite, .force = true});
+      if (!note) return note.error();
+      stored[i] = std::move(note).value();
+    }
+    if (auto st = tx.Commit(); !st) return st.error();
+  }
+  // After the commit and with the connection released, as for Write.
+  for (const auto& note : stored) {
+    if (note) Notify(scope, note->id, note->content, false);
+  }
+  return stored;
 }
 
 // One change inside the caller's transaction: checkpoint when due, prune when
@@ -276,11 +317,25 @@ Result<std::string> Vault::ReadSyncState(const std::string& key) {
 
 Status Vault::WriteSyncState(const std::string& key, const std::string& value) {
   auto conn = db_->Lock();
-  auto q = conn.Prepare(
-      "INSERT INTO sync_state(key,value) VALUES(?,?) ON CONFLICT(key) DO UPDATE SET "
-      "value=excluded.value");
+  auto q = conn.Prepare(kPutSyncState);
   if (!q) return q.error();
   return q.value().Bind(key, value).Run();
+}
+
+Status Vault::WriteSyncStates(const std::vector<std::string>& keys,
+                              const std::vector<std::string>& values) {
+  if (keys.size() != values.size()) {
+    return Error{"keys and values differ in number", ErrorCode::kInvalidArgument};
+  }
+  auto conn = db_->Lock();
+  Transaction tx(conn);
+  if (auto st = tx.Begin(); !st) return st.error();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    auto q = conn.Prepare(kPutSyncState);
+    if (!q) return q.error();
+    if (auto st = q.value().Bind(keys[i], values[i]).Run(); !st) return st.error();
+  }
+  return tx.Commit();
 }
 
 }  // namespace zq

@@ -57,6 +57,15 @@ class Vault {
   /// when force is set and the text changes), then notifies.
   Result<Note> Write(const std::string& scope, const std::string& id, const std::string& title,
                      const std::string& content, bool force);
+  /// Many forced writes in one transaction, all or none, each stored as
+  /// Write(scope, id, title, content, true) would store it, then one
+  /// notification per written note. With keep_live, a note that is live in
+  /// the vault is left as it is and its place in the answer is empty: a
+  /// first sync takes in thousands of notes new to the device this way, the
+  /// check and the write in one step.
+  Result<std::vector<std::optional<Note>>> WriteMany(const std::string& scope,
+                                                     const std::vector<NoteWrite>& writes,
+                                                     bool keep_live);
   /// Soft-deletes a note with a new rev; the deletion is pending for sync
   /// unless base_rev is 0. Deleting a note that never existed succeeds and
   /// creates nothing. Then notifies.
@@ -73,6 +82,11 @@ class Vault {
   /// The stored value, or the empty string when the key is absent.
   Result<std::string> ReadSyncState(const std::string& key);
   Status WriteSyncState(const std::string& key, const std::string& value);
+  /// Many values in one transaction, all or none: keys[i] gets values[i].
+  /// One commit for all of them, where one call each would wait for a
+  /// synchronous commit per value.
+  Status WriteSyncStates(const std::vector<std::string>& keys,
+                         const std::vector<std::string>& values);
 
   /// Write and Delete without the change notification, for the mirror's own
   /// imports.

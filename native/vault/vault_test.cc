@@ -506,6 +506,68 @@ TEST_F(VaultTest, BatchesApplyAllOrNothingWithoutNotifying) {
   EXPECT_EQ(pending[0].delete_base_rev, 2);
 }
 
+// The same start in two vaults: a live note, a deleted one, and none of kC.
+TEST_F(VaultTest, WriteManyStoresWhatSingleForcedWritesStore) {
+  constexpr const char* kC = "018f3a6b-2c4d-7e5f-8a9b-0c1d2e3f4a5d";
+  auto other_db = OpenDb(dir_.File("single.sqlite"));
+  ASSERT_TRUE(other_db) << other_db.message();
+  Vault single(other_db.value(), clock_.clock());
+  for (Vault* v : {vault_.get(), &single}) {
+    ASSERT_TRUE(v->Write(kScope, kA, "Old", "old a", false));
+    ASSERT_TRUE(v->Write(kScope, kB, "B", "b", false));
+    ASSERT_TRUE(v->Delete(kScope, kB, 1));
+  }
+  clock_.Advance(5);
+  const std::vector<NoteWrite> writes{
+      {kA, "A", "new a"}, {kB, "Revived", "revived b"}, {kC, "C", "c"}};
+  notices_.clear();
+  auto batched = vault_->WriteMany(kScope, writes, false);
+  ASSERT_TRUE(batched) << batched.message();
+  std::vector<std::optional<Note>> one_by_one;
+  for (const auto& w : writes)
+    one_by_one.push_back(single.Write(kScope, w.id, w.title, w.content, true).value());
+  EXPECT_EQ(batched.value(), one_by_one);
+  EXPECT_EQ(vault_->List(kScope).value(), single.List(kScope).value());
+  EXPECT_EQ(History(kScope), single.History(kScope).value());
+  EXPECT_EQ(vault_->Pending(kScope).value(), single.Pending(kScope).value());
+  EXPECT_EQ(notices_, (std::vector<Notice>{{kScope, kA, "new a", false},
+                                           {kScope, kB, "revived b", false},
+                                           {kScope, kC, "c", false}}));
+}
+
+TEST_F(VaultTest, WriteManyKeepsLiveNotesWhenAskedAndIsAllOrNothing) {
+  constexpr const char* kC = "018f3a6b-2c4d-7e5f-8a9b-0c1d2e3f4a5d";
+  Write(kA, "local a", false, kScope);
+  Write(kB, "b", false, kScope);
+  Del(kB, 0, kScope);
+  EXPECT_EQ(vault_->WriteMany(kScope, {{kC, "C", "c"}, {"NOT-AN-ID", "x", "x"}}, true).message(),
+            "expected UUIDv7 note ID");
+  EXPECT_FALSE(vault_->Read(kScope, kC).value());
+
+  notices_.clear();
+  auto stored = vault_->WriteMany(
+      kScope, {{kA, "A", "pulled a"}, {kB, "B", "pulled b"}, {kC, "C", "c"}}, true);
+  ASSERT_TRUE(stored) << stored.message();
+  ASSERT_EQ(stored.value().size(), 3u);
+  EXPECT_FALSE(stored.value()[0]) << "a live note is left alone";
+  EXPECT_EQ(stored.value()[1]->rev, 3) << "a deleted note is revived";
+  EXPECT_EQ(stored.value()[2]->rev, 1);
+  EXPECT_EQ(vault_->Read(kScope, kA).value()->content, "local a");
+  EXPECT_EQ(notices_.size(), 2u);
+  EXPECT_EQ(nlohmann::json(stored.value())[0], nullptr);
+  EXPECT_EQ(nlohmann::json::parse(R"({"id":"x","title":"t","content":"c"})").get<NoteWrite>(),
+            (NoteWrite{"x", "t", "c"}));
+}
+
+TEST_F(VaultTest, WriteSyncStatesWritesAllOrNothing) {
+  ASSERT_TRUE(vault_->WriteSyncState("k1", "old"));
+  EXPECT_EQ(vault_->WriteSyncStates({"k1", "k2"}, {"new"}).message(),
+            "keys and values differ in number");
+  ASSERT_TRUE(vault_->WriteSyncStates({"k1", "k2"}, {"new", "two"}));
+  EXPECT_EQ(vault_->ReadSyncState("k1").value(), "new");
+  EXPECT_EQ(vault_->ReadSyncState("k2").value(), "two");
+}
+
 TEST(VaultJSON, RecordsUseThePageKeys) {
   Note n{kA, "T", "C", 3, 10, 20, std::nullopt};
   nlohmann::json j = n;

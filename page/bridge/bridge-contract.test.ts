@@ -10,7 +10,7 @@ import { checkReply, CONTRACT, type BridgeMethod } from './contract';
 import { fakeRuntime, nativeError, type FakeRuntime } from './fake-runtime';
 import { callNative, createNoteStore, NativeCallError } from './native';
 import { NativeNoteStore } from './native-note-store';
-import { isAgent, isAgentProgress, isDeletion, isJournalEntry, isMirrorChange, isNote, isNoteSummary, isSnapshot, isSnapshotSummary, isUpdateStatus, type Check } from './reply-checks';
+import { isAgent, isAgentProgress, isDeletion, isJournalEntry, isMirrorChange, isNote, isNoteSummary, isSnapshot, isSnapshotSummary, isUpdateStatus, isVaultWrite, type Check } from './reply-checks';
 
 interface Reply {
   kind?: string;
@@ -44,6 +44,7 @@ const withScope = (args: unknown[]) => args.map((a) => (a === '$scope' ? fixture
 /** The page's check of each record the fixture describes. */
 const RECORD_CHECKS: Record<string, Check<unknown>> = {
   Note: isNote,
+  NoteWrite: isVaultWrite,
   NoteSummary: isNoteSummary,
   Snapshot: isSnapshot,
   SnapshotSummary: isSnapshotSummary,

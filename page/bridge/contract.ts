@@ -7,7 +7,7 @@
 // `BridgeMethods` is the readable table; `CONTRACT` repeats it as values the
 // page can check at run time, and the compiler holds the two in step.
 import { NativeCallError } from './native-error';
-import type { Agent, AgentProgress, Deletion, JournalEntry, MirrorChange, Note, NoteSummary, Snapshot, SnapshotSummary, UpdateStatus } from './records';
+import type { Agent, AgentProgress, Deletion, JournalEntry, MirrorChange, Note, NoteSummary, Snapshot, SnapshotSummary, UpdateStatus, VaultWrite } from './records';
 import {
   isAgent,
   isAgentProgress,
@@ -38,6 +38,8 @@ export interface BridgeMethods {
   'Vault.List': { args: [scope: string]; reply: NoteSummary[] | null };
   'Vault.Read': { args: [scope: string, id: string]; reply: Note | null };
   'Vault.Write': { args: [scope: string, id: string, title: string, content: string, force: boolean]; reply: Note };
+  /** Many forced writes in one transaction; with keepLive a live note is left alone (null). Older native sides lack it. */
+  'Vault.WriteMany': { args: [scope: string, writes: VaultWrite[], keepLive: boolean]; reply: (Note | null)[] };
   'Vault.Delete': { args: [scope: string, id: string, baseRev: number]; reply: null };
   'Vault.Pending': { args: [scope: string]; reply: Deletion[] | null };
   'Vault.History': { args: [scope: string]; reply: Snapshot[] | null };
@@ -48,6 +50,8 @@ export interface BridgeMethods {
   /** The empty string when the key was never written. */
   'Vault.ReadSyncState': { args: [key: string]; reply: string | null };
   'Vault.WriteSyncState': { args: [key: string, value: string]; reply: null };
+  /** values[i] under keys[i], in one transaction; older native sides lack it. */
+  'Vault.WriteSyncStates': { args: [keys: string[], values: string[]]; reply: null };
 
   'Mirror.Supported': { args: []; reply: boolean };
   /** The folder, or "" when none. */
@@ -96,9 +100,9 @@ export type BridgeArgs<M extends BridgeMethod> = BridgeMethods[M]['args'];
 export type BridgeReply<M extends BridgeMethod> = BridgeMethods[M]['reply'];
 
 /** Argument kinds as values; "strings" is a list of strings. */
-export type ArgKind = 'string' | 'integer' | 'boolean' | 'strings';
+export type ArgKind = 'string' | 'integer' | 'boolean' | 'strings' | '[NoteWrite]';
 
-type KindOf<T> = T extends string ? 'string' : T extends number ? 'integer' : T extends boolean ? 'boolean' : T extends string[] ? 'strings' : never;
+type KindOf<T> = T extends string ? 'string' : T extends number ? 'integer' : T extends boolean ? 'boolean' : T extends string[] ? 'strings' : T extends VaultWrite[] ? '[NoteWrite]' : never;
 type KindsOf<T extends readonly unknown[]> = { readonly [I in keyof T]: KindOf<T[I]> };
 
 interface MethodSpec<M extends BridgeMethod> {
@@ -113,6 +117,7 @@ export const CONTRACT: { readonly [M in BridgeMethod]: MethodSpec<M> } = {
   'Vault.List': { args: ['string'], reply: orNull(listOf(isNoteSummary)) },
   'Vault.Read': { args: ['string', 'string'], reply: orNull(isNote) },
   'Vault.Write': { args: ['string', 'string', 'string', 'string', 'boolean'], reply: isNote },
+  'Vault.WriteMany': { args: ['string', '[NoteWrite]', 'boolean'], reply: listOf(orNull(isNote)) },
   'Vault.Delete': { args: ['string', 'string', 'integer'], reply: isNull },
   'Vault.Pending': { args: ['string'], reply: orNull(listOf(isDeletion)) },
   'Vault.History': { args: ['string'], reply: orNull(listOf(isSnapshot)) },
@@ -120,6 +125,7 @@ export const CONTRACT: { readonly [M in BridgeMethod]: MethodSpec<M> } = {
   'Vault.HistorySnapshot': { args: ['string', 'integer'], reply: orNull(isSnapshot) },
   'Vault.ReadSyncState': { args: ['string'], reply: orNull(isString) },
   'Vault.WriteSyncState': { args: ['string', 'string'], reply: isNull },
+  'Vault.WriteSyncStates': { args: ['strings', 'strings'], reply: isNull },
 
   'Mirror.Supported': { args: [], reply: isBoolean },
   'Mirror.Get': { args: ['string'], reply: isString },

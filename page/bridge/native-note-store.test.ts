@@ -25,12 +25,23 @@ describe('NativeNoteStore', () => {
     ['history', (s: NativeNoteStore) => s.history(), 'Vault.History', [SCOPE]],
     ['readSyncState, no scope', (s: NativeNoteStore) => s.readSyncState('sync:k'), 'Vault.ReadSyncState', ['sync:k']],
     ['writeSyncState, no scope', (s: NativeNoteStore) => s.writeSyncState('sync:k', 'v'), 'Vault.WriteSyncState', ['sync:k', 'v']],
+    ['writeSyncStates, no scope', (s: NativeNoteStore) => s.writeSyncStates([['a', '1'], ['b', '2']]), 'Vault.WriteSyncStates', [['a', 'b'], ['1', '2']]],
   ] as const)('%s calls %s', async (_name, run, method, args) => {
     const { runtime, store } = setup();
     // Every method but a write answers null when it has nothing to say.
     runtime.answer(method, () => (method === 'Vault.Write' ? NOTE : null));
     await run(store);
     expect(runtime.calls).toEqual([{ name: method, args }]);
+  });
+
+  it('writes a batch in one call with the page\'s titles, and leaves every note alone on a native side without it', async () => {
+    const { runtime, store } = setup();
+    const writes = [{ id: ID, content: '# T\nx', confirmedRev: 4 }];
+    await expect(store.writeNotes(writes, true)).resolves.toEqual([null]);
+    await expect(store.writeNotes(writes)).rejects.toThrow('not bound');
+    runtime.answer('Vault.WriteMany', () => [NOTE]);
+    await expect(store.writeNotes(writes, true)).resolves.toEqual([NOTE]);
+    expect(runtime.calls.at(-1)).toEqual({ name: 'Vault.WriteMany', args: [SCOPE, [{ id: ID, title: 'T', content: '# T\nx' }], true] });
   });
 
   it('passes the vault answers through', async () => {

@@ -1,7 +1,7 @@
 // The note store inside the desktop shell: each operation is one call of
 // the native vault. Titles are computed here, by the same rule every other
 // store uses; the vault checks ids and keeps history itself.
-import type { Deletion, Note, NoteStore, NoteSummary, Snapshot, SnapshotSummary } from '../store/note-store';
+import type { Deletion, Note, NoteStore, NoteSummary, NoteWrite, Snapshot, SnapshotSummary } from '../store/note-store';
 import { noteTitle } from '../store/note-text';
 import type { BridgeCall } from './contract';
 
@@ -33,6 +33,21 @@ export class NativeNoteStore implements NoteStore {
     return this.call('Vault.Write', this.scope, id, noteTitle(content), content, force);
   }
 
+  /**
+   * One "Vault.WriteMany" call; confirmed revisions are dropped as by
+   * `writeNote`. A native side too old to have it leaves every note alone
+   * when `keepLive` allows that answer, so its caller writes them one by one.
+   */
+  async writeNotes(writes: readonly NoteWrite[], keepLive = false): Promise<(Note | null)[]> {
+    const batch = writes.map((w) => ({ id: w.id, title: noteTitle(w.content), content: w.content }));
+    try {
+      return await this.call('Vault.WriteMany', this.scope, batch, keepLive);
+    } catch (error) {
+      if (keepLive && notBound(error)) return writes.map(() => null);
+      throw error;
+    }
+  }
+
   async deleteNote(id: string, deleteBaseRev?: number): Promise<void> {
     await this.call('Vault.Delete', this.scope, id, deleteBaseRev ?? 0);
   }
@@ -62,4 +77,19 @@ export class NativeNoteStore implements NoteStore {
   async writeSyncState(key: string, value: string): Promise<void> {
     await this.call('Vault.WriteSyncState', key, value);
   }
+
+  /** One call and one commit; a native side without it gets the values one call each. */
+  async writeSyncStates(entries: readonly (readonly [string, string])[]): Promise<void> {
+    try {
+      await this.call('Vault.WriteSyncStates', entries.map(([k]) => k), entries.map(([, v]) => v));
+    } catch (error) {
+      if (!notBound(error)) throw error;
+      for (const [key, value] of entries) await this.writeSyncState(key, value);
+    }
+  }
+}
+
+/** The bridge's answer for a method this native side does not have; older ones send no code. */
+function notBound(error: unknown): boolean {
+  return error instanceof Error && ((error as { code?: unknown }).code === 'not-bound' || error.message.includes('is not bound'));
 }

@@ -5,6 +5,13 @@
 
 export type { Deletion, Note, NoteSummary, Snapshot, SnapshotSummary } from '../store/note-store';
 
+/** One note of "Vault.WriteMany": the page computes the title, as for "Vault.Write". */
+export interface VaultWrite {
+  id: string;
+  title: string;
+  content: string;
+}
+
 /** Payload of "mirror:changed": notes an import from the mirror folder created, changed or deleted. */
 export interface MirrorChange {
   scope: string;

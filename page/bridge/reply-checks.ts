@@ -2,7 +2,7 @@
 // the shell, so it is only ever null, a boolean, a number, a string, a list
 // or a plain object; these guards look at exactly the keys the page reads
 // and let any further keys pass, so a newer native side may add fields.
-import type { Agent, AgentProgress, Deletion, JournalEntry, MirrorChange, Note, NoteSummary, Snapshot, SnapshotSummary, UpdateStatus } from './records';
+import type { Agent, AgentProgress, Deletion, JournalEntry, MirrorChange, Note, NoteSummary, Snapshot, SnapshotSummary, UpdateStatus, VaultWrite } from './records';
 import { UPDATE_STATES } from './records';
 
 /** Tells whether a decoded JSON value has the shape `T`. */
@@ -46,6 +46,9 @@ function optional<T>(check: Check<T>): Check<T | undefined> {
 function oneOf<const T extends readonly string[]>(values: T): Check<T[number]> {
   return (value): value is T[number] => typeof value === 'string' && values.includes(value);
 }
+
+/** Not a reply: the argument of "Vault.WriteMany", checked so the fixture's records all have a check. */
+export const isVaultWrite = record<VaultWrite>({ id: isString, title: isString, content: isString });
 
 export const isNote = record<Note>({
   id: isString,

@@ -22,10 +22,11 @@ import { StoredPins, type PinSet } from './pins';
 import { applyToDocument, editsSource, LocalPreferences, vimOn, type Preferences } from './preferences';
 import { Navigation } from './navigation';
 import type { SettingsPanel } from './settings-panel';
+import type { FolderStores } from './folder-switch';
 import { SelectionBar } from './selection-bar';
 import { startKeyboardFit } from './keyboard-fit';
 import { StatusBar } from './status-bar';
-import { activeNoteKey, openingNoteKey, safeGet, safeSet } from './storage-keys';
+import { activeNoteKey, openingFolderNoteKey, openingNoteKey, safeGet, safeSet } from './storage-keys';
 import { afterNextPaint, OpeningGuard } from './opening-guard';
 import { noteScope, preferenceScope, readSyncConfig, storageOrigin, type SyncConfig } from './sync-config';
 import { SyncLink } from './sync-port';
@@ -163,10 +164,12 @@ export class App {
   }
 
   /** A session over a store, wired to the editor and the window. */
-  private openSession(store: NoteStore, scope: string, folderMode = false): NoteSession {
+  private openSession(store: NoteStore, scope: string, folder: FolderStores['notes'] | null = null): NoteSession {
     const { env, listing: list, panes, warning, toast, saver } = this;
+    const folderMode = folder !== null;
     const link = this.editorLink;
-    const guard = this.openingGuard(scope);
+    // A folder's notes have a mark of their own: a folder note must never stand for a note of the page's store.
+    const guard = this.openingGuard(folder ? openingFolderNoteKey(folder.folderName) : openingNoteKey(scope));
     // Every note the session shows is marked as opening until it was drawn.
     const editor: SessionEditor = {
       getText: () => link.getText(),
@@ -199,8 +202,8 @@ export class App {
     return session;
   }
 
-  private openingGuard(scope: string): OpeningGuard {
-    return new OpeningGuard(this.env.storage, openingNoteKey(scope), afterNextPaint((callback, ms) => this.env.timers.setTimeout(callback, ms)));
+  private openingGuard(key: string): OpeningGuard {
+    return new OpeningGuard(this.env.storage, key, afterNextPaint((callback, ms) => this.env.timers.setTimeout(callback, ms)));
   }
 
   /** The notes of the store the page shows now. */
@@ -214,7 +217,7 @@ export class App {
     applyToDocument(document.documentElement, prefs, env.matchMedia('(prefers-color-scheme: dark)').matches, env.themeApplied);
     const remembered = safeGet(env.storage, activeNoteKey(this.session.scope));
     const rememberedId = remembered ? convertLegacyNoteId(this.config?.vaultKey ?? '', remembered) : '';
-    const guard = this.openingGuard(this.session.scope);
+    const guard = this.openingGuard(openingNoteKey(this.session.scope));
     const hung = guard.unfinished() ?? '';
     const text = await this.session.load(rememberedId, !!this.config, WELCOME_NOTE, hung);
     const skipped = hung ? this.session.list.find((e) => e.id === hung) : undefined;
@@ -285,7 +288,7 @@ export class App {
         setAssetStore: (assets) => this.editorLink.editor.setAssetStore?.(assets),
         replaceSession: (notes) => {
           this.current.close();
-          return (this.current = this.openSession(notes, '', true));
+          return (this.current = this.openSession(notes, '', notes));
         },
         listing: this.listing,
         trashChanged: () => this.trash.refreshIndicator(),

@@ -9,7 +9,7 @@
 import type { AssetStorage } from '../store/asset-storage';
 import { FolderAssetStore } from '../store/folder-asset-store';
 import { FolderNoteStore } from '../store/folder-note-store';
-import type { Note, NoteStore } from '../store/note-store';
+import type { Note } from '../store/note-store';
 import { FolderSwitch, type FolderStores } from './folder-switch';
 import type { ListController } from './list-controller';
 import type { NoteSession } from './note-session';
@@ -30,7 +30,7 @@ export interface FolderModeHost {
   leaveSync(): void;
   setAssetStore(assets: AssetStorage): void;
   /** Closes the page's session and opens a fresh one over `notes`, in folder mode. */
-  replaceSession(notes: NoteStore): NoteSession;
+  replaceSession(notes: FolderStores['notes']): NoteSession;
   listing: Pick<ListController, 'clearSearchAndFilter' | 'render'>;
   trashChanged(): void;
   /** Where the page names its notes' home. */

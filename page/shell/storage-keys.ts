@@ -92,3 +92,8 @@ export function safeSet(storage: Storage, key: string, value: string): void {
 export function openingNoteKey(noteScope: string): string {
   return 'zelvaquip:opening:v1' + noteScope;
 }
+
+/** The same mark for the notes of a folder opened in folder mode, by the folder's name. */
+export function openingFolderNoteKey(folderName: string): string {
+  return 'zelvaquip:opening:v1:folder:' + folderName;
+}

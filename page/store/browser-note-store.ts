@@ -18,6 +18,7 @@ import {
   SUMMARY_PAGES,
   type NoteListing,
 } from './note-summaries';
+import { readExisting } from './existing-records';
 import { noteTitle } from './note-text';
 import { DELETE_BASE, HISTORY, NOTES, SAVED_AT, upgradeNotes } from './notes-schema';
 import { openDatabase } from './open-database';
@@ -49,6 +50,8 @@ interface Change {
   force: boolean;
   confirmedRev?: number;
   deleteBaseRev?: number;
+  /** Leaves a live note alone: the change then puts nothing and resolves null. */
+  keepLive?: boolean;
 }
 
 export interface BrowserNoteStoreOptions {
@@ -130,12 +133,12 @@ export class BrowserNoteStore implements NoteStore {
     return stored;
   }
 
-  async writeNotes(writes: readonly NoteWrite[]): Promise<StoredNote[]> {
+  async writeNotes(writes: readonly NoteWrite[], keepLive = false): Promise<(StoredNote | null)[]> {
     for (const w of writes) if (!isNoteId(w.id)) throw new Error('Expected a UUIDv7 note ID');
     if (new Set(writes.map((w) => w.id)).size !== writes.length) throw new Error('A note is written twice in one batch');
-    const stored = await this.change(writes.map((w) => ({ id: w.id, content: w.content, force: true, confirmedRev: w.confirmedRev })));
+    const stored = await this.change(writes.map((w) => ({ id: w.id, content: w.content, force: true, confirmedRev: w.confirmedRev, keepLive })));
     return stored.map((record) => {
-      if (!record) throw new Error('Save aborted');
+      if (!record && !keepLive) throw new Error('Save aborted');
       return record;
     });
   }
@@ -255,27 +258,23 @@ export class BrowserNoteStore implements NoteStore {
     await transact(db, [NOTES, HISTORY, SUMMARY_PAGES], 'readwrite', 'Save aborted', (tx, guard) => {
       const notes = tx.objectStore(NOTES);
       const history = tx.objectStore(HISTORY);
-      let waiting = changes.length;
-      changes.forEach((change, i) => {
-        const request = notes.get(change.id);
-        request.onsuccess = guard(() => {
-          const existing = request.result as StoredNote | undefined;
-          const record = this.changed(change, existing, now);
-          results[i] = record ?? (change.content === null ? null : (existing ?? null));
-          if (record) {
-            if (existing && this.checkpointDue(existing, change.content, change.force, now)) {
-              const snapshot: Snapshot = { id: change.id, content: existing.content, savedAt: now, deleted: change.content === null };
-              history.add(snapshot);
-              checkpointed.push(change.id);
-            }
-            notes.put(record);
-            put.push(record);
+      readExisting(notes, changes.map((c) => c.id), guard, (found) => {
+        changes.forEach((change, i) => {
+          const existing = found.get(change.id);
+          const record = change.keepLive && existing && existing.deletedAt == null ? null : this.changed(change, existing, now);
+          results[i] = record ?? (change.content === null || change.keepLive ? null : (existing ?? null));
+          if (!record) return;
+          if (existing && this.checkpointDue(existing, change.content, change.force, now)) {
+            const snapshot: Snapshot = { id: change.id, content: existing.content, savedAt: now, deleted: change.content === null };
+            history.add(snapshot);
+            checkpointed.push(change.id);
           }
-          // The pages are written once, after every record of the batch is known.
-          if (--waiting > 0) return;
-          if (checkpointed.length) pruneHistory(history, now, guard);
-          storeSummaries(tx.objectStore(SUMMARY_PAGES), put, guard);
+          notes.put(record);
+          put.push(record);
         });
+        // The pages are written once, after every record of the batch is known.
+        if (checkpointed.length) pruneHistory(history, now, guard);
+        storeSummaries(tx.objectStore(SUMMARY_PAGES), put, guard);
       });
       return () => undefined;
     });

@@ -79,6 +79,22 @@ describe('writeNotes', () => {
     expect(await s.listNotes()).toMatchObject([{ id: ID(1), rev: 1 }]);
   });
 
+  it('keeps live notes as they are when asked, writing the absent and deleted ones', async () => {
+    const s = store();
+    // Enough notes that the store looks the batch up by key range, with live ones inside that range.
+    for (const n of [3, 7, 12]) await s.writeNote(ID(n), `local ${n}`);
+    await s.deleteNote(ID(12));
+    time += 1;
+    const writes = Array.from({ length: 15 }, (_, n) => ({ id: ID(n), content: `# Pulled ${n}`, confirmedRev: 2 }));
+    const stored = await s.writeNotes(writes, true);
+    expect(stored.map((r) => (r ? r.content : null))).toEqual(writes.map((w, n) => (n === 3 || n === 7 ? null : w.content)));
+    expect(stored[12]).toMatchObject({ rev: 3, confirmedRev: 2 });
+    const live = (await records()).filter((r) => r.deletedAt == null);
+    expect(live).toHaveLength(15);
+    expect(live.filter((r) => r.content.startsWith('local')).map((r) => r.id)).toEqual([ID(3), ID(7)]);
+    expect(await s.listNoteSummaries()).toEqual(newestFirst(live.map(summaryOf)));
+  });
+
   it('reads many notes in order, deleted and absent ones as null', async () => {
     const s = store();
     await s.writeNote(ID(1), 'one');

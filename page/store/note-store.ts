@@ -102,8 +102,10 @@ export interface NoteStore {
   /**
    * Several forced writes in one transaction (all or none), each exactly as
    * `writeNote(id, content, true, confirmedRev)`; no id twice. What was stored, in order.
+   * With `keepLive`, a note that is live in the store is left as it is and
+   * its place in the answer is null: the check and the write are one step.
    */
-  writeNotes?(writes: readonly NoteWrite[]): Promise<Note[]>;
+  writeNotes?(writes: readonly NoteWrite[], keepLive?: boolean): Promise<(Note | null)[]>;
   /** Soft-deletes the note; `deleteBaseRev` marks the deletion for the server. */
   deleteNote(id: string, deleteBaseRev?: number): Promise<void>;
   /** Records that the stored text equals server revision `rev`. */

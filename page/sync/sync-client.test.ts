@@ -148,7 +148,12 @@ describe('a first pull in batches', () => {
 
       const b = device(server, account);
       const write = b.store.writeNotes.bind(b.store);
-      if (batched) b.store.writeNotes = (writes) => (batchedWrites.push(writes.length), write(writes));
+      if (batched) b.store.writeNotes = async (writes, keepLive) => {
+        const stored = await write(writes, keepLive);
+        const written = stored.filter(Boolean).length;
+        if (written) batchedWrites.push(written);
+        return stored;
+      };
       else Object.assign(b.store, { readNotes: undefined, writeNotes: undefined });
       await b.store.writeNote(clashing, 'written on b');
       await b.store.writeNote(editing, 'typing on b');

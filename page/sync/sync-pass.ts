@@ -72,7 +72,6 @@ export class SyncPass {
     const queue = await applyFreshPulls([...latest.values()], {
       store: host.store,
       isNew: (id) => !state.has(id) && !host.dirty(id),
-      dirty: (id) => host.dirty(id),
       download: (text) => host.assetSync.downloadReferenced(text),
       accepted: (note, stored) => {
         host.applier.accepted(note, stored);

@@ -30,6 +30,8 @@ interface IndexEntry {
 
 const FORMAT = 3;
 const BUCKETS = 64;
+/** Base texts per storage transaction when saving many. */
+const BASES_PER_WRITE = 1_000;
 /** Why a state was set aside, for the log; the client rebuilds it from the server. */
 export const DAMAGED_STATE = 'Sync state was unreadable; it was set aside and is rebuilt from the server.';
 
@@ -326,31 +328,47 @@ export class SyncStateStore {
       if (hold(id)) heldBuckets.add(bucketOf(id));
       else bases.push(id);
     }
-    // Bases go in one transaction where the storage allows it: a first sync
-    // writes thousands, and one transaction each would queue them all.
+    // Bases go many to a transaction where the storage allows it: a first
+    // sync writes thousands, and one transaction each would queue them all,
+    // while one transaction of all of them commits slower than a few.
     const written = bases.map((id) => {
       const entry = this.index.get(id);
       const base = this.bases.get(id);
       return { id, entry, base, value: entry && base !== undefined ? JSON.stringify([entry.s, base]) : '' };
     });
     if (this.storage.writeMany && written.length > 1) {
-      await this.storage.writeMany(written.map((w) => [this.key + ':b:' + w.id, w.value] as const));
+      for (let start = 0; start < written.length; start += BASES_PER_WRITE) {
+        await this.storage.writeMany(written.slice(start, start + BASES_PER_WRITE).map((w) => [this.key + ':b:' + w.id, w.value] as const));
+      }
     } else {
       await Promise.all(written.map((w) => this.storage.write(this.key + ':b:' + w.id, w.value)));
     }
     for (const w of written) if (this.index.get(w.id) === w.entry && this.bases.get(w.id) === w.base) this.dirtyBases.delete(w.id);
     const buckets = [...this.dirtyBuckets].filter((b) => !heldBuckets.has(b));
-    await Promise.all(
-      buckets.map(async (name) => {
-        this.dirtyBuckets.delete(name);
-        try {
-          await this.storage.write(this.key + ':i:' + name, this.bucketJson(name));
-        } catch (error) {
-          this.dirtyBuckets.add(name);
-          throw error;
-        }
-      }),
-    );
+    const writeMany = this.storage.writeMany;
+    if (writeMany && buckets.length > 1) {
+      // One commit for all of them: a first sync touches every bucket.
+      const texts = buckets.map((name) => [this.key + ':i:' + name, this.bucketJson(name)] as const);
+      for (const name of buckets) this.dirtyBuckets.delete(name);
+      try {
+        await writeMany.call(this.storage, texts);
+      } catch (error) {
+        for (const name of buckets) this.dirtyBuckets.add(name);
+        throw error;
+      }
+    } else {
+      await Promise.all(
+        buckets.map(async (name) => {
+          this.dirtyBuckets.delete(name);
+          try {
+            await this.storage.write(this.key + ':i:' + name, this.bucketJson(name));
+          } catch (error) {
+            this.dirtyBuckets.add(name);
+            throw error;
+          }
+        }),
+      );
+    }
     if (this.headDirty) {
       this.headDirty = false;
       try {

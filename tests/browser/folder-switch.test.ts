@@ -55,18 +55,41 @@ describe('switching to a folder', () => {
     expect(await page.locator('.zelvaquip-sync').innerText()).toBe('Local folder only');
     expect(await page.locator('.zelvaquip-sync').isDisabled()).toBe(true);
 
+    // Opening a folder note is marked under the folder's own key: the browser store's mark stays.
+    await page.evaluate(() => {
+      localStorage.setItem('zelvaquip:opening:v1', 'a browser note');
+      const w = window as unknown as { marks: string[] };
+      w.marks = [];
+      const set = Storage.prototype.setItem;
+      Storage.prototype.setItem = function (this: Storage, key: string, value: string) {
+        if (key.startsWith('zelvaquip:opening:')) w.marks.push(key);
+        set.call(this, key, value);
+      };
+    });
     await page.locator('.zelvaquip-row-title', { hasText: 'Tulips' }).click();
     await page.locator('.zelvaquip-content').filter({ hasText: 'autumn' }).waitFor();
     await page.keyboard.press('Control+End');
     await page.keyboard.type(' and water');
     await expect.poll(async () => (await page.clock.runFor(500), fileText(page, 'tulips.md'))).toBe('# Tulips\nplant in autumn and water');
     expect(await fileText(page, 'roses.md')).toBe('# Roses\nprune in spring');
-    // The page's own store keeps its remembered note for the next start.
+    // The page's own store keeps its remembered note and its opening mark for the next start.
     expect(await remembered()).toBe(rememberedBefore);
+    expect(await page.evaluate(() => localStorage.getItem('zelvaquip:opening:v1'))).toBe('a browser note');
+    expect(await page.evaluate(() => (window as unknown as { marks: string[] }).marks)).toEqual(['zelvaquip:opening:v1:folder:Garden notes']);
 
     await page.locator('.zelvaquip-settings-button').click();
     await page.locator('.zelvaquip-settings-category[data-category="storage"]').click();
     expect(await page.locator('.zelvaquip-folder-open').innerText()).toBe('Switch folder…');
+    expect(served.harness.pageErrors).toEqual([]);
+  });
+
+  it('gives an empty folder the welcome note, written to a file of its own', async () => {
+    const page = await openApp();
+    await page.locator('.zelvaquip-settings-button').click();
+    await page.locator('.zelvaquip-settings-category[data-category="storage"]').click();
+    await page.getByRole('button', { name: 'Open folder…' }).click();
+    await expect.poll(() => rowTitles(page)).toEqual(['Welcome to Zelva Quip']);
+    await expect.poll(() => fileText(page, 'welcome-to-zelva-quip.md')).toContain('Welcome to Zelva Quip');
     expect(served.harness.pageErrors).toEqual([]);
   });
 });

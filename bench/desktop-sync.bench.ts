@@ -1,0 +1,86 @@
+// The desktop window's first sync of 10,000 notes of 2 KB against the real
+// server: signed in from the window's own form, timed from the submit to the
+// first "synced", which the page shows only once every pulled note is in the
+// vault and the sync state is saved. Needs a display (scripts/with-display).
+import { execFile } from 'node:child_process';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { afterAll, beforeAll, bench, describe } from 'vitest';
+import { createInvite, noteId, pushNote, startServer, type Account, type TestServer } from '../server/test/harness';
+import { launch, until, type RunningApp } from '../tests/desktop/harness';
+
+const NOTES = Number(process.env.ZQ_BENCH_NOTES ?? 10_000);
+const PASSWORD = 'correct horse';
+const body = 'lorem ipsum dolor sit amet '.repeat(76).slice(0, 2000);
+
+let server: TestServer;
+let account: Account;
+let app: RunningApp;
+/** Signing in happens once; later iterations the runner may add find the window synced. */
+let measured = false;
+
+beforeAll(async () => {
+  server = await startServer();
+  const email = 'bench@example.test';
+  const res = await fetch(`${server.url}/api/auth/register`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ email, password: PASSWORD, inviteCode: await createInvite(server.dataDir) }),
+  });
+  const answer = (await res.json()) as { token: string; vaultId: string };
+  account = { email, password: PASSWORD, token: answer.token, vaultId: answer.vaultId };
+  for (let i = 0; i < NOTES; i += 100) {
+    await Promise.all(
+      Array.from({ length: Math.min(100, NOTES - i) }, async (_, k) => {
+        const pushed = await pushNote(server, account, noteId(), 0, `# Note ${i + k}\n${body}`);
+        if (pushed.status !== 200) throw new Error('seed ' + pushed.status);
+      }),
+    );
+  }
+  app = await launch();
+}, 600_000);
+
+afterAll(async () => {
+  await app?.close();
+  await server?.stop();
+});
+
+describe('the desktop window', () => {
+  bench(
+    `first sync of ${NOTES} notes of 2 KB after signing in`,
+    async () => {
+      if (measured) return;
+      measured = true;
+      await until(app, `const b = document.querySelector('.zelvaquip-account'); b?.click(); return !!b;`, (v) => v === true, 60_000);
+      await until(app, `return !!document.querySelector('.zelvaquip-account-form input[name="server"]');`, (v) => v === true, 60_000);
+      const started = Date.now();
+      await app.run(
+        `const [url, email, password] = args;
+         globalThis.zqBeforeSignIn = true;
+         const form = document.querySelector('.zelvaquip-account-form');
+         const set = (name, value) => {
+           const input = form.querySelector('input[name="' + name + '"]');
+           input.value = value;
+           input.dispatchEvent(new Event('input', { bubbles: true }));
+         };
+         set('server', url);
+         set('email', email);
+         set('password', password);
+         form.requestSubmit();`,
+        server.url,
+        account.email,
+        PASSWORD,
+      );
+      await until<string | null>(
+        app,
+        `return globalThis.zqBeforeSignIn ? null : document.querySelector('.zelvaquip-sync')?.dataset.status ?? null;`,
+        (s) => s === 'synced',
+        600_000,
+      );
+      const ms = Date.now() - started;
+      const { stdout } = await promisify(execFile)('sqlite3', [join(app.box.userData, 'notes.sqlite'), 'SELECT count(*) FROM notes WHERE deleted IS NULL;']);
+      console.log(`desktop first sync: ${ms} ms from sign-in to synced; ${stdout.trim()} notes in notes.sqlite`);
+    },
+    { iterations: 1, time: 0, warmupIterations: 0 },
+  );
+});
