@@ -39,8 +39,8 @@ export const SIDE_BUDGET = 2000;
 /**
  * The most code units a window takes of the caret's own line on each side
  * of the caret. Less than the whole budget: the browser's own editing of the
- * area, on every key, costs time in proportion to the line the area's caret
- * is on, which in a long line is the window's whole text. Some hundreds of
+ * area, on every key, takes longer the longer the area's line is, and in a
+ * long line that line is the window's whole text. Some hundreds of
  * characters each side still give a reader the sentences around the caret.
  */
 export const LINE_BUDGET = 750;
