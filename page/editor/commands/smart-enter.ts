@@ -64,7 +64,8 @@ function clampInto(src: LineSource, p: Position): Position {
 /** What Enter does at a collapsed caret. */
 export function planSmartEnter(src: LineSource, model: LineKinds, caret: Position): KeyPlan {
   const { line, col } = caret;
-  const text = src.getLine(line);
+  // A plain line break needs nothing of the line's text: a long line is read whole only for a table row or a list item.
+  const length = src.getLineText(line).length;
   const breakHere = (insert: string): KeyPlan => ({
     kind: 'edit',
     from: caret,
@@ -72,7 +73,7 @@ export function planSmartEnter(src: LineSource, model: LineKinds, caret: Positio
     text: insert,
     caret: { line: line + 1, col: insert.length - 1 },
   });
-  const emptyLine = (): KeyPlan => ({ kind: 'edit', from: { line, col: 0 }, to: { line, col: text.length }, text: '', caret: { line, col: 0 } });
+  const emptyLine = (): KeyPlan => ({ kind: 'edit', from: { line, col: 0 }, to: { line, col: length }, text: '', caret: { line, col: 0 } });
 
   const table = model.getTableAtLine(line);
   if (table && line !== table.startLine + 1) {
@@ -88,11 +89,12 @@ export function planSmartEnter(src: LineSource, model: LineKinds, caret: Positio
     if (line > table.startLine + 1 && cells && cells.every((c) => c.text === '')) return emptyLine();
     const columns = Math.max(1, table.alignments.length);
     const row = `| ${new Array<string>(columns).fill('   ').join(' | ')} |`;
-    const end = { line, col: text.length };
+    const end = { line, col: length };
     return { kind: 'edit', from: end, to: end, text: `\n${row}`, caret: { line: line + 1, col: 2 } };
   }
 
   if (CONTINUED_KINDS.has(model.getLine(line).kind)) {
+    const text = src.getLine(line);
     let m = TASK.exec(text);
     if (m && col >= m[1].length) {
       if (isBlank(m[2])) return emptyLine();

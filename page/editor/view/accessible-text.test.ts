@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { formatCaret, parseCaret } from '../model/caret-notation';
 import type { Selection } from '../model/position';
-import { editBetween, PAGE_LINES, positionIn, SIDE_BUDGET, windowAround } from './accessible-text';
+import { editBetween, LINE_BUDGET, PAGE_LINES, positionIn, SIDE_BUDGET, windowAround } from './accessible-text';
 import type { TextWindow } from './accessible-text';
 
 function source(text: string): { lineCount: number; getLineText(line: number): string } {
@@ -62,14 +62,14 @@ describe('the window of text around the caret', () => {
     expect(back.direction).toBe('backward');
   });
 
-  it('keeps to its budget on a long line, never splitting a surrogate pair', () => {
-    // One letter on each side of the caret puts both edges of the budget inside a pair.
-    const long = '😀'.repeat(SIDE_BUDGET) + 'ab' + '😀'.repeat(SIDE_BUDGET);
-    const caret = { line: 1, col: 2 * SIDE_BUDGET + 1 };
+  it('keeps to its line budget on a long line, never splitting a surrogate pair', () => {
+    // The letters at both ends put both edges of the budget inside a pair.
+    const long = 'x' + '😀'.repeat(LINE_BUDGET) + 'ab' + '😀'.repeat(LINE_BUDGET) + 'y';
+    const caret = { line: 1, col: 2 * LINE_BUDGET + 2 };
     const w = windowAround(source(`before\n${long}\nafter`), { anchor: caret, head: caret });
-    expect(w.value.length).toBeLessThanOrEqual(2 * SIDE_BUDGET);
+    expect(w.value.length).toBeLessThanOrEqual(2 * LINE_BUDGET);
     expect(w.start.line).toBe(1);
-    expect(caret.col - w.start.col).toBeLessThanOrEqual(SIDE_BUDGET);
+    expect(caret.col - w.start.col).toBeLessThanOrEqual(LINE_BUDGET);
     expect(w.value.codePointAt(0)).toBe(0x1f600);
     expect(w.value.endsWith('😀')).toBe(true);
     expect(positionIn(w.value, w.start, w.selectionStart)).toEqual(caret);

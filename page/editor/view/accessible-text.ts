@@ -8,7 +8,8 @@
 //
 // Invariants:
 // - The held window's value is exactly the note's text from its `start`, lines joined by "\n".
-// - A window contains the caret and never splits a surrogate pair.
+// - A window contains the caret and never splits a surrogate pair; it holds at most
+//   SIDE_BUDGET code units on each side of the caret, LINE_BUDGET of them from the caret's line.
 // - Windows begin and end on page boundaries of PAGE_LINES lines where the
 //   budget allows, so moving line by line mostly changes only the selection.
 
@@ -36,12 +37,20 @@ export const PAGE_LINES = 10;
 /** The most code units a window holds on each side of the caret. */
 export const SIDE_BUDGET = 2000;
 /**
+ * The most code units a window takes of the caret's own line on each side
+ * of the caret. Less than the whole budget: the browser's own editing of the
+ * area, on every key, takes longer the longer the area's line is, and in a
+ * long line that line is the window's whole text. Some hundreds of
+ * characters each side still give a reader the sentences around the caret.
+ */
+export const LINE_BUDGET = 750;
+/**
  * A window's edges inside the caret's line move in steps of this many code
  * units, the start counted from the line's start and the end from its end:
  * text typed at the caret then moves neither, so the area, which already
  * shows what was typed, need not be written again.
  */
-export const WINDOW_STEP = 500;
+export const WINDOW_STEP = 250;
 
 /** `n` rounded up to a whole number of steps; 0 when not positive. */
 function steps(n: number): number {
@@ -77,8 +86,8 @@ export function windowAround(source: LineSource, selection: Selection): TextWind
   const pageLast = Math.min(source.lineCount - 1, (page + 2) * PAGE_LINES - 1);
 
   const caretLine = source.getLineText(head.line);
-  const startCol = boundary(caretLine, steps(head.col - SIDE_BUDGET), true);
-  const endCol = boundary(caretLine, caretLine.length - steps(caretLine.length - head.col - SIDE_BUDGET), false);
+  const startCol = boundary(caretLine, steps(head.col - LINE_BUDGET), true);
+  const endCol = boundary(caretLine, caretLine.length - steps(caretLine.length - head.col - LINE_BUDGET), false);
   const parts = [caretLine.slice(startCol, endCol)];
   let first = head.line;
   let last = head.line;

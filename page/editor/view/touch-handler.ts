@@ -96,7 +96,7 @@ export function attachTouch(host: HTMLElement, buffer: () => TextBuffer, hitTest
     p.timer = setTimeout(() => {
       p.timer = null;
       const pos = hitTest(p.x, p.y);
-      const sel = wordSelectionAt(buffer().getLine(pos.line), pos);
+      const sel = wordSelectionAt(buffer().getLineText(pos.line), pos);
       longPressResult = isCollapsed(sel) ? sel : null;
       callbacks.select(sel);
     }, LONG_PRESS_MS);
@@ -122,7 +122,7 @@ export function attachTouch(host: HTMLElement, buffer: () => TextBuffer, hitTest
     const now = performance.now();
     if (lastTap && now - lastTap.time < DOUBLE_TAP_MS && Math.hypot(e.clientX - lastTap.x, e.clientY - lastTap.y) < DOUBLE_TAP_DISTANCE) {
       lastTap = null;
-      callbacks.select(wordSelectionAt(buffer().getLine(pos.line), pos));
+      callbacks.select(wordSelectionAt(buffer().getLineText(pos.line), pos));
       return;
     }
     callbacks.tap(p.target, pos);
