@@ -84,9 +84,9 @@ export class TextBuffer {
   }
 
   /**
-   * The whole text. Joining a long note's lines costs milliseconds, and the
-   * preview and saving ask for it after every few edits, so once joined it
-   * is kept, and `apply` patches it.
+   * The whole text. Joining a long note costs milliseconds, and the preview
+   * and saving ask for it again and again between edits, so the join is kept
+   * until the next change.
    */
   getText(): string {
     if (this.joined?.version !== this.versionValue) this.joined = { version: this.versionValue, text: this.lines.join('\n') };
@@ -169,17 +169,10 @@ export class TextBuffer {
     const inverses: TextEdit[] = new Array(normalized.length);
     let dirtyFrom = Number.MAX_SAFE_INTEGER;
     let dirtyTo = -1;
-    // Once read whole, the text is kept up to date edit by edit: slicing and
-    // concatenating costs a copy at most, joining every line again far more.
-    let patched = this.joined?.version === this.versionValue ? this.joined.text : null;
     for (const idx of order) {
       const { range, text } = normalized[idx];
       const { from, to } = range;
       const removed = this.getRangeText(range);
-      if (patched !== null) {
-        const at = this.positionToOffset(from);
-        patched = patched.slice(0, at) + text + patched.slice(at + removed.length);
-      }
       const pieces = text.split('\n');
       const k = pieces.length - 1;
       const first = this.heldAt(from.line);
@@ -204,7 +197,6 @@ export class TextBuffer {
       dirtyTo = Math.max(dirtyTo, end.line);
     }
     this.versionValue++;
-    this.joined = patched === null ? null : { version: this.versionValue, text: patched };
     const last = this.lines.length - 1;
     // Ascending by start; equal starts in the order they were applied, last first.
     const ascending = order.slice().reverse();

@@ -192,8 +192,16 @@ export class SplitPreview {
     if (!this.enabled || this.section.hidden) return;
     const { timers, editor, assets } = this.options;
     const started = timers.now();
-    this.text ??= editor.getText();
-    const done = this.renderer.renderWithin(this.text, assets(), () => timers.now() - started >= SLICE_MS);
+    const deadline = () => timers.now() - started >= SLICE_MS;
+    if (this.text === null) {
+      this.text = editor.getText();
+      // Joining a long note is a slice's worth on its own.
+      if (deadline()) {
+        this.timer = timers.setTimeout(() => this.renderSlice(), 0);
+        return;
+      }
+    }
+    const done = this.renderer.renderWithin(this.text, assets(), deadline);
     if (!done) {
       this.timer = timers.setTimeout(() => this.renderSlice(), 0);
       return;
