@@ -129,6 +129,7 @@ describe('TextBuffer', () => {
         for (const [from, to, insert] of ranges.slice().reverse()) expected = expected.slice(0, from) + normalizeLineEndings(insert) + expected.slice(to);
         const r = buffer.apply(shuffled.map(([from, to, insert]) => ({ range: { from: buffer.offsetToPosition(from), to: buffer.offsetToPosition(to) }, text: insert })));
         expect(buffer.getText()).toBe(expected);
+        expect(buffer.getText()).toBe(buffer.getLines().join('\n'));
         expect(buffer.lineCount - r.lineDelta).toBe(before.split('\n').length);
         buffer.apply(r.inverseChanges);
         expect(buffer.getText()).toBe(before);
@@ -137,6 +138,23 @@ describe('TextBuffer', () => {
       }),
       { seed, numRuns: 500 },
     );
+  });
+
+  it('keeps the whole text it handed out in step with later edits, long lines included', () => {
+    const long = 'x'.repeat(40_000);
+    const buffer = new TextBuffer(`a\n${long}\nb`);
+    expect(buffer.getText()).toBe(`a\n${long}\nb`);
+    const edits: TextEdit[] = [
+      { range: { from: at(1, 5), to: at(1, 5) }, text: 'typed' },
+      { range: { from: at(0, 1), to: at(1, 3) }, text: '\r\nsplit\n' },
+      [{ range: { from: at(0, 0), to: at(0, 0) }, text: '>' }, { range: { from: at(2, 10), to: at(2, 20) }, text: '' }],
+    ].flat();
+    for (const edit of edits) {
+      buffer.apply(edit);
+      expect(buffer.getText()).toBe(buffer.getLines().join('\n'));
+    }
+    buffer.reset('all');
+    expect(buffer.getText()).toBe('all');
   });
 
   it('steps over whole code points and line breaks', () => {

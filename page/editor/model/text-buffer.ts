@@ -38,6 +38,8 @@ export class TextBuffer {
   private lines: string[];
   private readonly long = new Map<number, LongText>();
   private versionValue = 0;
+  /** The joined text and the version it was joined at; every change raises the version. */
+  private joined: { version: number; text: string } | null = null;
 
   constructor(text = '') {
     this.lines = normalizeLineEndings(text).split('\n');
@@ -81,8 +83,14 @@ export class TextBuffer {
     return this.lines;
   }
 
+  /**
+   * The whole text. Joining a long note costs milliseconds, and the preview
+   * and saving ask for it again and again between edits, so the join is kept
+   * until the next change.
+   */
   getText(): string {
-    return this.lines.join('\n');
+    if (this.joined?.version !== this.versionValue) this.joined = { version: this.versionValue, text: this.lines.join('\n') };
+    return this.joined.text;
   }
 
   /** The line clamped into the text, then the column into that line. */

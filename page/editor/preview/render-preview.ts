@@ -98,7 +98,12 @@ export class PreviewRenderer {
       this.clear();
     }
     if (text !== this.shown || this.pieces.length === 0) {
-      if (this.plan?.text !== text) this.plan = this.planFor(text);
+      if (this.plan?.text !== text) {
+        // Comparing a long note with the one shown takes milliseconds: a
+        // slice of its own when the time is up.
+        this.plan = this.planFor(text);
+        if (deadline()) return false;
+      }
       if (!this.makePieces(this.plan, deadline)) return false;
       this.show(this.plan);
     }

@@ -72,6 +72,11 @@ export class SplitPreview {
   private readonly tableScroll = new Map<string, number>();
   /** Per pane, the offset synchronisation last gave it; its own scroll event is not the user's. */
   private readonly setBySync: Record<Pane, number | null> = { source: null, preview: null };
+  /**
+   * The frame in which the panes are lined up after a render, or null. Until
+   * then the preview's scroll events come from the render, not the reader.
+   */
+  private syncFrame: number | null = null;
 
   constructor(private readonly options: SplitPreviewOptions) {
     const doc = options.panes.ownerDocument;
@@ -187,8 +192,16 @@ export class SplitPreview {
     if (!this.enabled || this.section.hidden) return;
     const { timers, editor, assets } = this.options;
     const started = timers.now();
-    this.text ??= editor.getText();
-    const done = this.renderer.renderWithin(this.text, assets(), () => timers.now() - started >= SLICE_MS);
+    const deadline = () => timers.now() - started >= SLICE_MS;
+    if (this.text === null) {
+      this.text = editor.getText();
+      // Joining a long note is a slice's worth on its own.
+      if (deadline()) {
+        this.timer = timers.setTimeout(() => this.renderSlice(), 0);
+        return;
+      }
+    }
+    const done = this.renderer.renderWithin(this.text, assets(), deadline);
     if (!done) {
       this.timer = timers.setTimeout(() => this.renderSlice(), 0);
       return;
@@ -197,8 +210,22 @@ export class SplitPreview {
       const wrapper = this.renderer.elementForLine(Number(line))?.parentElement;
       if (wrapper?.classList.contains('zelvaquip-preview-table') && wrapper.scrollLeft !== offset) wrapper.scrollLeft = offset;
     }
-    this.sync();
-    this.setBySync.preview = this.section.scrollTop;
+    this.syncAfterLayout();
+  }
+
+  /**
+   * Lines the panes up in the next frame: measuring both panes right after
+   * the render's writes would lay the preview out inside the render's slice,
+   * and the frame lays it out anyway.
+   */
+  private syncAfterLayout(): void {
+    const align = () => {
+      this.syncFrame = null;
+      this.sync();
+      this.setBySync.preview = this.section.scrollTop;
+    };
+    if (typeof requestAnimationFrame !== 'function') return align();
+    if (this.syncFrame === null) this.syncFrame = requestAnimationFrame(align);
   }
 
   private element(pane: Pane): HTMLElement {
@@ -243,6 +270,7 @@ export class SplitPreview {
     );
     for (const pane of ['source', 'preview'] as const) {
       this.element(pane).addEventListener('scroll', () => {
+        if (pane === 'preview' && this.syncFrame !== null) return;
         const top = this.element(pane).scrollTop;
         if (top === this.setBySync[pane]) return;
         this.setBySync[pane] = null;

@@ -80,6 +80,13 @@ export class MarkdownView implements EditorView {
    */
   private geometry: AreaGeometry | null = null;
   /**
+   * The area that scrolls the editor, found by walking the computed styles
+   * of the host's ancestors; kept until the window or the content changes
+   * size, since only then can another ancestor start or stop scrolling.
+   * Undefined when it must be found again.
+   */
+  private area: ScrollArea | undefined = undefined;
+  /**
    * Whether drawings add the lines beyond the visible part. The first
    * screen of a long note is drawn without them, so that it shows sooner;
    * they follow once it has been painted.
@@ -215,6 +222,7 @@ export class MarkdownView implements EditorView {
     this.on(window, 'scroll', schedule, { capture: true, passive: true });
     this.on(window, 'resize', () => {
       this.geometry = null;
+      this.area = undefined;
       this.drawing.forgetMeasures();
       this.editor.scheduleRender(false);
     });
@@ -226,12 +234,16 @@ export class MarkdownView implements EditorView {
         const h = this.content.clientHeight;
         // Fonts, styles or images may have changed heights of lines that
         // were not drawn again.
-        if (h !== height) this.drawing.forgetMeasures();
+        if (h !== height) {
+          this.drawing.forgetMeasures();
+          this.area = undefined;
+        }
         height = h;
         if (w !== width) {
           this.drawing.forgetMeasures();
           // Wrapping changed, so the caret and line heights moved.
           this.geometry = null;
+          this.area = undefined;
           if (width >= 0) this.editor.scheduleRender(false);
           width = w;
         }
@@ -303,8 +315,13 @@ export class MarkdownView implements EditorView {
     return holder.querySelector<HTMLElement>(`tr[data-line="${line}"]`);
   }
 
+  private scrollArea(): ScrollArea {
+    if (this.area === undefined || (this.area !== null && !this.area.contains(this.host))) this.area = nearestScrollingAncestor(this.host);
+    return this.area;
+  }
+
   private readGeometry(): AreaGeometry {
-    const area = nearestScrollingAncestor(this.host);
+    const area = this.scrollArea();
     return { area, bounds: areaBounds(area), contentTop: this.content.getBoundingClientRect().top };
   }
 
@@ -429,7 +446,7 @@ export class MarkdownView implements EditorView {
     const head = this.editor.buffer.clampPosition(this.editor.getSelection().head);
     const rect = this.caretRect(head);
     if (!rect) return null;
-    const area = nearestScrollingAncestor(this.host);
+    const area = this.scrollArea();
     const bounds = areaBounds(area);
     // A page is what the area shows, less a line that stays in sight.
     const page = Math.max(ESTIMATED_LINE_HEIGHT, bounds.bottom - bounds.top - ESTIMATED_LINE_HEIGHT);
@@ -444,7 +461,7 @@ export class MarkdownView implements EditorView {
   }
 
   scrollLineToTop(line: number): void {
-    const area = nearestScrollingAncestor(this.host);
+    const area = this.scrollArea();
     let el = this.ownElement(line);
     if (!el) {
       // Not drawn: scroll to where the known heights put it, draw, then settle.
@@ -458,7 +475,7 @@ export class MarkdownView implements EditorView {
   }
 
   keepLineStill(line: number, change: () => void): void {
-    const area = nearestScrollingAncestor(this.host);
+    const area = this.scrollArea();
     const before = this.ownElement(line)?.getBoundingClientRect().top;
     const bounds = areaBounds(area);
     change();
