@@ -51,6 +51,8 @@ export class LazyPreviewRenderer {
     this.container.setAttribute('aria-busy', 'true');
     if (!this.waiting) {
       this.waiting = true;
+      // A message left by a failed load gives way to the loading hint.
+      this.container.replaceChildren();
       loadPreviewRenderer().then(
         () => (this.waiting = false),
         () => {
