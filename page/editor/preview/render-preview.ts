@@ -10,6 +10,8 @@ import type { AssetStorage } from '../../store/asset-storage';
 import { createMarkdown, markTokens, type Markdown } from './markdown';
 import { REFERENCE_DEFINITION, segmentsFrom, type Segment } from './preview-segments';
 
+export { previewClickTarget, type PreviewClick } from './preview-click';
+
 const WEB_OR_MAIL = /^(https?:\/\/|mailto:)/i;
 const ASSET_SOURCE = /^assets\/[^/]+$/;
 const KEPT_SOURCE = /^(https?:\/\/|blob:|data:image\/)/i;
@@ -431,18 +433,6 @@ function makeSafe(body: HTMLElement, assets: AssetStorage | null): void {
     image.replaceWith(button);
     button.append(image);
   }
-}
-
-/** What a click in the preview asks for, if anything. */
-export type PreviewClick = { kind: 'wiki'; target: string } | { kind: 'link'; address: string } | null;
-
-export function previewClickTarget(target: EventTarget | null): PreviewClick {
-  if (!(target instanceof Element)) return null;
-  const wiki = target.closest('[data-wiki]');
-  if (wiki) return { kind: 'wiki', target: wiki.getAttribute('data-wiki') ?? '' };
-  const link = target.closest('a[data-href]');
-  if (link) return { kind: 'link', address: link.getAttribute('data-href') ?? '' };
-  return null;
 }
 
 /** A piece's HTML from the renderer, blocks marked with their line within the piece. */

@@ -1,6 +1,10 @@
 // @vitest-environment happy-dom
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { loadPreviewRenderer } from './lazy-renderer';
 import { SplitPreview } from './split-preview';
+
+// The rendering code loads on first use; these tests drive the timers by hand, so it is there first.
+beforeAll(loadPreviewRenderer);
 
 /** Timers driven by hand: `advance` runs what is due. */
 function manualTimers() {

@@ -9,7 +9,7 @@
 import type { AssetStorage } from '../../store/asset-storage';
 import { openInNewContext } from '../view/open-link';
 import { interpolateScroll } from './interpolate-scroll';
-import { PreviewRenderer, previewClickTarget } from './render-preview';
+import { LazyPreviewRenderer as PreviewRenderer, previewClickTarget } from './lazy-renderer';
 
 /** Pause after a change before the preview follows. */
 export const PREVIEW_DELAY_MS = 60;
