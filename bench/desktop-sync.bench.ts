@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, bench, describe } from 'vitest';
 import { createInvite, noteId, pushNote, startServer, type Account, type TestServer } from '../server/test/harness';
-import { launch, until, type RunningApp } from '../tests/desktop/harness';
+import { launch, openSignInForm, submitSignIn, type RunningApp } from '../tests/desktop/harness';
 
 const NOTES = Number(process.env.ZQ_BENCH_NOTES ?? 10_000);
 const PASSWORD = 'correct horse';
@@ -51,32 +51,9 @@ describe('the desktop window', () => {
     async () => {
       if (measured) return;
       measured = true;
-      await until(app, `const b = document.querySelector('.zelvaquip-account'); b?.click(); return !!b;`, (v) => v === true, 60_000);
-      await until(app, `return !!document.querySelector('.zelvaquip-account-form input[name="server"]');`, (v) => v === true, 60_000);
+      await openSignInForm(app);
       const started = Date.now();
-      await app.run(
-        `const [url, email, password] = args;
-         globalThis.zqBeforeSignIn = true;
-         const form = document.querySelector('.zelvaquip-account-form');
-         const set = (name, value) => {
-           const input = form.querySelector('input[name="' + name + '"]');
-           input.value = value;
-           input.dispatchEvent(new Event('input', { bubbles: true }));
-         };
-         set('server', url);
-         set('email', email);
-         set('password', password);
-         form.requestSubmit();`,
-        server.url,
-        account.email,
-        PASSWORD,
-      );
-      await until<string | null>(
-        app,
-        `return globalThis.zqBeforeSignIn ? null : document.querySelector('.zelvaquip-sync')?.dataset.status ?? null;`,
-        (s) => s === 'synced',
-        600_000,
-      );
+      await submitSignIn(app, { url: server.url, email: account.email, password: PASSWORD }, 600_000);
       const ms = Date.now() - started;
       const { stdout } = await promisify(execFile)('sqlite3', [join(app.box.userData, 'notes.sqlite'), 'SELECT count(*) FROM notes WHERE deleted IS NULL;']);
       console.log(`desktop first sync: ${ms} ms from sign-in to synced; ${stdout.trim()} notes in notes.sqlite`);

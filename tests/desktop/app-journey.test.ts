@@ -2,26 +2,14 @@ import { execFile } from 'node:child_process';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, describe, expect, it } from 'vitest';
-import { composeNote, EDITOR_TEXT, launch, quitted, sandbox, TITLES, TOP_NOTE_STORED, until, welcomeListed } from './harness';
+import { composeNote, EDITOR_TEXT, launch, quitted, removeOnceQuit, sandbox, TITLES, TOP_NOTE_STORED, until, welcomeListed } from './harness';
 
 const run = promisify(execFile);
 const ENTER = '\uE007';
 
 describe('the app in the desktop window', () => {
   const box = sandbox();
-  afterAll(async () => {
-    await quitted(box);
-    // The web process may still be writing its shader cache for a moment.
-    for (let attempt = 0; ; attempt++) {
-      try {
-        box.remove();
-        return;
-      } catch (error) {
-        if (attempt >= 20) throw error;
-        await new Promise((r) => setTimeout(r, 250));
-      }
-    }
-  });
+  afterAll(() => removeOnceQuit(box));
 
   it('keeps a note typed before quitting, in the window and in notes.sqlite', async () => {
     let app = await launch({ box });

@@ -264,3 +264,53 @@ export async function quitted(box: Sandbox, ms = 10_000): Promise<void> {
     await new Promise((r) => setTimeout(r, 100));
   }
 }
+
+/**
+ * Removes `box` once its app has quit. The web process may still be writing
+ * its shader cache for a moment after the app has gone, so removal is retried.
+ */
+export async function removeOnceQuit(box: Sandbox): Promise<void> {
+  await quitted(box);
+  for (let attempt = 0; ; attempt++) {
+    try {
+      box.remove();
+      return;
+    } catch (error) {
+      if (attempt >= 20) throw error;
+      await new Promise((r) => setTimeout(r, 250));
+    }
+  }
+}
+
+/** Opens the window's "Account & sync" sign-in form; the runtime is up before the shell has drawn its controls. */
+export async function openSignInForm(app: RunningApp, ms = 60_000): Promise<void> {
+  await until(app, `const b = document.querySelector('.zelvaquip-account'); b?.click(); return !!b;`, (v) => v === true, ms);
+  await until(app, `return !!document.querySelector('.zelvaquip-account-form input[name="server"]');`, (v) => v === true, ms);
+}
+
+/** Submits the open sign-in form and waits for the reloaded page to finish its first pass. */
+export async function submitSignIn(app: RunningApp, account: { url: string; email: string; password: string }, ms = 60_000): Promise<void> {
+  await app.run(
+    `const [url, email, password] = args;
+     globalThis.zqBeforeSignIn = true;
+     const form = document.querySelector('.zelvaquip-account-form');
+     const set = (name, value) => {
+       const input = form.querySelector('input[name="' + name + '"]');
+       input.value = value;
+       input.dispatchEvent(new Event('input', { bubbles: true }));
+     };
+     set('server', url);
+     set('email', email);
+     set('password', password);
+     form.requestSubmit();`,
+    account.url,
+    account.email,
+    account.password,
+  );
+  await until<string | null>(
+    app,
+    `return globalThis.zqBeforeSignIn ? null : document.querySelector('.zelvaquip-sync')?.dataset.status ?? null;`,
+    (s) => s === 'synced',
+    ms,
+  );
+}

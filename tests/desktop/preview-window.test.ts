@@ -1,5 +1,5 @@
 import { afterAll, describe, expect, it } from 'vitest';
-import { composeNote, elementId, launch, quitted, sandbox, until, welcomeListed } from './harness';
+import { composeNote, elementId, launch, removeOnceQuit, sandbox, until, welcomeListed } from './harness';
 
 const CONTROL = '\uE009';
 const RELEASE = '\uE000';
@@ -13,18 +13,7 @@ type Preview = { busy: boolean; headings: string[] } | null;
 
 describe('the split preview in the desktop window', () => {
   const box = sandbox();
-  afterAll(async () => {
-    await quitted(box);
-    for (let attempt = 0; ; attempt++) {
-      try {
-        box.remove();
-        return;
-      } catch (error) {
-        if (attempt >= 20) throw error;
-        await new Promise((r) => setTimeout(r, 250));
-      }
-    }
-  });
+  afterAll(() => removeOnceQuit(box));
 
   it('loads its rendering code through the app scheme, under the page policy, when first switched on', async () => {
     const app = await launch({ box });

@@ -5,7 +5,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { call, createInvite, noteId, pushNote, startServer, type Account, type TestServer } from '../../server/test/harness';
 import { REPO_ROOT, startHarness, type Harness } from '../browser/harness';
-import { EDITOR_TEXT, editorInput, launch, TITLES, until, type RunningApp } from './harness';
+import { EDITOR_TEXT, editorInput, launch, openSignInForm, submitSignIn, TITLES, until, type RunningApp } from './harness';
 
 // The real desktop window signed in to the real sync server on a loopback
 // port: notes travel both ways, and the window and a Chromium page on the
@@ -47,36 +47,6 @@ afterAll(async () => {
   await server?.stop();
 });
 
-/** Fills the window's sign-in form and waits for the reloaded page to finish its first pass. */
-async function signInWindow(): Promise<void> {
-  // The runtime is up before the shell has drawn its controls.
-  await until(app, `const b = document.querySelector('.zelvaquip-account'); b?.click(); return !!b;`, (v) => v === true, WAIT);
-  await until(app, `return !!document.querySelector('.zelvaquip-account-form input[name="server"]');`, (v) => v === true, WAIT);
-  await app.run(
-    `const [url, email, password] = args;
-     globalThis.zqBeforeSignIn = true;
-     const form = document.querySelector('.zelvaquip-account-form');
-     const set = (name, value) => {
-       const input = form.querySelector('input[name="' + name + '"]');
-       input.value = value;
-       input.dispatchEvent(new Event('input', { bubbles: true }));
-     };
-     set('server', url);
-     set('email', email);
-     set('password', password);
-     form.requestSubmit();`,
-    server.url,
-    account.email,
-    PASSWORD,
-  );
-  await until<string | null>(
-    app,
-    `return globalThis.zqBeforeSignIn ? null : document.querySelector('.zelvaquip-sync')?.dataset.status ?? null;`,
-    (s) => s === 'synced',
-    WAIT,
-  );
-}
-
 /** Sends keys to the window's editor, where its caret is. */
 async function typeInWindow(text: string): Promise<void> {
   await app.client.elementSendKeys(await editorInput(app), text);
@@ -94,7 +64,8 @@ const poll = <T>(fn: () => Promise<T> | T) => expect.poll(fn, { timeout: WAIT, i
 
 describe('the desktop window on the sync server', () => {
   it('signs in, receives a note written elsewhere into the window and notes.sqlite, and sends one written in the window', async () => {
-    await signInWindow();
+    await openSignInForm(app, WAIT);
+    await submitSignIn(app, { url: server.url, email: account.email, password: PASSWORD }, WAIT);
 
     expect((await pushNote(server, account, noteId(), 0, 'From the phone\nwritten elsewhere')).status).toBe(200);
     await until<string[]>(app, TITLES, (t) => Array.isArray(t) && t.includes('From the phone'), WAIT);
