@@ -78,6 +78,11 @@ export class NoteSession {
    * note, an empty local vault the welcome note. Returns the text to show.
    */
   async load(rememberedId: string, hasAccount: boolean, welcome: string, avoidId = ''): Promise<string> {
+    // The remembered note is nearly always the one opened, so its read runs
+    // alongside the listing rather than after it; a note the listing leaves
+    // out is never opened from it, and a failed or empty early read is
+    // simply read again, so its errors surface as they did.
+    const early = rememberedId && rememberedId !== avoidId ? this.store.readNote(rememberedId).catch(() => null) : null;
     const listed = await listStore(this.store);
     let text = '';
     // `avoidId` names a note that must not be opened by itself (it hung the last page).
@@ -90,7 +95,7 @@ export class NoteSession {
       // A note deleted after the listing (the folder mirror imports at launch too) is left out, not fatal.
       let note: Note | null = null;
       for (const id of [chosen, ...this.list.map((e) => e.id).filter((id) => id !== chosen && id !== avoidId)]) {
-        note = await this.store.readNote(id);
+        note = (id === rememberedId && early ? await early : null) ?? (await this.store.readNote(id));
         if (note) break;
         this.list = this.list.filter((e) => e.id !== id);
       }

@@ -3,6 +3,7 @@ import { noteTitle } from '../store/note-text';
 import type { DraftListing, Drafts, ListedDraft } from './drafts';
 import { buildHistoryPane, type HistoryEntry, type ListedVersion } from './history-pane';
 import type { SettingsPanel } from './settings-panel';
+import { formatDateTime } from './time-format';
 
 export interface TrashHistoryHost {
   settings: SettingsPanel;
@@ -45,7 +46,6 @@ export class TrashHistory {
   /** Adds the category to Settings; its pane is built anew each time it opens. */
   register(): void {
     let stop: (() => void) | null = null;
-    const formatter = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
     this.host.settings.register({
       id: 'recovery',
       label: 'Trash & history',
@@ -55,7 +55,7 @@ export class TrashHistory {
           localHistory: localHistory(this.host.notes().store),
           cloudHistory: this.host.cloudHistory(),
           titleOf: noteTitle,
-          formatTime: (ms) => formatter.format(ms),
+          formatTime: formatDateTime,
           restore: (entry, draft) => this.restore(entry, draft),
           discard: (draft) => {
             this.host.drafts.removeIfUnchanged(draft);

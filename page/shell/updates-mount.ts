@@ -9,6 +9,7 @@ import { documentAssets, fetchReleaseNotes } from './release-notes';
 import type { SettingsPanel } from './settings-panel';
 import type { Timers } from './timers';
 import { updatesPanel } from './updates-panel';
+import { formatDateTime } from './time-format';
 
 export interface UpdatesMount {
   settings: SettingsPanel;
@@ -37,7 +38,6 @@ export function mountUpdates(mount: UpdatesMount): void {
   if (!button) return;
   const indicator = h('button', { class: 'zelvaquip-btn zelvaquip-update-indicator', type: 'button', hidden: true }, h('span', { class: 'zelvaquip-icon zelvaquip-icon-updates', 'aria-hidden': 'true' }, '↻'), 'Update');
   mount.indicatorSlot.appendChild(indicator);
-  const formatter = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
   const origin = mount.nativeShell ? __ZQ_SYNC_ORIGIN__.replace(/\/+$/, '') : location.origin;
   refresh = updatesPanel({ button, panel }, mount.save, {
     indicator,
@@ -50,7 +50,7 @@ export function mountUpdates(mount: UpdatesMount): void {
       reload: () => location.reload(),
       releaseNotes: (version) => fetchReleaseNotes(version, { origin, fetch: (...args) => fetch(...args), loadedAssets: () => documentAssets(document) }),
       timers: mount.timers,
-      formatTime: (ms) => formatter.format(ms),
+      formatTime: formatDateTime,
       doc: document,
       win: window,
     },
