@@ -79,6 +79,12 @@ describe('preview of a 1 MB note', () => {
       name,
       async () => {
         await call((p) => p.focus());
+        // Loading leaves the caret mid-note, out of sight: the first key would
+        // scroll to it and draw a new screenful, a jump rather than typing.
+        // A caret step there and back brings it into view first.
+        await page.keyboard.press('ArrowRight');
+        await page.keyboard.press('ArrowLeft');
+        await page.waitForTimeout(200);
         const trace = new MainThreadTrace(page);
         await trace.start();
         await call((p) => p.startProbe());
