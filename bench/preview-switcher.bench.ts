@@ -79,15 +79,25 @@ describe('preview of a 1 MB note', () => {
       name,
       async () => {
         await call((p) => p.focus());
+        // Loading leaves the caret mid-note, out of sight: the first key would
+        // scroll to it and draw a new screenful, a jump rather than typing.
+        // A caret step there and back brings it into view first.
+        await page.keyboard.press('ArrowRight');
+        await page.keyboard.press('ArrowLeft');
+        await page.waitForTimeout(200);
+        // Traced in a pass of its own: the probe's endless messages make the
+        // traced tasks longer (17-34 ms instead of 7-13 ms for the same keys).
         const trace = new MainThreadTrace(page);
         await trace.start();
-        await call((p) => p.startProbe());
         await page.keyboard.type('typing beside the preview ', { delay: 40 });
         // The last keystroke's render.
         await page.waitForTimeout(300);
-        record(`1 MB note: longest main-thread block while ${name} (ms)`, await call((p) => p.stopProbe()));
         const tasks = await trace.stop();
         record(`1 MB note: longest main-thread task while ${name}, thread CPU time (ms)`, tasks.longestCpu);
+        await call((p) => p.startProbe());
+        await page.keyboard.type('typing beside the preview ', { delay: 40 });
+        await page.waitForTimeout(300);
+        record(`1 MB note: longest main-thread block while ${name} (ms)`, await call((p) => p.stopProbe()));
       },
       {
         iterations: 4,

@@ -237,6 +237,14 @@ export class LineDrawing {
     return changed;
   }
 
+  /**
+   * Whether a content height of `height` is what the known line heights
+   * give for the current drawing (spacers are rounded to whole pixels).
+   */
+  heightsExplain(height: number): boolean {
+    return this.drawn !== null && Math.abs(height - this.heights.total) <= 2;
+  }
+
   /** The next `measure` measures every drawn element: the width, fonts, images or styles may have changed. */
   forgetMeasures(): void {
     this.measured = new WeakSet();

@@ -233,9 +233,11 @@ export class MarkdownView implements EditorView {
         const w = this.content.clientWidth;
         const h = this.content.clientHeight;
         // Fonts, styles or images may have changed heights of lines that
-        // were not drawn again.
+        // were not drawn again. A height the known line heights add up to
+        // is the drawing's own (spacers resized, a line measured anew):
+        // measuring every drawn line again for it fell on the next keystroke.
         if (h !== height) {
-          this.drawing.forgetMeasures();
+          if (!this.drawing.heightsExplain(h)) this.drawing.forgetMeasures();
           this.area = undefined;
         }
         height = h;
