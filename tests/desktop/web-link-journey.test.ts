@@ -47,7 +47,11 @@ describe('a web link in the preview', () => {
     await app.run(`document.querySelector('.zelvaquip-compose').click();`);
     const area = await app.client.findElement('css selector', '.zelvaquip-input-bridge');
     await app.client.elementSendKeys(Object.values(area)[0] as string, `Links${ENTER}${ENTER}[the site](${LINK})`);
-    await until<string | null>(app, `return document.querySelector('.zelvaquip-preview a[data-href]')?.getAttribute('data-href') ?? null;`, (v) => v === LINK);
+    // Until the closing parenthesis is typed, the bare address is a link of its own in the preview;
+    // only the finished link, which no later render replaces, is clicked.
+    const FINISHED = `const a = document.querySelector('.zelvaquip-preview a[data-href]');
+      return a && a.textContent === 'the site' ? a.getAttribute('data-href') : null;`;
+    await until<string | null>(app, FINISHED, (v) => v === LINK);
 
     // A script may not open anything by itself: only the user's click below reaches the browser.
     await app.run(`window.open('https://example.com/not-asked-for', '_blank', 'noopener'); return null;`);
