@@ -6,11 +6,10 @@ import { execFile } from 'node:child_process';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, bench, describe } from 'vitest';
-import { createInvite, noteId, pushNote, startServer, type Account, type TestServer } from '../server/test/harness';
+import { noteId, pushNote, register, startServer, type Account, type TestServer } from '../server/test/harness';
 import { launch, openSignInForm, submitSignIn, type RunningApp } from '../tests/desktop/harness';
 
 const NOTES = Number(process.env.ZQ_BENCH_NOTES ?? 10_000);
-const PASSWORD = 'correct horse';
 const body = 'lorem ipsum dolor sit amet '.repeat(76).slice(0, 2000);
 
 let server: TestServer;
@@ -21,14 +20,7 @@ let measured = false;
 
 beforeAll(async () => {
   server = await startServer();
-  const email = 'bench@example.test';
-  const res = await fetch(`${server.url}/api/auth/register`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ email, password: PASSWORD, inviteCode: await createInvite(server.dataDir) }),
-  });
-  const answer = (await res.json()) as { token: string; vaultId: string };
-  account = { email, password: PASSWORD, token: answer.token, vaultId: answer.vaultId };
+  account = await register(server, 'bench@example.test');
   for (let i = 0; i < NOTES; i += 100) {
     await Promise.all(
       Array.from({ length: Math.min(100, NOTES - i) }, async (_, k) => {
@@ -53,7 +45,7 @@ describe('the desktop window', () => {
       measured = true;
       await openSignInForm(app);
       const started = Date.now();
-      await submitSignIn(app, { url: server.url, email: account.email, password: PASSWORD }, 600_000);
+      await submitSignIn(app, { url: server.url, email: account.email, password: account.password }, 600_000);
       const ms = Date.now() - started;
       const { stdout } = await promisify(execFile)('sqlite3', [join(app.box.userData, 'notes.sqlite'), 'SELECT count(*) FROM notes WHERE deleted IS NULL;']);
       console.log(`desktop first sync: ${ms} ms from sign-in to synced; ${stdout.trim()} notes in notes.sqlite`);

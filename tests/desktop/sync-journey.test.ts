@@ -3,7 +3,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { call, createInvite, noteId, pushNote, startServer, type Account, type TestServer } from '../../server/test/harness';
+import { call, noteId, pushNote, register, startServer, type Account, type TestServer } from '../../server/test/harness';
 import { REPO_ROOT, startHarness, type Harness } from '../browser/harness';
 import { EDITOR_TEXT, editorInput, launch, openSignInForm, submitSignIn, TITLES, until, type RunningApp } from './harness';
 
@@ -13,7 +13,6 @@ import { EDITOR_TEXT, editorInput, launch, openSignInForm, submitSignIn, TITLES,
 // room for a loaded machine, where a note may wait for the next pass (15 s).
 const run = promisify(execFile);
 const ENTER = '\uE007';
-const PASSWORD = 'correct horse';
 const WAIT = 60_000;
 
 const CARETS = `return document.querySelectorAll('.zelvaquip-remote-caret').length;`;
@@ -29,15 +28,7 @@ beforeAll(async () => {
   // The page the window runs, served to Chromium too, so the server must allow its origin.
   pageUrl = (await harness.serveDirectory(join(REPO_ROOT, 'build/page-dist'))) + '/';
   server = await startServer(undefined, { ZQ_SERVER_ALLOWED_ORIGINS: new URL(pageUrl).origin });
-  const email = 'desk@example.test';
-  const res = await fetch(`${server.url}/api/auth/register`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ email, password: PASSWORD, inviteCode: await createInvite(server.dataDir) }),
-  });
-  const body = (await res.json()) as { token: string; vaultId: string };
-  expect(res.status).toBe(200);
-  account = { email, password: PASSWORD, token: body.token, vaultId: body.vaultId };
+  account = await register(server, 'desk@example.test');
   app = await launch();
 });
 
@@ -65,7 +56,7 @@ const poll = <T>(fn: () => Promise<T> | T) => expect.poll(fn, { timeout: WAIT, i
 describe('the desktop window on the sync server', () => {
   it('signs in, receives a note written elsewhere into the window and notes.sqlite, and sends one written in the window', async () => {
     await openSignInForm(app, WAIT);
-    await submitSignIn(app, { url: server.url, email: account.email, password: PASSWORD }, WAIT);
+    await submitSignIn(app, { url: server.url, email: account.email, password: account.password }, WAIT);
 
     expect((await pushNote(server, account, noteId(), 0, 'From the phone\nwritten elsewhere')).status).toBe(200);
     await until<string[]>(app, TITLES, (t) => Array.isArray(t) && t.includes('From the phone'), WAIT);
@@ -92,7 +83,7 @@ describe('the desktop window on the sync server', () => {
     const form = page.locator('.zelvaquip-account-form');
     await form.getByLabel('Server').fill(server.url);
     await form.getByLabel('Email').fill(account.email);
-    await form.getByLabel('Password', { exact: true }).fill(PASSWORD);
+    await form.getByLabel('Password', { exact: true }).fill(account.password);
     const reloaded = page.waitForEvent('load');
     await form.locator('button[type=submit]').click();
     await reloaded;
